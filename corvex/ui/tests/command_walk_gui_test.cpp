@@ -1,0 +1,312 @@
+// Every command of the shipped menus, tool bars and context menus, walked in the started
+// program with one object of each kind selected in turn: each has a handler, and its entry or
+// button shows its enabled and checked state as soon as the program's loop has turned.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvex/menu_resource.h"
+#include "corvex/ui/tests/program_world.h"
+#include "platform/os/files.h"
+#include "platform/ui/popup_menu.h"
+#include "corvex/ostrel_view.h"
+#include <memory>
+
+namespace {
+
+// The selections walked: nothing, then each kind of object.
+enum Selection { kNone, kMark, kRoute, kRoutePoint, kTrack, kNote, kVessel, kSelections };
+constexpr const char* kSelectionNames[] = {"none", "mark", "route", "route point", "track", "note", "vessel"};
+
+// The expected state of every command for each selection, in the order of Selection:
+// 'e' enabled, 'C' enabled and checked, '-' grey. Commands grey in every selection say why;
+// those "being built elsewhere" are carried out by work under way and are expected to turn
+// enabled (this table then changes with them).
+const std::map<int, std::string> kExpected = {
+    {229, "-------"},  // Show Matching: its dialog is being built elsewhere
+    {230, "-------"},  // Hide Matching: likewise
+    {232, "eeeeeee"},
+    {234, "eeeeeee"},
+    {235, "eeeeeee"},
+    {236, "----e--"},
+    {238, "----e--"},
+    {239, "eeeeeee"},
+    {244, "----e--"},
+    {245, "-------"},  // Print Route: not built
+    {264, "-------"},  // Print Track: not built
+    {267, "eeeeeee"},
+    {32780, "eeeeeee"},
+    {32785, "eeeeeee"},
+    {32786, "eeeeeee"},
+    {32787, "eeeeeee"},
+    {32788, "eeeeeee"},
+    {32789, "eeeeeee"},
+    {32793, "--ee---"},
+    {32795, "--ee---"},
+    {32796, "--ee---"},
+    {32797, "--ee---"},
+    {32798, "--ee---"},
+    {32799, "--ee---"},
+    {32800, "eeeeeee"},
+    {32802, "eeeeeee"},
+    {32804, "eeeeeee"},
+    {32808, "-------"},  // Lock onto GPS: no GPS input
+    {32809, "eeeeeee"},
+    {32810, "-------"},  // Lock onto GPS: no GPS input
+    {32812, "eeeeeee"},
+    {32813, "eeeeeee"},
+    {32814, "eeeeeee"},
+    {32815, "eeeeeee"},
+    {32831, "-------"},  // GPS transfer: no GPS input
+    {32832, "eeeeeee"},
+    {32835, "eeeeeee"},
+    {32839, "-------"},  // no GPS input
+    {32840, "-------"},  // no GPS input
+    {32842, "eeeeeee"},
+    {32843, "CCCCCCC"},
+    {32844, "eeeeeee"},
+    {32845, "eeeeeee"},
+    {32847, "eeeeeee"},
+    {32848, "eeeeeee"},
+    {32849, "eeeeeee"},
+    {32850, "eeeeeee"},
+    {32851, "CCCCCCC"},
+    {32855, "eeeeeee"},
+    {32856, "eeeeeee"},
+    {32861, "CCCCCCC"},
+    {32862, "CCCCCCC"},
+    {32871, "-eeeeee"},
+    {32872, "-eeeeee"},
+    {32877, "eeeeeee"},
+    {32878, "eeeeeee"},
+    {32879, "eeeeeee"},
+    {32881, "-------"},  // Mark Position: no GPS fix
+    {32885, "-eeeeee"},
+    {32890, "-eeeeee"},
+    {32891, "eeeeeee"},
+    {32892, "----e--"},
+    {32893, "eeeeeee"},
+    {32902, "eeeeeee"},
+    {32903, "eeeeeee"},
+    {32906, "eeeeeee"},
+    {32914, "-------"},  // no GPS input
+    {32915, "-------"},  // no GPS input
+    {32916, "-------"},  // no GPS input
+    {32917, "-------"},  // no GPS input
+    {32920, "eeeeeee"},
+    {32921, "-e-e---"},
+    {32922, "-e-e---"},
+    {32924, "--ee---"},
+    {32929, "CCCCCCC"},
+    {32931, "eeeeeee"},
+    {32934, "-------"},  // no GPS input
+    {32935, "eeeeeee"},
+    {32938, "eeeeeee"},
+    {32939, "CCCCCCC"},
+    {32940, "eeeeeee"},
+    {32941, "eeeeeee"},
+    {32942, "eeeeeee"},
+    {32944, "-------"},  // no GPS input
+    {32945, "eeeeeee"},
+    {32946, "eeeeeee"},
+    {32947, "-------"},  // Print: not built
+    {32965, "--ee---"},
+    {32966, "-------"},  // the mark has no linked file
+    {32969, "eeeeeee"},
+    {32971, "eeeeeee"},
+    {32972, "eeeeeee"},
+    {32978, "eeeeeee"},
+    {32980, "--ee---"},
+    {33083, "eeeeeee"},
+    {33084, "eeeeeee"},
+    {33085, "-------"},  // no merge to undo
+    {33086, "eeeeeee"},
+    {33088, "eeeeeee"},
+    {33089, "-------"},  // no custom command set
+    {33091, "eeeeeee"},
+    {33092, "--e----"},
+    {33093, "----e--"},
+    {33094, "----e--"},
+    {33095, "-eeeeee"},
+    {33099, "eeeeeee"},
+    {33101, "eeeeeee"},
+    {33104, "eeeeeee"},
+    {33107, "eeeeeee"},
+    {33109, "--e-e--"},
+    {33110, "----e--"},
+    {33111, "eeeeeee"},
+    {33113, "eeeeeee"},
+    {33114, "----e--"},
+    {33115, "-eeeeee"},
+    {33325, "eeeeeee"},
+    {33326, "eeeeeee"},
+    {33327, "-------"},  // Icons: its dialog is being built elsewhere
+    {33431, "eeeeeee"},
+    {33432, "-eeeeee"},
+    {33433, "--e----"},
+    {33434, "----e--"},
+    {33539, "-------"},  // map-area export: the route is not closed
+    {33541, "--ee---"},
+    {33543, "eeeeeee"},
+    {33544, "----e--"},
+    {33649, "-------"},  // enclosed marks: the route is not closed
+    {33652, "-------"},  // downloads: chart commands being built elsewhere
+    {33653, "-------"},  // likewise
+    {33655, "-------"},  // Offset by: being built elsewhere
+    {33656, "eeeeeee"},
+    {33658, "-------"},  // likewise
+    {33661, "-------"},  // nothing to undo
+    {33662, "-------"},  // nothing to redo
+    {33665, "-------"},  // no later place
+    {33666, "-------"},  // no earlier place
+    {33674, "CCCCCCC"},
+    {33675, "eeeeeee"},
+    {33678, "CCCCCCC"},
+    {33687, "eeeeeee"},
+    {33689, "-------"},  // Cloud Sync data: needs a cloud sign-in, which this version does not have
+    {33691, "eeeeeee"},
+    {33694, "eeeeeee"},
+    {33698, "--e----"},
+    {33699, "--e----"},
+    {33700, "--e----"},
+    {33703, "-------"},  // likewise
+    {33704, "-------"},  // likewise
+    {33705, "-------"},  // likewise
+    {33708, "-------"},  // elevation Get default: being built elsewhere
+    {33709, "-------"},  // Split/Join: no route point under the mouse
+    {33711, "-------"},  // Split: no route point under the mouse
+    {57607, "-------"},  // Print: printing is not built
+    {57650, "eeeeeee"},
+    {57651, "eeeeeee"},
+    {57664, "eeeeeee"},
+    {57665, "eeeeeee"},
+};
+// Print commands: printing is not built, so nothing handles them yet.
+const std::set<int> kWithoutHandler = {57607};
+
+// Entries that stand for lists the program fills in when the menu opens.
+const std::set<int> kListPlaceholders = {33224, 33123, 33546, 33329};
+
+void CollectIds(const std::vector<CMenuEntry>& entries, std::set<int>& ids) {
+  for (const CMenuEntry& entry : entries) {
+    if (entry.kind == CMenuEntry::kItem && !kListPlaceholders.count(entry.id)) ids.insert(entry.id);
+    if (entry.kind == CMenuEntry::kPopup) CollectIds(entry.children, ids);
+  }
+}
+
+std::vector<CMenuResource> ShippedMenus(const std::string& file) {
+  std::string text, error;
+  EXPECT_TRUE(vd::os::ReadWholeFile(vd::os::ProgramFolder() + "/resources/menus/" + file, text));
+  auto parsed = ParseMenuResources(text, error);
+  EXPECT_TRUE(parsed) << error;
+  return parsed ? *parsed : std::vector<CMenuResource>{};
+}
+
+class CommandWalk : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world.Start()); }
+  void TearDown() override { world.Stop(); }
+
+  void Select(Selection selection) {
+    if (COstrelObject* selected = COstrelObject::GetSelected(&world.doc())) selected->Deselect();
+    COstrelObject* object = nullptr;
+    switch (selection) {
+      case kMark: object = world.mark; break;
+      case kRoute: object = world.route; break;
+      case kRoutePoint: object = world.route->points().front(); break;
+      case kTrack: object = world.track; break;
+      case kNote: object = world.note; break;
+      case kVessel: object = world.vessel; break;
+      default: break;
+    }
+    if (object) object->Select(true);
+    vd::test::DrainEvents();
+  }
+  // Whether any target of the routing knows the command.
+  bool Handled(int id) {
+    CCmdUI ui;
+    if (auto* view = dynamic_cast<CCommandTarget*>(&world.view()); view && view->OnUpdateCommand(id, ui))
+      return true;
+    return world.doc().OnUpdateCommand(id, ui = {}) || world.frame().OnUpdateCommand(id, ui = {}) ||
+           world.app.OnUpdateCommand(id, ui = {});
+  }
+
+  vd::test::ProgramWorld world;
+};
+
+QMenu* MenuOf(QAction* action) { return action ? action->menu() : nullptr; }
+
+TEST_F(CommandWalk, EveryCommandShowsItsStateAtOnce) {
+  std::set<int> ids;
+  const auto menus = ShippedMenus("corvex.menu");
+  const auto context_menus = ShippedMenus("corvex_context.menu");
+  ASSERT_FALSE(menus.empty());
+  ASSERT_FALSE(context_menus.empty());
+  for (const auto& menu : menus) CollectIds(menu.entries, ids);
+  for (const auto& menu : context_menus) CollectIds(menu.entries, ids);
+
+  for (int id : ids) {
+    EXPECT_TRUE(kExpected.count(id)) << id << " is in the menus but not in the table";
+    EXPECT_EQ(Handled(id), !kWithoutHandler.count(id)) << id;
+  }
+  for (int s = 0; s < kSelections; ++s) {
+    Select(Selection(s));
+    const std::string selection = kSelectionNames[s];
+    const auto expected = [&](int id) {
+      const auto found = kExpected.find(id);
+      return found == kExpected.end() ? '?' : found->second[s];
+    };
+    for (int id : ids) {
+      const CCmdUI ui = world.frame().RouteUpdate(id);
+      const char state = ui.enabled ? (ui.checked ? 'C' : 'e') : (ui.checked ? '!' : '-');
+      EXPECT_EQ(state, expected(id)) << id << " with " << selection << " selected";
+    }
+    // The tool bar buttons already show it: the loop has turned once since the change.
+    for (QToolBar* bar : world.frame().findChildren<QToolBar*>()) {
+      for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) continue;
+        const int id = action->data().toInt();
+        EXPECT_EQ(action->isEnabled(), expected(id) != '-') << id << " on " << bar->objectName().toStdString() << " with " << selection;
+        EXPECT_EQ(action->isChecked(), expected(id) == 'C') << id << " with " << selection;
+      }
+    }
+    // A menu shows it when it opens; only checked entries carry a check box.
+    for (QMenu* menu : world.frame().menuBar()->findChildren<QMenu*>()) {
+      emit menu->aboutToShow();
+      for (QAction* action : menu->actions()) {
+        const int id = action->data().toInt();
+        if (action->isSeparator() || action->menu() || !kExpected.count(id)) continue;
+        EXPECT_EQ(action->isEnabled(), expected(id) != '-') << id << " in a menu with " << selection;
+        EXPECT_EQ(action->isCheckable(), expected(id) == 'C') << id << " with " << selection;
+        EXPECT_EQ(action->isChecked(), expected(id) == 'C') << id << " with " << selection;
+      }
+    }
+    // The chart view's context menus.
+    for (const auto& resource : context_menus) {
+      const std::unique_ptr<vd::ui::PopupMenu> menu = COstrelView::LoadViewMenu(resource.id);
+      ASSERT_NE(menu, nullptr) << resource.id;
+      const auto shown = world.view().WithCommandStates(*menu);
+      std::vector<const vd::ui::PopupMenu*> pending = {shown.get()};
+      while (!pending.empty()) {
+        const vd::ui::PopupMenu* current = pending.back();
+        pending.pop_back();
+        for (const auto& item : current->items()) {
+          if (item.submenu) pending.push_back(item.submenu.get());
+          if (item.separator || item.submenu || !kExpected.count(item.id)) continue;
+          EXPECT_EQ((item.flags & vd::ui::PopupMenu::kDisabled) == 0, expected(item.id) != '-')
+              << item.id << " in context menu " << resource.id << " with " << selection;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
