@@ -97,8 +97,10 @@ void* ObjectArena::Carve(std::size_t index) {
   const std::size_t bytes = (index + 1) * kStep;
   Run& run = t_cache_.runs[index];
   if (static_cast<std::size_t>(run.end - run.next) < bytes) {
-    // About kRunBytes (a whole number of objects), 64 objects at least.
-    run = TakeFromBlock(std::max<std::size_t>(64, kRunBytes / bytes) * bytes);
+    // About kRunBytes (a whole number of objects), 64 objects at least, and a whole number
+    // of kAlignment so that the next run starts aligned.
+    const std::size_t run_bytes = std::max<std::size_t>(64, kRunBytes / bytes) * bytes;
+    run = TakeFromBlock((run_bytes + kAlignment - 1) / kAlignment * kAlignment);
   }
   void* object = run.next;
   run.next += bytes;
@@ -107,7 +109,7 @@ void* ObjectArena::Carve(std::size_t index) {
 }
 
 std::size_t ObjectArena::ReleaseUnused() {
-  static_assert(sizeof(Block) <= kBlockHead && kBlockHead % kStep == 0);
+  static_assert(sizeof(Block) <= kBlockHead && kBlockHead % kAlignment == 0);
   ThreadCache& cache = t_cache_;
   if (VD_ADDRESS_SANITIZER || !cache.live || !cache.blocks) return 0;
   std::vector<Block*> blocks;  // by address

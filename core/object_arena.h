@@ -24,7 +24,11 @@ namespace vd {
 
 class ObjectArena {
  public:
-  static constexpr std::size_t kStep = 16;
+  // Sizes go up in steps of 8 bytes, so that a list node of three pointers takes 24 bytes,
+  // not 32. An object whose size is a multiple of 16 lies on 16 bytes, any other on 8: all
+  // that its type can ask, as a type's size is a multiple of its alignment.
+  static constexpr std::size_t kStep = 8;
+  static constexpr std::size_t kAlignment = 16;
   static constexpr std::size_t kLargest = 1024;
 
   static void* Allocate(std::size_t size) {
@@ -70,7 +74,7 @@ class ObjectArena {
   struct FreeObject {
     FreeObject* next;
   };
-  static_assert(kStep % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0 && sizeof(FreeObject) <= kStep);
+  static_assert(sizeof(FreeObject) <= kStep && kAlignment % kStep == 0);
 
   // The head of each block, before its objects.
   struct Block {
@@ -120,7 +124,7 @@ void ReleaseFreedMemory();
 template <class T>
 struct ArenaAllocator {
   using value_type = T;
-  static_assert(alignof(T) <= ObjectArena::kStep);
+  static_assert(alignof(T) <= ObjectArena::kAlignment);
 
   ArenaAllocator() = default;
   template <class U>

@@ -36,6 +36,13 @@ const OverlayClass CObjWaypoint::kClass("CObjWaypoint", kOverlaySchema, &COstrel
 
 namespace {
 
+// The linked files' icons of the marks that show one (slot -1), kept beside the marks as few
+// show one.
+std::unordered_map<const CObjWaypoint*, vd::ui::Image>& FileIcons() {
+  static auto* icons = new std::unordered_map<const CObjWaypoint*, vd::ui::Image>;
+  return *icons;
+}
+
 // The back-links of the marks that are in a route: most marks are in none, so the lists are kept
 // beside the marks rather than in each.
 std::unordered_map<const CObjWaypoint*, std::vector<WaypointRouteLink*>>& AllRouteLinks() {
@@ -49,9 +56,6 @@ struct Drag {
   CLatLon start;
 };
 Drag g_drag;
-
-// An icon's hot spot coordinate, in the range the mark keeps.
-int16_t Pixels(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
 
 WaypointShell g_default_shell;
 WaypointShell* g_shell = &g_default_shell;
@@ -231,6 +235,7 @@ CObjWaypoint::~CObjWaypoint() {
   // A route may drop its last reference to itself when it loses the mark: hold one on each
   // while they are told, so none goes away in the middle of the walk.
   if (g_drag.mark == this) g_drag = {};
+  if (slot_ < 0) FileIcons().erase(this);
   std::vector<WaypointRouteLink*> snapshot;
   for (WaypointRouteLink* route : routes()) {
     if (std::find(snapshot.begin(), snapshot.end(), route) == snapshot.end()) {
@@ -270,7 +275,7 @@ void CObjWaypoint::Serialize(COverlayArchive& archive) {
   if (archive.IsStoring()) {
     archive.WriteCount(static_cast<uint32_t>(routes().size()));
     for (WaypointRouteLink* route : routes()) archive.WriteObject(&route->RouteObject());
-    archive.WriteString(link.empty() ? comment
+    archive.WriteString(link.empty() ? comment.str()
                                      : std::string(kFilePrefix) + " " +
                                            RelativeLink(link, folder) + "\n" + comment);
     archive.WriteInt32(label_mode);
@@ -294,20 +299,22 @@ void CObjWaypoint::Serialize(COverlayArchive& archive) {
                                        "A mark's route list holds something else");
       }
     }
-    archive.ReadString(comment);
+    std::string stored_comment;
+    archive.ReadString(stored_comment);
     label_mode = archive.ReadInt32();
     radius = archive.ReadFloat();
     const int32_t stored_symbol = archive.ReadInt32();
     archive.ReadString(short_name);
     link.clear();
-    if (comment.starts_with(kFilePrefix)) {
-      const std::string_view text = comment;
+    std::string_view text = stored_comment;
+    if (text.starts_with(kFilePrefix)) {
       const size_t line_end = std::min(text.find('\n'), text.size());
       const size_t start = std::min(kFileLinkStart, line_end);
       link = ResolveLink(text.substr(start, line_end - start), folder);
-      comment = line_end < text.size() ? std::string(text.substr(line_end + 1)) : std::string();
+      text = line_end < text.size() ? text.substr(line_end + 1) : std::string_view();
       SetCategoryIfWaypoint("HotSpot");
     }
+    comment = text;
     if (label_mode < 0 || label_mode > 2) label_mode = kLabelSymbolOnly;
     if (schema < 17) {
       circle_mode = radius > 0 ? kProximityAlarm : radius < 0 ? kAnchorAlarm : kHideCircle;
@@ -398,10 +405,11 @@ bool CObjWaypoint::IsSameObject(const COstrelObject& other) const {
 }
 
 void CObjWaypoint::SetLocked(bool lock) {
-  route_lock_count_ = static_cast<int32_t>(std::count_if(
-      routes().begin(), routes().end(),
-      [](WaypointRouteLink* route) { return route->RouteObject().locked; }));
-  if (lock) ++route_lock_count_;
+  const auto locks =
+      std::count_if(routes().begin(), routes().end(),
+                    [](WaypointRouteLink* route) { return route->RouteObject().locked; }) +
+      (lock ? 1 : 0);
+  route_lock_count_ = static_cast<int16_t>(std::min<decltype(locks)>(locks, INT16_MAX));
   COstrelObject::SetLocked(route_lock_count_ > 0);
 }
 
@@ -495,12 +503,7 @@ void CObjWaypoint::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMapped
     }
     dc.TextOut({x + (symbol == kFileSymbol ? 13 : 3), y}, name);
   }
-  if (!image_) image_ = CIconLibrary::Get().GetImage(slot_, colour);
-  if (image_ && !image_->IsNull()) {
-    graphics.DrawImage(*image_, {static_cast<float>(x - hot_x_), static_cast<float>(y - hot_y_),
-                                 static_cast<float>(image_->Width()),
-                                 static_cast<float>(image_->Height())});
-  }
+  DrawSymbol(graphics, x, y);
   if (selected) {
     const int s = static_cast<int>(scale * 16);
     dc.SelectPen({vd::ui::LineStyle::Solid, 1, kBlack});
@@ -687,31 +690,50 @@ void CObjWaypoint::Set(double lat, double lon, const std::string& short_name_tex
   NotifyChange(kChangeModified);
 }
 
-void CObjWaypoint::DropImage() { image_.reset(); }
+static_assert(CIconLibrary::kSlotCount <= INT16_MAX, "a mark keeps its slot in 16 bits");
+// A file may hold a million marks: each byte here is a megabyte there.
+static_assert(sizeof(void*) != 8 || sizeof(CObjWaypoint) <= 200, "a mark grew");
+
+void CObjWaypoint::DrawSymbol(vd::ui::Graphics& graphics, int x, int y) const {
+  // The library's image in the mark's colour, which the library keeps.
+  std::shared_ptr<const vd::ui::Image> coloured;
+  const vd::ui::Image* image = nullptr;
+  int hot_x = 0, hot_y = 0;  // pixels from the image's top left corner
+  if (slot_ < 0) {
+    const auto icon = FileIcons().find(this);
+    if (icon == FileIcons().end()) return;
+    image = &icon->second;
+    hot_x = image->Width() / 2;
+    hot_y = image->Height() / 2;
+  } else {
+    CIconLibrary& library = CIconLibrary::Get();
+    coloured = library.GetImage(slot_, colour);
+    image = coloured.get();
+    if (const CIconLibraryEntry* entry = library.Entry(slot_)) {
+      const int factor = entry->double_resolution ? 2 : 1;
+      hot_x = entry->hot_spot_x * factor;
+      hot_y = entry->hot_spot_y * factor;
+    }
+  }
+  if (!image || image->IsNull()) return;
+  graphics.DrawImage(*image, {static_cast<float>(x - hot_x), static_cast<float>(y - hot_y),
+                              static_cast<float>(image->Width()),
+                              static_cast<float>(image->Height())});
+}
 
 void CObjWaypoint::SetSymbol(int32_t number) {
   CIconLibrary& library = CIconLibrary::Get();
   symbol = number;
-  DropImage();
-  hot_x_ = hot_y_ = 0;
-  slot_ = library.SlotOf(number);
-  if (number != kFileSymbol || link.empty()) {
-    if (const CIconLibraryEntry* entry = library.Entry(slot_)) {
-      const int factor = entry->double_resolution ? 2 : 1;
-      hot_x_ = Pixels(entry->hot_spot_x * factor);
-      hot_y_ = Pixels(entry->hot_spot_y * factor);
-    }
-    return;
-  }
+  if (slot_ < 0) FileIcons().erase(this);
+  slot_ = static_cast<int16_t>(library.SlotOf(number));
+  if (number != kFileSymbol || link.empty()) return;
   std::optional<vd::ui::Image> icon = g_shell->FileIcon(link);
   if (!icon || icon->IsNull()) {
     SetSymbol(kFallbackSymbol);
     return;
   }
   slot_ = -1;
-  hot_x_ = Pixels(icon->Width() / 2);
-  hot_y_ = Pixels(icon->Height() / 2);
-  image_ = std::make_shared<const vd::ui::Image>(std::move(*icon));
+  FileIcons().insert_or_assign(this, std::move(*icon));
 }
 
 void CObjWaypoint::SetSymbolByName(const std::string& symbol_name) {

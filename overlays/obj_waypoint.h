@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compact_string.h"
 #include "overlays/ostrel_object.h"
 #include "platform/ui/colour.h"
 #include "platform/ui/image.h"
@@ -158,12 +159,15 @@ class CObjWaypoint : public COstrelObject {
   bool dragging = false;  // from the button going down on it until it goes up
 
  private:
-  int16_t hot_x_ = 0;  // the icon's hot spot, pixels from its top left corner
-  int16_t hot_y_ = 0;
+  // Of the symbol in the icon library; -1 while the mark shows its linked file's icon, which
+  // the mark's module keeps beside it (few marks show one).
+  int16_t slot_ = 0;
+  int16_t route_lock_count_ = 0;  // locked routes that hold the mark, and its own lock
 
  public:
-  std::string comment;
-  std::string link;  // full path, web address, program command line or help topic
+  // Most marks have neither: one pointer each while empty.
+  vd::CompactString comment;
+  vd::CompactString link;  // full path, web address, program command line or help topic
 
   int32_t symbol_slot() const { return slot_; }
   int32_t route_lock_count() const { return route_lock_count_; }
@@ -172,7 +176,8 @@ class CObjWaypoint : public COstrelObject {
   // The current route when it holds the mark, else the first route of the back-links.
   WaypointRouteLink* PreferredRoute() const;
   bool HoldsRoute(const WaypointRouteLink* route) const;
-  void DropImage();
+  // Draws the symbol with its hot spot at (x, y).
+  void DrawSymbol(vd::ui::Graphics& graphics, int x, int y) const;
   // The mark has an entry among the route links (the base class's flag, which an import reads
   // with the rest of the object's first bytes).
   bool has_routes() const { return class_flag_; }
@@ -180,7 +185,4 @@ class CObjWaypoint : public COstrelObject {
   std::vector<WaypointRouteLink*>& RouteLinks();
   void ForgetRouteLinks();
 
-  int32_t slot_ = 0;
-  int32_t route_lock_count_ = 0;
-  std::shared_ptr<const vd::ui::Image> image_;
 };

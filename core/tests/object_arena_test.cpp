@@ -43,8 +43,13 @@ TEST(ObjectArena, ObjectsAreAlignedAndApart) {
   std::vector<std::size_t> sizes;
   for (int round = 0; round < 200; ++round) sizes.insert(sizes.end(), kSizes.begin(), kSizes.end());
   std::vector<Block> blocks = AllocateEach(sizes);
+  // What a type of the size may ask: its size is a multiple of its alignment. Beyond the
+  // objects kept, the heap's own.
   for (const Block& block : blocks) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.at) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+    const std::size_t alignment =
+        block.size > ObjectArena::kLargest || block.size % 16 == 0 || block.size % 16 > 8 ? 16 : 8;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.at) % alignment, 0u)
+        << "an object of " << block.size << " bytes";
   }
   std::sort(blocks.begin(), blocks.end(),
             [](const Block& a, const Block& b) { return a.at < b.at; });

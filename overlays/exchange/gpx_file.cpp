@@ -256,15 +256,15 @@ CObjWaypoint* ReadMark(const CXmlNode& node, bool route_point, ObjectList& list)
   }
   text.clear();
   if (GetChildText(node, "name", text)) mark->name = text;
-  mark->comment.clear();
-  GetChildText(node, "desc", mark->comment);
+  std::string comment;
+  GetChildText(node, "desc", comment);
   text.clear();
-  if (GetChildText(node, "cmt", text) && text != mark->comment)
-    AppendWithSpace(mark->comment, text);
+  if (GetChildText(node, "cmt", text) && text != comment) AppendWithSpace(comment, text);
   text.clear();
   if (GetChildText(node, "src", text) && text.find(kIdPrefix) == std::string::npos) {
-    AppendWithSpace(mark->comment, "Source: " + text);
+    AppendWithSpace(comment, "Source: " + text);
   }
+  mark->comment = comment;
   text.clear();
   if (GetChildText(node, "url", text)) mark->link = text;
   if (const CXmlNode* link = FindChildElement(node, "link")) {

@@ -84,6 +84,52 @@ TEST_F(WaypointDrawGuiTest, SymbolSitsOnItsHotSpot) {
   }
 }
 
+// A desktop whose every file shows a 6 x 4 icon.
+struct IconDesktop : WaypointShell {
+  static constexpr Argb kIcon = 0xFF2040A0;
+  std::optional<vd::ui::Image> FileIcon(const std::string&) override {
+    return vd::ui::Image(6, 4, kIcon);
+  }
+};
+
+TEST_F(WaypointDrawGuiTest, LinkedFilesIconSitsOnItsCentreUntilAnotherSymbolIsChosen) {
+  IconDesktop desktop;
+  CObjWaypoint::SetShell(&desktop);
+  struct Restore {
+    ~Restore() { CObjWaypoint::SetShell(nullptr); }
+  } restore;
+  CObjWaypoint mark;
+  mark.AddRef();
+  Place(mark);
+  mark.link = dir.path() + "/harbour notes.txt";
+  mark.SetSymbol(CObjWaypoint::kFileSymbol);
+  const vd::ui::Image icon = Render(mark, false);
+  // Centred: the icon's pixel (3, 2) on the mark's (30, 40), so it covers x 27..32, y 38..41.
+  struct Probe {
+    int x, y;
+    Argb colour;
+  };
+  for (const Probe& p : {Probe{27, 38, IconDesktop::kIcon}, Probe{32, 41, IconDesktop::kIcon},
+                         Probe{26, 40, kPaper}, Probe{33, 40, kPaper}, Probe{30, 37, kPaper},
+                         Probe{30, 42, kPaper}}) {
+    EXPECT_EQ(icon.Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+  }
+
+  // Without its link the file symbol has no icon to show.
+  mark.link.clear();
+  mark.SetSymbol(CObjWaypoint::kFileSymbol);
+  EXPECT_EQ(Render(mark, false).Pixel(30, 40), kPaper);
+
+  // Another symbol chosen: the library's, on its own hot spot, and nothing of the file's.
+  mark.link = dir.path() + "/harbour notes.txt";
+  mark.SetSymbol(CObjWaypoint::kFileSymbol);
+  mark.SetSymbol(kSymbolNumber);
+  const vd::ui::Image symbol = Render(mark, false);
+  EXPECT_EQ(symbol.Pixel(29, 38), kSymbol);
+  EXPECT_EQ(symbol.Pixel(27, 41), kPaper);
+  EXPECT_EQ(symbol.Pixel(32, 41), kPaper);
+}
+
 TEST_F(WaypointDrawGuiTest, SelectionBoxAndQuickDrawSquare) {
   CObjWaypoint mark;
   mark.AddRef();
