@@ -41,7 +41,6 @@ class CompactString {
 
   bool empty() const noexcept { return block_ == nullptr; }
   std::size_t size() const noexcept { return block_ ? Length(block_) : 0; }
-  std::size_t length() const noexcept { return size(); }
   // Nul-ended; "" while empty.
   const char* data() const noexcept { return block_ ? block_ + kHead : ""; }
   const char* c_str() const noexcept { return data(); }

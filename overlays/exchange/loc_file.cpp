@@ -88,7 +88,7 @@ int ReadLoc(const CXmlNode& loc, ObjectList& list, const ProgressFn& progress) {
     mark->locked = true;
     std::string text;
     if (GetChildText(waypoint, "type", text)) mark->SetCategory(text);
-    if (text.clear(); GetChildText(waypoint, "link", text)) mark->link = text;
+    if (GetChildText(waypoint, "link", text)) mark->link = text;
     ++count;
   }
   return count;
