@@ -53,14 +53,7 @@ class ExplorerTest : public ::testing::Test {
     CExplorerItem* item = tree().ItemOf(object);
     return item ? T::FullPath(item->parent()) : "(none)";
   }
-  // The chart view as the screen shows it, once its tiles are in.
-  QImage Screen() {
-    vd::test::ProcessEventsUntil([&] { return world.view().QueuedTileCount() == 0; });
-    vd::test::DrainEvents();
-    for (CChartViewWidget* widget : world.frame().findChildren<CChartViewWidget*>())
-      if (widget->view() == &world.view()) return widget->grab().toImage();
-    return {};
-  }
+  QImage Screen() { return world.ViewImage(); }
   static int DifferingPixels(const QImage& a, const QImage& b, vd::ui::Point at, int radius) {
     int n = 0;
     for (int y = at.y - radius; y <= at.y + radius; ++y)

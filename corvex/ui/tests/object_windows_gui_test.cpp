@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <fstream>
 #include <typeinfo>
+#include <utility>
 
 #include "corvex/command_ids.h"
+#include "corvex/ui/dialog_controls.h"
 #include "corvex/ui/dlg_current_position_props.h"
 #include "corvex/ui/dlg_mark_props.h"
 #include "corvex/ui/dlg_route_props.h"
@@ -24,7 +26,9 @@
 #include "corvex/ui/props_windows.h"
 #include "corvex/ui/tests/program_world.h"
 #include "core/persistent_value.h"
+#include "overlays/icon_library.h"
 #include "platform/os/files.h"
+#include "platform/ui/image.h"
 #include "platform/ui/dialog_window.h"
 
 namespace {
@@ -117,6 +121,40 @@ TEST_F(ObjectWindowsTest, RouteWindowSettingsOpensTheRouteSettings) {
   dialog->dialog_window()->SendCommand(CDlgRouteProps::kSettingsButton, vd::ui::kBnClicked);
   EXPECT_EQ(seen, "Route Settings");
   EXPECT_NE(windows().Find(world.route), nullptr) << "the route window stays";
+}
+
+// A symbol chosen in the mark's window shows on the chart with its hot spot on the mark: an icon
+// the user loaded, a 5 x 3 block of one colour whose hot spot file says "1,2" (its bottom row,
+// second column).
+TEST_F(ObjectWindowsTest, SymbolChosenInTheMarksWindowShowsOnTheChartOnItsHotSpot) {
+  constexpr QRgb kFlag = 0xFF00C000;
+  constexpr int32_t kNumber = 424242;
+  const std::string icon = world.home.File("flagpole.png");
+  ASSERT_TRUE(vd::ui::Image(5, 3, kFlag).SavePng(icon));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(world.home.File("flagpole_xy.txt"), "1,2"));
+  ASSERT_TRUE(CIconLibrary::Get().LoadIconFile(icon, kNumber));
+
+  ASSERT_TRUE(world.frame().ShowProperties(world.mark));
+  CObjectPropsDialog* dialog = windows().Find(world.mark);
+  ASSERT_NE(dialog, nullptr);
+  auto* symbols =
+      dynamic_cast<CIconCombo*>(dialog->dialog_window()->Control(CDlgMarkProps::kSymbolCombo));
+  ASSERT_NE(symbols, nullptr);
+  const int index = symbols->SelectKey(kNumber);
+  ASSERT_GE(index, 0) << "the loaded icon is offered";
+  emit symbols->activated(index);  // as the user's pick
+  ASSERT_EQ(world.mark->symbol, kNumber);
+
+  const QImage screen = world.ViewImage();
+  const vd::ui::Point at = world.PointOf(world.mark);
+  for (int dy = -2; dy <= 0; ++dy) {
+    for (int dx = -1; dx <= 3; ++dx) {
+      EXPECT_EQ(screen.pixel(at.x + dx, at.y + dy), kFlag) << dx << "," << dy;
+    }
+  }
+  for (const auto& [dx, dy] : {std::pair{-2, 0}, std::pair{0, -3}, std::pair{0, 1}}) {
+    EXPECT_NE(screen.pixel(at.x + dx, at.y + dy), kFlag) << dx << "," << dy;
+  }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 // note and the own vessel.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <string>
 
 #include "charts/old_quick_chart.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/chart_view_maker.h"
+#include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/main_frame.h"
 #include "corvex/ui/ostrel_app.h"
 #include "corvex/ui/tests/corvex_home.h"
@@ -63,6 +65,15 @@ class ProgramWorld {
     double x = 0, y = 0;
     view_->chart()->LatLonToPixelF(lat, lon, x, y);
     return view_->ChartToClient({static_cast<int>(x), static_cast<int>(y)});
+  }
+
+  // The chart view as the screen shows it, once its tiles are in.
+  QImage ViewImage() {
+    ProcessEventsUntil([&] { return view_->QueuedTileCount() == 0; });
+    DrainEvents();
+    for (CChartViewWidget* widget : frame().findChildren<CChartViewWidget*>())
+      if (widget->view() == view_) return widget->grab().toImage();
+    return {};
   }
 
   // The user's mouse on the chart view.
