@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace CNEMA_AIS {
@@ -86,13 +87,33 @@ size_t NeededBits(int type, int part) {
 
 }  // namespace
 
+bool Message::HasPosition() const {
+  return std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0;
+}
+
+bool Message::HasSpeed() const {
+  // Tenths of a knot but for the aircraft's whole knots; the top code of the ten bits is none.
+  return speed_knots >= 0.0 && speed_knots < (type == 9 ? 1022.5 : 102.25);
+}
+
+bool Message::HasCourse() const { return course >= 0.0 && course < 359.95; }
+
+bool Message::HasHeading() const { return heading >= 0 && heading < 360; }
+
+bool Message::HasAltitude() const { return altitude >= 0 && altitude < 4095; }
+
+bool Message::HasShipType() const { return ship_type >= 20 && ship_type <= 99; }
+
 bool DecodePayload(const std::string& payload, int fill_bits, Message& out) {
   Bits bits;
   if (!bits.Load(payload, fill_bits) || bits.size() < 40) return false;
   Message m;
   m.type = static_cast<int>(bits.U(0, 6));
   m.mmsi = bits.U(8, 30);
-  if (m.type == 24) m.part_number = static_cast<int>(bits.U(38, 2));
+  if (m.type == 24) {
+    m.part_number = static_cast<int>(bits.U(38, 2));
+    if (m.part_number > 1) return false;  // parts 2 and 3 are reserved
+  }
   const size_t needed = NeededBits(m.type, m.part_number);
   if (needed == 0 || bits.size() < needed) return false;
   switch (m.type) {
@@ -201,8 +222,10 @@ bool FragmentJoiner::Add(char* const* f, std::string& payload, int& fill_bits) {
   } else if (it == open_.end()) {
     return false;  // its first fragment never came, or went
   } else if (it->count != count || it->next != number) {
-    // A fragment lost on the way: the message it belongs to is lost.
-    open_.erase(it);
+    // Not the fragment awaited: one heard twice (receivers repeat sentences), one that came
+    // early, or a piece of another message under the same id whose start was lost. The
+    // message keeps waiting for its own next fragment until it times out or its id starts
+    // a new message.
     return false;
   }
   it->joined += f[4];

@@ -12,8 +12,9 @@
 
 namespace CNEMA_AIS {
 
-// The fields of the message types the target manager reads; fields a type does not carry keep
-// their "not available" values.
+// The fields of the message types the target manager reads, as sent; fields a type does not
+// carry keep their "not available" values. A field holding its "not available" code or a value
+// the message tables reserve says nothing: the Has... tests tell which fields hold a value.
 struct Message {
   static constexpr double kNoLatitude = 91.0;
   static constexpr double kNoLongitude = 181.0;
@@ -35,7 +36,23 @@ struct Message {
   std::string destination;
   int ship_type = 0;
   int to_bow = 0, to_stern = 0, to_port = 0, to_starboard = 0;  // metres
-  int eta_month = 0, eta_day = 0, eta_hour = 24, eta_minute = 60;
+  int eta_month = 0, eta_day = 0, eta_hour = 24, eta_minute = 60;  // 0, 0, 24, 60 = none
+
+  // Latitude within ±90 and longitude within ±180 (91 and 181 mean none).
+  bool HasPosition() const;
+  // Below 102.3 knots (1023 knots for the aircraft of type 9), which means none.
+  bool HasSpeed() const;
+  // Below 360 degrees: 360 means none, 360.1 to 409.5 are not used.
+  bool HasCourse() const;
+  // 0 to 359: 511 means none, 360 to 510 are not used.
+  bool HasHeading() const;
+  // Below 4095 metres (type 9).
+  bool HasAltitude() const;
+  // A ship and cargo type of the table, 20 to 99: 0 means none, 1 to 19 are reserved and
+  // 100 and above are not used.
+  bool HasShipType() const;
+  // Bow plus stern: both 0 means no length.
+  bool HasLength() const { return to_bow + to_stern > 0; }
 };
 
 // Decodes a whole six-bit payload with its fill bits; false for an unknown type, a payload
@@ -44,9 +61,11 @@ bool DecodePayload(const std::string& payload, int fill_bits, Message& out);
 
 // Joins the fragments of multi-sentence messages of one sentence kind. The fragments of
 // several messages may interleave (two channels, several stations, single-sentence messages in
-// between): a message is known by its channel and sequential id, and its fragments must come in
-// turn. A message whose next fragment does not come within kTimeoutSeconds is dropped, and no
-// more than kMaxOpen messages are joined at a time (the one waiting longest gives way).
+// between): a message is known by its channel and sequential id, and its fragments are taken in
+// turn; any other fragment under its id (a repeated one, one out of turn) is passed over and the
+// message waits on, while a first fragment starts the id anew. A message whose next fragment
+// does not come within kTimeoutSeconds is dropped, and no more than kMaxOpen messages are
+// joined at a time (the one waiting longest gives way).
 class FragmentJoiner {
  public:
   static constexpr int kMaxFragments = 9;

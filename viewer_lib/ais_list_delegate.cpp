@@ -8,14 +8,6 @@
 #include "overlays/model/overlay_gps_position.h"
 #include "platform/os/numbers.h"
 
-namespace {
-
-// Speeds of 102.3 knots and more and courses of 360 degrees and more are "not available".
-constexpr double kNoSpeedKnots = 102.3;
-constexpr double kNoCourse = 360.0;
-
-}  // namespace
-
 CAISListDelegate::CAISListDelegate() : manager_(CAISTargetManager::Instance()) {}
 
 bool CAISListDelegate::InCpaWarning(const CAISTarget& target) {
@@ -73,8 +65,9 @@ void CAISListDelegate::GetRowText(COverlayObject& object, COverlayListRow& row) 
     row.title += vd::os::FormatC(" CPA %d m, %d min", static_cast<int>(target.cpa),
                                  static_cast<int>(target.tcpa * (1.0 / 60.0)));
   }
-  row.detail = "  " + vd::os::FormatC("%s Speed:%.1f kts, %s", target.kind_text.c_str(),
-                                      target.speed_knots, target.nav_status_name.c_str());
+  row.detail = "  " + vd::os::FormatC("%s Speed:%s, %s", target.kind_text.c_str(),
+                                      target.SpeedText().c_str(),
+                                      target.nav_status_name.c_str());
   if (!target.info.empty()) {
     // The information texts begin with the quoted name: what follows its closing quote.
     const size_t quote = target.info.find('"', 1);
@@ -85,7 +78,7 @@ void CAISListDelegate::GetRowText(COverlayObject& object, COverlayListRow& row) 
 
 CGeoBounds CAISListDelegate::ZoomRectangle(const CAISTarget& target) {
   CGeoBounds box{target.latitude, target.latitude, target.longitude, target.longitude};
-  if (target.speed_knots < kNoSpeedKnots && target.course >= 0 && target.course < kNoCourse) {
+  if (target.HasSpeed() && target.HasCourse()) {
     // Knots times the vector's minutes over 3600: near enough degrees of the vector's reach.
     const float reach = static_cast<float>(target.speed_knots) *
                         COverlayGPSPosition::Settings().vector_scale * 0.00027777778f;

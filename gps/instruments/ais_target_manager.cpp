@@ -50,6 +50,51 @@ double SystemClock() {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+constexpr const char kNotAvailable[] = "n/a";
+
+// The ship and cargo type as its number, or "n/a".
+std::string ShipTypeText(const CNEMA_AIS::Message& m) {
+  return m.HasShipType() ? std::to_string(m.ship_type) : kNotAvailable;
+}
+
+// The length over all as "%dm", or "n/a".
+std::string LengthText(const CNEMA_AIS::Message& m) {
+  return m.HasLength() ? std::to_string(m.to_bow + m.to_stern) + "m" : kNotAvailable;
+}
+
+// "hh:mm d/m" with "--" for each part not told, or "n/a" when none is.
+std::string EtaText(const CNEMA_AIS::Message& m) {
+  const bool month = m.eta_month >= 1 && m.eta_month <= 12;
+  const bool day = m.eta_day >= 1 && m.eta_day <= 31;
+  const bool hour = m.eta_hour >= 0 && m.eta_hour <= 23;
+  const bool minute = m.eta_minute >= 0 && m.eta_minute <= 59;
+  if (!month && !day && !hour && !minute) return kNotAvailable;
+  auto part = [](bool known, int value, const char* format) {
+    return known ? vd::os::FormatC(format, value) : std::string("--");
+  };
+  return part(hour, m.eta_hour, "%02d") + ":" + part(minute, m.eta_minute, "%02d") + " " +
+         part(day, m.eta_day, "%d") + "/" + part(month, m.eta_month, "%d");
+}
+
+// The speed vector of a target: along its course at its speed when both are known, else none.
+void SetVector(CAISTarget& t) {
+  CDataSpeedDirection& v = t.motion;
+  v.heading = t.heading != CAISTarget::kNoHeading ? static_cast<float>(t.heading) : 1000.0f;
+  if (t.HasSpeed() && t.HasCourse()) {
+    v.speed = static_cast<float>(t.speed_knots);
+    v.course = static_cast<float>(t.course);
+    v.ground_direction = {std::sin(t.course * kDegrees), std::cos(t.course * kDegrees)};
+    v.direction = v.ground_direction;
+    v.source_kind = CDataSpeedDirection::kGround;
+  } else {
+    v.speed = 0.0f;
+    v.course = -1.0f;
+    v.ground_direction = {};
+    v.direction = {};
+    v.source_kind = CDataSpeedDirection::kNone;
+  }
+}
+
 }  // namespace
 
 // ---- CAISTarget ----
@@ -59,8 +104,12 @@ CAISTarget::CAISTarget(uint32_t mmsi_number)
 
 std::string CAISTarget::Tooltip() const {
   if (!info.empty()) return info;
-  return vd::os::FormatC("MMSI:%u, %s\nSpeed:%.1f kts, %s", mmsi, kind_text.c_str(), speed_knots,
-                         nav_status_name.c_str());
+  return vd::os::FormatC("MMSI:%u, %s\nSpeed:%s, %s", mmsi, kind_text.c_str(),
+                         SpeedText().c_str(), nav_status_name.c_str());
+}
+
+std::string CAISTarget::SpeedText() const {
+  return HasSpeed() ? vd::os::FormatC("%.1f kts", speed_knots) : std::string(kNotAvailable);
 }
 
 void CAISTarget::Draw(vd::ui::Surface& dc, const CScreenTransform& view,
@@ -148,24 +197,32 @@ void CAISTargetManager::UpdateTarget(const CNEMA_AIS::Message& m) {
   const bool position_type = (type >= 1 && type <= 3) || type == 9 || type == 18 || type == 19;
   const bool static_type = type == 5 || type == 19 || type == 21 || type == 24;
   if (!position_type && !static_type) return;
+  // A message that should place the station and does not (its position "not available" or
+  // out of range) makes no target; of a known one it changes only what else it tells.
+  const bool located = m.HasPosition();
+  if ((position_type || type == 21) && !located) {
+    if (type != 19 && type != 21) return;
+    if (Find(m.mmsi) == nullptr) return;
+  }
   std::unique_ptr<CAISTarget>& slot = targets_[m.mmsi];
   if (!slot) slot = std::make_unique<CAISTarget>(m.mmsi);
   CAISTarget& t = *slot;
   t.last_message = type;
   t.heard = Now();
-  const bool in_range = m.latitude < 90.0 && m.longitude < 180.0;
   auto take_motion = [&] {
     t.latitude = m.latitude;
     t.longitude = m.longitude;
     t.valid = true;
-    t.speed_knots = m.speed_knots;
-    t.course = m.course;
-    if (m.heading != CNEMA_AIS::Message::kNoHeading) {
+    t.speed_knots = m.HasSpeed() ? m.speed_knots : CAISTarget::kNoSpeed;
+    t.course = m.HasCourse() ? m.course : CAISTarget::kNoCourse;
+    if (m.HasHeading()) {
       t.heading = m.heading;
     } else {
-      t.heading = t.speed_knots > 1.0 ? static_cast<int>(std::lround(t.course)) % 360
-                                      : CAISTarget::kNoHeading;
+      t.heading = t.HasSpeed() && t.HasCourse() && t.speed_knots > 1.0
+                      ? static_cast<int>(std::lround(t.course)) % 360
+                      : CAISTarget::kNoHeading;
     }
+    SetVector(t);
   };
   auto dims = [&] {
     t.to_bow = m.to_bow;
@@ -175,7 +232,6 @@ void CAISTargetManager::UpdateTarget(const CNEMA_AIS::Message& m) {
   };
   switch (type) {
     case 1: case 2: case 3: {
-      if (!in_range) break;
       t.kind_text = "Class A";
       take_motion();
       t.nav_status = m.nav_status >= 0 && m.nav_status <= 8 ? m.nav_status : 0;
@@ -191,56 +247,58 @@ void CAISTargetManager::UpdateTarget(const CNEMA_AIS::Message& m) {
       t.name = m.name;
       t.call_sign = m.call_sign;
       t.destination = m.destination;
-      t.type_text = std::to_string(m.ship_type);
+      t.type_text = ShipTypeText(m);
       dims();
       t.info = vd::os::FormatC(
-          "\"%s\" Type:%s LOA:%dm\nCallsign:%s, MMSI:%u\nDest:%s, ETA:%02d:%02d %d/%d",
-          t.name.c_str(), t.type_text.c_str(), t.to_bow + t.to_stern, t.call_sign.c_str(), t.mmsi,
-          t.destination.c_str(), m.eta_hour, m.eta_minute, m.eta_day, m.eta_month);
+          "\"%s\" Type:%s LOA:%s\nCallsign:%s, MMSI:%u\nDest:%s, ETA:%s", t.name.c_str(),
+          t.type_text.c_str(), LengthText(m).c_str(), t.call_sign.c_str(), t.mmsi,
+          t.destination.c_str(), EtaText(m).c_str());
       break;
     case 9:
-      if (!in_range) break;
       t.kind_text = "Aircraft";
       t.colour = kAircraft;
       take_motion();
-      t.altitude = m.altitude;
+      if (m.HasAltitude()) t.altitude = m.altitude;
       break;
     case 18:
     case 19:
-      if (!in_range) break;
-      t.kind_text = "Class B";
-      t.type_text = "n/a";
-      t.colour = kClassB;
-      take_motion();
+      if (located) {
+        t.kind_text = "Class B";
+        t.type_text = kNotAvailable;
+        t.colour = kClassB;
+        take_motion();
+      }
       if (type == 19) {
         t.name = m.name;
-        t.type_text = std::to_string(m.ship_type);
+        t.type_text = ShipTypeText(m);
         dims();
-        t.info = vd::os::FormatC("\"%s\" Type:%s, LOA:%dm\nClass B MMSI:%u", t.name.c_str(),
-                                 t.type_text.c_str(), t.to_bow + t.to_stern, t.mmsi);
+        t.info = vd::os::FormatC("\"%s\" Type:%s, LOA:%s\nClass B MMSI:%u", t.name.c_str(),
+                                 t.type_text.c_str(), LengthText(m).c_str(), t.mmsi);
       }
       break;
     case 21:
       t.kind_text = "Aid to Navigation";
       t.name = m.name;
-      if (in_range) {
+      if (located) {
         t.latitude = m.latitude;
         t.longitude = m.longitude;
         t.valid = true;
       }
       dims();
-      t.info = vd::os::FormatC("\"%s\" Aid to Navigation, Type:%d, MMSI:%u", t.name.c_str(),
-                               m.aid_type, t.mmsi);
+      // Type 0 is an aid of no stated kind.
+      t.info = vd::os::FormatC("\"%s\" Aid to Navigation, Type:%s, MMSI:%u", t.name.c_str(),
+                               m.aid_type > 0 ? std::to_string(m.aid_type).c_str() : kNotAvailable,
+                               t.mmsi);
       break;
     case 24:
       if (m.part_number == 0) {
         t.name = m.name;
       } else {
         t.call_sign = m.call_sign;
-        t.type_text = std::to_string(m.ship_type);
+        t.type_text = ShipTypeText(m);
         dims();
-        t.info = vd::os::FormatC("Call:%s\nType:%s LOA:%dm MMSI:%u", t.call_sign.c_str(),
-                                 t.type_text.c_str(), t.to_bow + t.to_stern, t.mmsi);
+        t.info = vd::os::FormatC("Call:%s\nType:%s LOA:%s MMSI:%u", t.call_sign.c_str(),
+                                 t.type_text.c_str(), LengthText(m).c_str(), t.mmsi);
       }
       break;
   }
@@ -255,14 +313,17 @@ void CAISTargetManager::OnEvent(CNEMA_AIS::VDO& sentence) {
   if (!((m.type >= 1 && m.type <= 3) || m.type == 18)) return;
   if (!is_position_source_ && other_source_ && other_source_()) return;
   is_position_source_ = true;
+  own_transponder_speed_known_ = m.HasSpeed();
   CDataGPSPosition fix;
-  fix.valid = m.latitude < 90.0 && m.longitude < 180.0;
+  fix.valid = m.HasPosition();
   fix.latitude = m.latitude;
   fix.longitude = m.longitude;
   fix.time = Now();
-  fix.motion.course = static_cast<float>(m.course);
-  fix.motion.speed = static_cast<float>(m.speed_knots);
-  if (m.heading != CNEMA_AIS::Message::kNoHeading) fix.motion.heading = static_cast<float>(m.heading);
+  // The fix record has no mark for an unknown speed: 0 along no course, and the own motion
+  // counts as unknown here.
+  fix.motion.course = m.HasCourse() && m.HasSpeed() ? static_cast<float>(m.course) : -1.0f;
+  fix.motion.speed = m.HasSpeed() ? static_cast<float>(m.speed_knots) : 0.0f;
+  if (m.HasHeading()) fix.motion.heading = static_cast<float>(m.heading);
   Listener<CDataGPSPosition>::Fire(fix);
 }
 
@@ -271,9 +332,14 @@ void CAISTargetManager::OnEvent(CDataGPSPosition& fix) {
   plane_.SetOrigin(fix.latitude, fix.longitude);
   have_own_position_ = true;
   const double speed = fix.motion.GetSpeed() > 0 ? fix.motion.GetSpeed() : fix.motion.speed;
-  const double course = fix.motion.course >= 0 ? fix.motion.course : 0.0;
-  own_vx_ = speed * kMetresPerSecondPerKnot * std::sin(course * kDegrees);
-  own_vy_ = speed * kMetresPerSecondPerKnot * std::cos(course * kDegrees);
+  const bool course_known = fix.motion.course >= 0 && fix.motion.course < 360;
+  // Moving along a course not known, the own velocity is not known either.
+  own_motion_known_ = (course_known || speed < 0.1) &&
+                      !(is_position_source_ && !own_transponder_speed_known_);
+  const double course = course_known ? fix.motion.course : 0.0;
+  const double own_speed = own_motion_known_ ? speed : 0.0;
+  own_vx_ = own_speed * kMetresPerSecondPerKnot * std::sin(course * kDegrees);
+  own_vy_ = own_speed * kMetresPerSecondPerKnot * std::cos(course * kDegrees);
   for (auto& [mmsi, target] : targets_) {
     Recompute(*target);
     Listener<CAISTarget>::Fire(*target);
@@ -292,22 +358,26 @@ void CAISTargetManager::Recompute(CAISTarget& t) {
   t.range = rb.range_metres;
   t.bearing = rb.bearing_degrees;
   const bool overboard = StartsWith(t.mmsi_text, "972") && t.range < kManOverboardRange;
-  if (t.speed_knots < 0.1 && !overboard) {
+  // A speed or course not told (either side) leaves nothing to work out; someone overboard
+  // without them drifts where they were seen.
+  const bool moving = t.HasSpeed() && t.HasCourse();
+  if (!overboard && (!moving || !own_motion_known_ || t.speed_knots < 0.1)) {
     t.tcpa = 0.0;
     t.cpa = 1e10;
     ClearAlarm(t);
     return;
   }
   const EastNorth offset = plane_.Project(t.latitude, t.longitude);
-  const double tv = t.speed_knots * kMetresPerSecondPerKnot;
-  const double vx = tv * std::sin(t.course * kDegrees) - own_vx_;
-  const double vy = tv * std::cos(t.course * kDegrees) - own_vy_;
+  const double tv = moving ? t.speed_knots * kMetresPerSecondPerKnot : 0.0;
+  const double course = moving ? t.course : 0.0;
+  const double vx = tv * std::sin(course * kDegrees) - own_vx_;
+  const double vy = tv * std::cos(course * kDegrees) - own_vy_;
   const double v2 = vx * vx + vy * vy;
   t.tcpa = v2 > 1e-6 ? -(offset.east_metres * vx + offset.north_metres * vy) / v2 : 0.0;
   t.cpa = t.tcpa > 0 ? std::hypot(offset.east_metres + vx * t.tcpa,
                                   offset.north_metres + vy * t.tcpa)
                      : 1e10;
-  t.cpa -= t.to_bow + t.to_stern;
+  t.cpa -= t.to_bow + t.to_stern;  // both 0 when the length is not known
   if (t.cpa < 0) t.cpa = 0.0001;
 
   const Persistant& s = Settings();

@@ -27,11 +27,18 @@ class CAISTarget : public COverlayMovingTarget {
  public:
   static constexpr int32_t kKindAis = 3;
   static constexpr int kNoHeading = 999;
+  // A speed or course the target's messages have not told (or told as "not available").
+  static constexpr double kNoSpeed = 1000.0;
+  static constexpr double kNoCourse = -1.0;
 
   explicit CAISTarget(uint32_t mmsi);
 
   // The information text of a static message, else "MMSI:%d, %s\nSpeed:%.1f kts, %s".
   std::string Tooltip() const;
+  bool HasSpeed() const { return speed_knots >= 0.0 && speed_knots < kNoSpeed; }
+  bool HasCourse() const { return course >= 0.0 && course < 360.0; }
+  // "12.3 kts", or "n/a" without a speed.
+  std::string SpeedText() const;
   // A triangle in the target's colour, along the heading when there is one, upright otherwise.
   void Draw(vd::ui::Surface& dc, const CScreenTransform& view,
             const CScreenPoints& points) override;
@@ -43,8 +50,8 @@ class CAISTarget : public COverlayMovingTarget {
   std::string info;       // the tooltip text of the last static message
   int last_message = 0;
   double heard = 0.0;  // seconds since 1970
-  double speed_knots = 0.0;
-  double course = 0.0;
+  double speed_knots = kNoSpeed;
+  double course = kNoCourse;
   int heading = kNoHeading;
   int nav_status = 0;
   std::string nav_status_name;
@@ -128,4 +135,8 @@ class CAISTargetManager : public Listener<CNEMA_AIS::VDM>,
   bool have_own_position_ = false;
   CAISTarget* selected_ = nullptr;
   double own_vx_ = 0.0, own_vy_ = 0.0;  // metres per second east, north
+  // False while the own vessel moves along a course not known (closest approaches cannot be
+  // worked out then), or the own transponder, as the position source, sends no speed.
+  bool own_motion_known_ = true;
+  bool own_transponder_speed_known_ = true;
 };

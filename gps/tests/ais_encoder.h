@@ -76,6 +76,49 @@ inline PayloadBuilder PositionReport(uint32_t mmsi, double latitude, double long
   return report;
 }
 
+// The fields of a position report as sent, with the message tables' codes for "not available"
+// (speed 1023, course 3600, heading 511, rate of turn -128, latitude 91, longitude 181).
+struct SentMotion {
+  double lat = 0.0, lon = 0.0;  // degrees
+  int64_t speed = 120;          // tenths of a knot; whole knots for the aircraft of type 9
+  int64_t course = 1800;        // tenths of a degree
+  int64_t heading = 180;        // degrees
+  int64_t turn = 0;             // the rate of turn's code
+};
+
+inline PayloadBuilder& SentPlace(PayloadBuilder& p, size_t lon_at, const SentMotion& m) {
+  return p.S(lon_at, 28, std::llround(m.lon * 600000))
+      .S(lon_at + 28, 27, std::llround(m.lat * 600000));
+}
+
+// A class A position report (type 1, 2 or 3), navigation status 0.
+inline PayloadBuilder SentClassA(int type, uint32_t mmsi, const SentMotion& m) {
+  PayloadBuilder p;
+  p.U(0, 6, static_cast<uint64_t>(type)).U(8, 30, mmsi).U(38, 4, 0).S(42, 8, m.turn)
+      .U(50, 10, static_cast<uint64_t>(m.speed));
+  SentPlace(p, 61, m).U(116, 12, static_cast<uint64_t>(m.course))
+      .U(128, 9, static_cast<uint64_t>(m.heading)).U(137, 6, 60).Length(168);
+  return p;
+}
+
+// A class B position report (type 18).
+inline PayloadBuilder SentClassB(uint32_t mmsi, const SentMotion& m) {
+  PayloadBuilder p;
+  p.U(0, 6, 18).U(8, 30, mmsi).U(46, 10, static_cast<uint64_t>(m.speed));
+  SentPlace(p, 57, m).U(112, 12, static_cast<uint64_t>(m.course))
+      .U(124, 9, static_cast<uint64_t>(m.heading)).U(133, 6, 60).Length(168);
+  return p;
+}
+
+// A search-and-rescue aircraft's report (type 9), altitude in metres (4095: none).
+inline PayloadBuilder SentAircraft(uint32_t mmsi, const SentMotion& m, int64_t altitude) {
+  PayloadBuilder p;
+  p.U(0, 6, 9).U(8, 30, mmsi).U(38, 12, static_cast<uint64_t>(altitude))
+      .U(50, 10, static_cast<uint64_t>(m.speed));
+  SentPlace(p, 61, m).U(116, 12, static_cast<uint64_t>(m.course)).U(128, 6, 60).Length(168);
+  return p;
+}
+
 // Static and voyage data (type 5): call sign, name, ship type, destination.
 inline PayloadBuilder StaticData(uint32_t mmsi, const std::string& call_sign,
                                  const std::string& name, int ship_type,

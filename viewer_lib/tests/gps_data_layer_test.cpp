@@ -5,6 +5,7 @@
 // else is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -19,10 +20,13 @@
 #include "app/user_notification_manager.h"
 #include "overlays/model/mark_manager.h"
 #include "overlays/model/overlay_gps_position.h"
+#include "overlays/model/screen_points.h"
+#include "overlays/model/tests/moving_target_test_support.h"
 #include "overlays/model/track_manager.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "tests/temp_dir.h"
+#include "viewer_lib/ais_list_delegate.h"
 #include "viewer_lib/data_connection.h"
 #include "viewer_lib/nmea_line_dispatcher.h"
 
@@ -370,6 +374,81 @@ TEST_F(GpsDataLayer, InterleavedAisMessagesKeepTheirStaticData) {
     }
     EXPECT_EQ(manager.targets().size(), row.targets);
     EXPECT_EQ(with_static_data, row.with_static_data);
+  }
+}
+
+// Stations that send "not available" for their speed, course or position, replayed with the
+// own fixes through the data connection: none of them raises an alarm or draws a speed vector,
+// and those that place themselves nowhere are not kept. A station telling everything, beside
+// them, alarms and draws its vector.
+TEST_F(GpsDataLayer, AisValuesNotAvailableRaiseNoAlarmAndDrawNoVector) {
+  using vd::test::SentMotion;
+  const double lat = vd::test::kTargetLat, lon = vd::test::kTargetLon;
+  // 3 km north, coming south at 12 knots, unless a row says else.
+  auto north = [&](auto change) {
+    SentMotion m;
+    m.lat = lat + 3000.0 / kMetresPerDegreeLat;
+    m.lon = lon;
+    change(m);
+    return m;
+  };
+  const SentMotion told = north([](SentMotion&) {});
+  const SentMotion no_speed = north([](SentMotion& m) { m.speed = 1023; });
+  const SentMotion no_course = north([](SentMotion& m) { m.course = 3600; m.heading = 511; });
+  const SentMotion nothing = north([](SentMotion& m) {
+    m.speed = 1023;
+    m.course = 3600;
+    m.heading = 511;
+  });
+  const SentMotion no_lat = north([](SentMotion& m) { m.lat = 91; });
+  const SentMotion no_lon = north([](SentMotion& m) { m.lon = 181; });
+  struct Station {
+    const char* name;
+    uint32_t mmsi;
+    vd::test::PayloadBuilder report;
+    bool kept, moving;
+    const char* speed;  // as the AIS list shows it
+  };
+  const Station stations[] = {
+      {"class A telling everything", 235600001, vd::test::SentClassA(1, 235600001, told), true,
+       true, "Speed:12.0 kts"},
+      {"class A without speed", 235600002, vd::test::SentClassA(1, 235600002, no_speed), true,
+       false, "Speed:n/a"},
+      {"class A without course", 235600003, vd::test::SentClassA(3, 235600003, no_course), true,
+       false, "Speed:12.0 kts"},
+      {"class B without speed and course", 235600004, vd::test::SentClassB(235600004, nothing),
+       true, false, "Speed:n/a"},
+      {"aircraft without speed and course", 111600005,
+       vd::test::SentAircraft(111600005, nothing, 4095), true, false, "Speed:n/a"},
+      {"class A without latitude", 235600006, vd::test::SentClassA(2, 235600006, no_lat), false,
+       false, ""},
+      {"class B without longitude", 235600007, vd::test::SentClassB(235600007, no_lon), false,
+       false, ""},
+  };
+  std::string text = Fix(0, lat, lon, 0.0);
+  for (const Station& station : stations) {
+    text += Lines(vd::test::AivdmSentences(station.report, ""));
+  }
+  text += Fix(10, lat, lon, 0.0) + Fix(20, lat, lon, 0.0);
+  Alarms alarms;
+  Replay(text, 3);
+
+  const ChartViewGeoref chart = vd::test::MetreChart();
+  CAISListDelegate list;
+  for (const Station& station : stations) {
+    SCOPED_TRACE(station.name);
+    CAISTarget* target = CAISTargetManager::Instance().Find(station.mmsi);
+    ASSERT_EQ(target != nullptr, station.kept);
+    const bool alarmed =
+        std::count(alarms.raised.begin(), alarms.raised.end(), station.mmsi) > 0;
+    EXPECT_EQ(alarmed, station.moving);
+    if (target == nullptr) continue;
+    CScreenPoints points;
+    target->Project(points, chart);
+    EXPECT_EQ(points.points.size(), station.moving ? 2u : 1u) << "the position, and a vector";
+    COverlayListRow row;
+    list.GetRowText(*target, row);
+    EXPECT_NE(row.detail.find(station.speed), std::string::npos) << row.detail;
   }
 }
 

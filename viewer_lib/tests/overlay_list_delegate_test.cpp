@@ -657,8 +657,9 @@ TEST_F(AisListTest, SelectingARowSelectsTheTargetAndZoomsOverItsVector) {
   const Case cases[] = {
       {"north", 12, 0, 2 * reach, 0},
       {"east", 12, 90, 0, 2 * reach},
-      {"unknown speed", 102.3, 90, 0, 0},
-      {"unknown course", 12, 360, 0, 0},
+      {"unknown speed", CAISTarget::kNoSpeed, 90, 0, 0},
+      {"unknown course", 12, CAISTarget::kNoCourse, 0, 0},
+      {"an aircraft's speed", 150, 0, 2 * 150 * 5.0 * 0.00027777778, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -131,6 +132,89 @@ TEST_F(AisTest, SilentTargetsLoseContactThenGo) {
   now += 201;
   manager().CheckContacts();
   EXPECT_EQ(manager().Find(235000003), nullptr);
+}
+
+// Two vessels crossing, worked by hand. Each row: the own vessel at (50, -1) at 10 knots on a
+// course, a target 10 knots on another from an offset (east, north) in metres. The relative
+// velocity is (-v, -v) with v = 10 x 0.5144445 m/s in both rows, and the offset (a, b) =
+// (1852, 2852) or its mirror, so TCPA = (a + b) / 2v = 457.19 s and the nearest point is
+// (a - v TCPA, b - v TCPA) = (-500, 500): CPA = 707.11 m.
+TEST_F(AisTest, CrossingVesselsClosestApproachWorkedByHand) {
+  // Published lengths of a degree at 50°N on the WGS84 ellipsoid.
+  constexpr double kNorth = 111'229.0, kEast = 71'696.0;
+  struct Row {
+    const char* name;
+    double own_course;
+    double east, north, course;
+  };
+  const Row rows[] = {
+      {"own east, target south", 90.0, 1852.0, 2852.0, 180.0},
+      {"own north, target west", 0.0, 2852.0, 1852.0, 270.0},
+  };
+  uint32_t mmsi = 235000100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    manager().Clear();
+    Own(10.0, row.own_course);
+    CNEMA_AIS::VDM vdm(&CNEMA_AIS::VDM::Type);
+    vdm.message.type = 1;
+    vdm.message.mmsi = ++mmsi;
+    vdm.message.nav_status = 0;
+    vdm.message.latitude = 50.0 + row.north / kNorth;
+    vdm.message.longitude = -1.0 + row.east / kEast;
+    vdm.message.speed_knots = 10.0;
+    vdm.message.course = row.course;
+    vdm.message.heading = static_cast<int>(row.course);
+    Listener<CNEMA_AIS::VDM>::Fire(vdm);
+    const CAISTarget* target = manager().Find(mmsi);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NEAR(target->tcpa, 457.19, 457.19 * 0.01);
+    EXPECT_NEAR(target->cpa, 707.11, 707.11 * 0.01);
+  }
+}
+
+// The own motion along a course nobody told (moving with course "none", or the own
+// transponder as the position source sending no speed) leaves the approach unknown: no
+// closest approach and no alarm for a target coming head on. Lying still, the course does not
+// matter.
+TEST_F(AisTest, OwnMotionNotKnownWorksOutNoApproach) {
+  struct Row {
+    const char* name;
+    std::function<void()> own;
+    bool known;
+  };
+  const Row rows[] = {
+      {"moving on a course told", [this] { Own(5.0, 0.0); }, true},
+      {"lying still, no course", [this] { Own(0.0, -1.0); }, true},
+      {"moving, no course", [this] { Own(5.0, -1.0); }, false},
+      {"own transponder without speed",
+       [] {
+         CNEMA_AIS::VDO vdo(&CNEMA_AIS::VDO::Type);
+         vdo.message.type = 1;
+         vdo.message.mmsi = 235999999;
+         vdo.message.latitude = 50.0;
+         vdo.message.longitude = -1.0;
+         vdo.message.speed_knots = 102.3;  // "not available"
+         vdo.message.course = 0.0;
+         Listener<CNEMA_AIS::VDO>::Fire(vdo);
+       },
+       false},
+  };
+  uint32_t mmsi = 235000200;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    manager().Clear();
+    Alarms alarms;
+    row.own();
+    ASSERT_NE(manager().own_position().north_factor(), 0.0) << "the own position is known";
+    Report(++mmsi, 1500.0, 5.0, 180.0);  // head on
+    const CAISTarget* target = manager().Find(mmsi);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->tcpa > 0, row.known) << target->tcpa;
+    EXPECT_EQ(target->alarm_active, row.known);
+    EXPECT_EQ(!alarms.raised.empty(), row.known);
+    if (!row.known) EXPECT_EQ(target->cpa, 1e10);
+  }
 }
 
 }  // namespace
