@@ -1,5 +1,6 @@
 // CProjection against cs2cs: .prj files read by our WKT reader against PROJ's own reading of
-// the same text, and the NAD27 shift against cs2cs through the same NTv2 grid.
+// the same text, and the NAD27 shift (of the projection and of the NAD27 UTM grid texts)
+// against cs2cs through the same NTv2 grid.
 #include "geodesy/projection.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "geodesy/tests/nad27_test_grid.h"
+#include "geodesy/utm_grid_formatter.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -178,6 +180,49 @@ TEST(ProjectionPeer, Nad27ShiftMatchesCs2csOnTheSameGrid) {
     ExpectMatchesCs2cs(
         utm, {wgs84, "+proj=utm +zone=14 +ellps=clrk66 +nadgrids=" + grid + " +type=crs"}, points,
         1.0);
+  }
+}
+
+// The NAD27 UTM grid formatter takes WGS84 positions to NAD27 grid texts and back the way
+// cs2cs does through the same grid: the shift (tens of metres here) applied in its direction.
+TEST(ProjectionPeer, Nad27UtmGridTextsMatchCs2csOnTheSameGrid) {
+  vd::test::TestProgramFolder folder;
+  const std::string grid = folder.proj_folder() + "/conus";
+  ASSERT_TRUE(vd::test::WriteNtv2Grid(grid, vd::test::TestNad27Grid()));
+  const std::vector<LatLon> points = {{30.01, -99.99}, {33.99, -96.01}, {32.0, -98.0},
+                                      {30.26, -97.74}, {33.4, -99.6}};
+  std::vector<XY> in;
+  for (const LatLon& q : points) in.push_back({q.lon, q.lat});
+  vd::test::TempDir dir;
+  const std::vector<std::string> systems = {
+      "+proj=longlat +datum=WGS84 +type=crs",
+      "+proj=utm +zone=14 +ellps=clrk66 +nadgrids=" + grid + " +type=crs"};
+  const std::vector<XY> peer = Cs2cs(dir, systems, in);
+  ASSERT_EQ(peer.size(), points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const LatLon& p = points[i];
+    SCOPED_TRACE(::testing::Message() << "lat " << p.lat << " lon " << p.lon);
+    ASSERT_TRUE(std::isfinite(peer[i].x) && std::isfinite(peer[i].y));
+    UTM_NAD27_Grid nad27;
+    std::string text;
+    ASSERT_TRUE(nad27.FormatPosition(p.lat, p.lon, text));
+    int zone = 0;
+    long easting = 0, northing = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %ldE %ldN", &zone, &easting, &northing), 3) << text;
+    EXPECT_EQ(zone, 14);
+    // Whole metres in the text.
+    EXPECT_LE(std::fabs(easting - peer[i].x), 0.5 + kMm) << text << " cs2cs " << peer[i].x;
+    EXPECT_LE(std::fabs(northing - peer[i].y), 0.5 + kMm) << text << " cs2cs " << peer[i].y;
+    double lat = 0.0, lon = 0.0;
+    ASSERT_TRUE(nad27.ParsePosition(text, lat, lon));
+    EXPECT_LT(GroundDistance(lat, lon, p.lat, p.lon), 1.0) << text;
+
+    nad27.SetZoneFor(p.lat, p.lon);
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(nad27.LatLonToGrid(p.lat, p.lon, x, y));
+    EXPECT_LT(std::hypot(x - peer[i].x, y - peer[i].y), kMm);
+    ASSERT_TRUE(nad27.GridToLatLon(peer[i].x, peer[i].y, lat, lon));
+    EXPECT_LT(GroundDistance(lat, lon, p.lat, p.lon), kMm);
   }
 }
 
