@@ -523,6 +523,38 @@ TEST(AppCommonVariation, MagneticBearingsFollowTheModel) {
   EXPECT_EQ(fresh.magnetic_variation, 0.0f);
 }
 
+// The rule: with magnetic bearings on, a move of (dlat² + dlon²) of one square degree or more
+// recomputes the variation there, a smaller one changes nothing. The moves are exact in binary.
+TEST(AppCommonVariation, RecomputedFromOneDegreeMovedOn) {
+  vd::test::TempDir program;
+  ASSERT_TRUE(vd::test::WriteDipoleModel(program.File("WMM_COF.txt"), -1410.8, 4545.4));
+  const int64_t t = 1767225600;  // 2026-01-01
+  const struct {
+    double dlat, dlon;
+    bool recomputed;
+  } moves[] = {
+      {1.0, 0.0, true},     {0.0, -1.0, true},  {0.75, 0.75, true}, {1.5, 0.0, true},
+      {-1.25, 1.25, true},  {0.5, 0.75, false}, {0.96875, 0.0, false}, {0.0, 0.0, false},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(::testing::Message() << m.dlat << " " << m.dlon);
+    TestApp app;
+    app.program_folder = program.path();
+    app.show_magnetic.value = 1;
+    app.UpdateMagneticVariation(50.0, -1.0, t);
+    ASSERT_EQ(app.last_variation_lat, 50.0);
+    app.UpdateMagneticVariation(50.0 + m.dlat, -1.0 + m.dlon, t + 60);
+    const std::optional<double> there = GetMagneticDeclination(
+        50.0 + m.dlat, -1.0 + m.dlon, 100.0, static_cast<double>(t + 60),
+        program.File("WMM_COF.txt"));
+    ASSERT_TRUE(there);
+    EXPECT_EQ(app.last_variation_lat, m.recomputed ? 50.0 + m.dlat : 50.0);
+    EXPECT_EQ(app.last_variation_lon, m.recomputed ? -1.0 + m.dlon : -1.0);
+    EXPECT_EQ(app.last_variation_time, m.recomputed ? t + 60 : t);
+    if (m.recomputed) EXPECT_FLOAT_EQ(app.magnetic_variation, static_cast<float>(-*there));
+  }
+}
+
 TEST(AppCommonStartUp, FoldersFromThePlatform) {
   vd::test::TempDir home;
   EnvironmentOverride env;

@@ -213,6 +213,38 @@ TEST(DefaultUnitsVariation, FollowsTheModelOncePerDegreeMoved) {
   EXPECT_EQ(units.last_variation_lat, 50.0);
 }
 
+// The rule: a move of (dlat² + dlon²) of one square degree or more recomputes the variation
+// there, a smaller one changes nothing. The moves are exact in binary.
+TEST(DefaultUnitsVariation, RecomputedFromOneDegreeMovedOn) {
+  vd::test::TempDir dir;
+  const std::string model = dir.File("model.txt");
+  ASSERT_TRUE(vd::test::WriteDipoleModel(model, -1410.8, 4545.4));
+  const double t = 1767225600.0;  // 2026-01-01
+  const struct {
+    double dlat, dlon;
+    bool recomputed;
+  } moves[] = {
+      {1.0, 0.0, true},     {0.0, -1.0, true},  {0.75, 0.75, true}, {1.5, 0.0, true},
+      {-1.25, 1.25, true},  {0.5, 0.75, false}, {0.96875, 0.0, false}, {0.0, 0.0, false},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(::testing::Message() << m.dlat << " " << m.dlon);
+    CDefaultUnits units;
+    units.magnetic_model_path = model;
+    units.UpdateMagneticVariation(50.0, -1.0, t);
+    ASSERT_EQ(units.last_variation_lat, 50.0);
+    UnitsWatcher watcher;
+    units.UpdateMagneticVariation(50.0 + m.dlat, -1.0 + m.dlon, t + 60);
+    const std::optional<double> there =
+        GetMagneticDeclination(50.0 + m.dlat, -1.0 + m.dlon, 100.0, t + 60, model);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(units.last_variation_lat, m.recomputed ? 50.0 + m.dlat : 50.0);
+    EXPECT_EQ(units.last_variation_lon, m.recomputed ? -1.0 + m.dlon : -1.0);
+    EXPECT_EQ(watcher.events, m.recomputed ? 1 : 0);
+    if (m.recomputed) EXPECT_FLOAT_EQ(units.magnetic_variation, static_cast<float>(*there));
+  }
+}
+
 TEST(DefaultUnitsVariation, ForcingWithoutAnyPositionChangesNothing) {
   vd::test::TempDir dir;
   CDefaultUnits units;
