@@ -32,6 +32,30 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// A file that opens but cannot be read (the system refuses the read: a folder, a process's
+// memory at address 0) is a failure, and what the caller held stays as it was; a missing file
+// fails too, an empty one is read as empty.
+TEST(WholeFile, FailedReadIsAFailureAndLeavesTheOutputAlone) {
+  TempDir dir;
+  ASSERT_TRUE(SaveFileAtomically(dir.File("empty"), ""));
+  struct Case {
+    std::string path;
+    bool reads;
+  };
+  const Case cases[] = {
+      {dir.path(), false},
+      {"/proc/self/mem", false},
+      {dir.File("missing"), false},
+      {dir.File("empty"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string bytes = "held before";
+    EXPECT_EQ(ReadWholeFile(c.path, bytes), c.reads);
+    EXPECT_EQ(bytes, c.reads ? "" : "held before");
+  }
+}
+
 TEST(AtomicSave, ReplacesWholeFileAndKeepsPermissionsAndLinks) {
   TempDir dir;
   const std::string path = dir.File("settings.txt");
