@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "charts/old_quick_chart.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
@@ -134,6 +136,30 @@ TEST_F(MergeTest, SourceBesideTheBaseWidensTheFrameAndKeepsItsColours) {
   double lat, lon;
   merged->PixelToLatLon(300, 100, lat, lon);
   EXPECT_NEAR(-5 + 300.0 / 3600, lon, 1e-7);
+}
+
+// A source chart of the newest version, 5, is merged; one of the next version is refused
+// with its message.
+TEST_F(MergeTest, SourcesUpToTheNewestVersionAreMerged) {
+  const auto base = OpenOldQuickChart(Chart("west", 5, 50, -5), false);
+  ASSERT_NE(nullptr, base);
+  for (const uint32_t version : {5u, 6u}) {
+    SCOPED_TRACE(version);
+    const std::string east = Chart("east", 9, 50, -5 + 200.0 / 3600);
+    std::fstream patch(east, std::ios::in | std::ios::out | std::ios::binary);
+    patch.seekp(4);
+    patch.write(reinterpret_cast<const char*>(&version), 4);
+    patch.close();
+    std::vector<std::string> errors;
+    ChartFileTask task;
+    task.show_error = [&errors](const std::string& text) { errors.push_back(text); };
+    const std::vector<std::string> sources = {east};
+    const bool merged = base->Merge(dir.File("merged.qct"), sources, false, nullptr, task);
+    EXPECT_EQ(merged, version == 5) << testing::PrintToString(errors);
+    if (version == 6) {
+      EXPECT_EQ(errors, std::vector<std::string>{east + " is an incompatible version (6)"});
+    }
+  }
 }
 
 TEST_F(MergeTest, ChoosingTheBaseAndCompatibleCharts) {

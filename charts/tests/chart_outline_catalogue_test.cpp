@@ -134,6 +134,17 @@ TEST_F(ChartOutlineTest, StoredOutlineIsShiftedWrappedAndLoadedOnlyWhenTested) {
   EXPECT_NEAR(outline.points[1].lon, 179.99 + s - 0.002, 1e-9);
 }
 
+// Versions up to the newest, 5, are read; the next one is refused.
+TEST_F(ChartOutlineTest, VersionsUpToTheNewestAreRead) {
+  for (const uint32_t version : {0u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(version);
+    ChartFixture chart;
+    chart.version = version;
+    CChartOutline outline;
+    EXPECT_EQ(outline.ReadHeader(Write("v.qct", chart)), version <= 5);
+  }
+}
+
 TEST_F(ChartOutlineTest, DamagedOrForeignFilesGiveNoRecord) {
   const auto last_tile_entry = [](const ChartFixture& c) {
     return uint64_t(0x459C) + 4 * uint64_t(c.width) * uint64_t(c.height);

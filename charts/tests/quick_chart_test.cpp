@@ -46,6 +46,7 @@ TEST_F(QuickChartTest, FactoryPicksTheReaderByVersionOrRefuses) {
   };
   const Case cases[] = {
       {kQctMagic, 4, "1", ""},
+      {kQctMagic, 5, "1", ""},  // the newest version
       {kQctMagicAccepted, 0, "1", ""},
       {kQctMagicAccepted, 0x20000001, "3", ""},
       {kQctMagic, 0x01000002, "3", ""},
