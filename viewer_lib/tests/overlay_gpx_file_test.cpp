@@ -13,6 +13,7 @@
 #include "overlays/model/tests/model_test_support.h"
 #include "overlays/model/track_manager.h"
 #include "platform/os/files.h"
+#include "platform/os/numbers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -180,6 +181,53 @@ TEST_F(OverlayGpxFileTest, KnownSyncIdUpdatesInPlaceAndDuplicatesAreDropped) {
   EXPECT_EQ(origin.longitude, 0.0);
   EXPECT_EQ(origin.description, "Seen here ");
   EXPECT_EQ(origin.sync_id, 0x1Fu);  // taken from "desc" when there is no "src"
+}
+
+// An imported mark, route or track of a known name is a duplicate only where its positions
+// lie within 1.7e-05 degrees of the known one's in latitude and in longitude, each: one
+// coordinate alike is not enough.
+TEST_F(OverlayGpxFileTest, DuplicatesLieWithinReachInBothCoordinates) {
+  const struct {
+    const char* name;
+    double dlat, dlon;
+    bool duplicate;
+  } rows[] = {
+      {"both within", 1e-5, -1e-5, true},
+      {"the same place", 0.0, 0.0, true},
+      {"latitude alike, longitude apart", 0.0, 1e-3, false},
+      {"longitude alike, latitude apart", 1e-3, 0.0, false},
+      {"latitude just beyond", 2e-5, 0.0, false},
+      {"longitude just beyond", 0.0, -2e-5, false},
+  };
+  const double lat = 10.0, lon = 20.0;
+  auto at = [](double la, double lo) {
+    return "lat=\"" + vd::os::FormatC("%.7f", la) + "\" lon=\"" + vd::os::FormatC("%.7f", lo) +
+           "\"";
+  };
+  auto track = [&](double dlat, double dlon) {
+    return "<trk><name>Wake</name><trkseg><trkpt " + at(lat, lon) +
+           "><time>2024-06-01T12:00:00Z</time></trkpt><trkpt " + at(lat + dlat, lon + 1 + dlon) +
+           "><time>2024-06-01T12:10:00Z</time></trkpt></trkseg></trk>";
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    marks.marks.clear();
+    marks.routes.clear();
+    tracks.tracks.clear();
+    AddMark(marks, "Harbour", lat, lon);
+    ASSERT_TRUE(Import("<rte><name>Passage</name><rtept " + at(lat, lon) + "/><rtept " +
+                       at(lat + 1, lon) + "/></rte>" + track(0, 0)));
+    ASSERT_EQ(marks.routes.size(), 1u);
+    ASSERT_EQ(tracks.tracks.size(), 1u);
+    ASSERT_TRUE(Import("<wpt " + at(lat + row.dlat, lon + row.dlon) + "><name>HARBOUR</name></wpt>" +
+                       "<rte><name>Passage</name><rtept " + at(lat, lon) + "/><rtept " +
+                       at(lat + 1 + row.dlat, lon + row.dlon) + "/></rte>" +
+                       track(row.dlat, row.dlon)));
+    const size_t expected = row.duplicate ? 1u : 2u;
+    EXPECT_EQ(marks.marks.size(), expected) << "marks";
+    EXPECT_EQ(marks.routes.size(), expected) << "routes";
+    EXPECT_EQ(tracks.tracks.size(), expected) << "tracks";
+  }
 }
 
 TEST_F(OverlayGpxFileTest, WaypointFieldsReadAsWritersLeaveThem) {
