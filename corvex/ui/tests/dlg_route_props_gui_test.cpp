@@ -122,6 +122,31 @@ TEST_F(RoutePropsTest, CardFillsHeaderAndRepeatsTheBlockPerPoint) {
   EXPECT_EQ(Expand(*route, "%n %#%n %#%n %#%n %"), "A 1B&amp;B 2C 3 %");
 }
 
+// A leg's time on the card ("%t") is its length over the speed. Legs of half and a quarter of
+// a degree of latitude along a meridian are 30.0 and 15.0 nautical miles (a minute of latitude
+// is a mile, near enough at 50°N), so at 7 knots 4 h 17 min and 2 h 8 min; at 0 knots no
+// travelling time is counted.
+TEST_F(RoutePropsTest, CardLegTimeIsTheLegOverTheSpeed) {
+  CObjRoute* route = doc.Add(new CObjRoute);
+  for (const double lat : {50.0, 50.5, 50.75}) {
+    CObjWaypoint* mark = doc.Add(new CObjWaypoint);
+    mark->Set(lat, -1.0, "P", "", 0, 0);
+    route->LinkWaypoint(mark);
+  }
+  route->EndEditing();
+  route->RecomputeLength();
+  const struct {
+    double knots;
+    const char* times;
+  } cases[] = {{7.0, "[][4:17][2:08]"}, {0.0, "[][0:00][0:00]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.knots);
+    RouteCardData data;
+    data.speed_knots = c.knots;
+    EXPECT_EQ(Expand(*route, "%^[%t]%$", data), c.times);
+  }
+}
+
 TEST_F(RoutePropsTest, CardBlockCanSkipPointsWithHiddenNames) {
   CObjRoute* route = NewRoute({"A", "B", "C", "D"});
   route->points()[1]->label_mode = CObjWaypoint::kLabelSymbolOnly;

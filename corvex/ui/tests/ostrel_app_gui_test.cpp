@@ -57,6 +57,7 @@
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "overlays/tests/route_link_files.h"
+#include "platform/os/environment.h"
 #include "platform/os/folders.h"
 #include "platform/os/named_mutex.h"
 #include "platform/os/numbers.h"
@@ -73,6 +74,27 @@ using vd::test::CorvexHome;
 using vd::test::Program;
 using vd::test::ProcessEventsUntil;
 using vd::test::ScriptedAnswers;
+
+// The test plug-in's record of its calls for as long as the object lives: the window each
+// call was handed to own the plug-in's dialogs.
+class ConverterParents {
+ public:
+  explicit ConverterParents(std::string log) : log_(std::move(log)) {
+    vd::os::SetEnv("VD_TEST_CONVERTER_LOG", log_);
+  }
+  ~ConverterParents() { vd::os::UnsetEnv("VD_TEST_CONVERTER_LOG"); }
+  // The parent of each call, in order (the last field of its line).
+  std::vector<std::string> parents() const {
+    std::vector<std::string> out;
+    for (const std::string& call : vd::test::ConverterCalls(log_)) {
+      out.push_back(call.substr(call.rfind('|') + 1));
+    }
+    return out;
+  }
+
+ private:
+  std::string log_;
+};
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;
@@ -887,6 +909,7 @@ TEST(CorvexApp, ReferenceFileOnTheCommandLineTakesInItsOriginal) {
   ScriptedAnswers answers;
   vd::ui::ScopedResponder responder(&answers);
   CConverterPlugins::SetLibraryLoader(std::make_unique<vd::test::TestConverterLoader>());
+  const ConverterParents converter(home.File("converter.log"));
   ASSERT_TRUE(vd::os::MakeFolders(home.File("disc")));
   vd::test::ChartFixture original;
   original.texts = {{kQctName, "Original"}};
@@ -909,6 +932,10 @@ TEST(CorvexApp, ReferenceFileOnTheCommandLineTakesInItsOriginal) {
       shown |= frame->view() && frame->view()->GetChartPath() == path;
     }
     EXPECT_TRUE(shown) << testing::PrintToString(answers.asked);
+    // The plug-in's dialogs belong to the main window.
+    const std::string main_window = std::to_string(ConverterWindow(program.frame().winId()));
+    EXPECT_EQ(converter.parents(), from == chart ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{main_window});
     EXPECT_TRUE(program.Quit());
     if (from == chart) {
       EXPECT_TRUE(ReadFile(path) == ReadFile(chart)) << "the reference file holds the copy";
@@ -930,6 +957,7 @@ TEST(CorvexApp, StartUpScanConvertsForeignMapsThroughThePlugin) {
   answers.answers = {{"Do you want to continue loading maps?", vd::ui::kIdYes}};
   vd::ui::ScopedResponder responder(&answers);
   CConverterPlugins::SetLibraryLoader(std::make_unique<vd::test::TestConverterLoader>());
+  const ConverterParents converter(home.File("converter.log"));
   ASSERT_TRUE(vd::os::MakeFolders(home.File("maps")));
   ASSERT_TRUE(vd::test::WriteChartFixture(home.File("made.qct"), vd::test::ChartFixture()));
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("maps/a wreck.kap"), "crash"));
@@ -956,6 +984,9 @@ TEST(CorvexApp, StartUpScanConvertsForeignMapsThroughThePlugin) {
       << testing::PrintToString(answers.asked);
   EXPECT_EQ(ReadFile(home.File("maps/a wreck.kap")), "crash");
   EXPECT_FALSE(vd::os::FileExists(ConvertedChartFolder() + "/a wreck.qct"));
+  // Both conversions were handed the main window to own the plug-in's dialogs.
+  const std::string main_window = std::to_string(ConverterWindow(program.frame().winId()));
+  EXPECT_EQ(converter.parents(), std::vector<std::string>(2, main_window));
   EXPECT_TRUE(program.Quit());
   CConverterPlugins::SetLibraryLoader(nullptr);
 }
