@@ -216,12 +216,14 @@ void CObjTrack::RecordFix(const GPS_position_info& fix) {
   point.altitude = fix.altitude;
   point.speed = fix.speed;
 
-  if (fix.simulated && !points_.empty() && fix.time < points_.back().time) points_.clear();
   if (!points_.empty()) {
     const int64_t dt = int64_t{fix.time} - points_.back().time;
-    if (dt < update_interval) return;
+    // A fix from before the last point (a demo or a log replayed from its start, a receiver
+    // that was reset) begins another recording: what was recorded stays as it is.
+    const bool goes_back = fix.time != 0 && dt < 0;
+    if (dt < update_interval && !goes_back) return;
     const double d = points_.back().position.DistanceTo(point.position);
-    if (dt > partition_time) {
+    if (dt > partition_time || goes_back) {
       // A new part: the document starts a new GPS track; this one stays as it is.
       CTrackDocument* doc = TrackDocument();
       if (!doc) return;

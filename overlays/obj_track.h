@@ -117,7 +117,8 @@ class CObjTrack : public COstrelObject {
   void AddPoint(double lat, double lon, int32_t time, float altitude, int16_t heart_rate,
                 int16_t other);
   // Records one GPS fix with the interval, distance, partition and point-limit rules. A gap
-  // above the partition time records into a new GPS track of the document instead.
+  // above the partition time, or a fix timed before the last point, records into a new GPS
+  // track of the document instead; the points recorded before stay as they were.
   void RecordFix(const GPS_position_info& fix);
   // Distance, filtered leg speeds, maximum speed, created and modified times from the points.
   void RecomputeTotals();

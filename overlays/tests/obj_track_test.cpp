@@ -308,16 +308,52 @@ TEST_F(TrackTest, ThinKeepsEvenPositionsAndTheLast) {
   EXPECT_EQ(times, (std::vector<int32_t>{0, 2, 4, 5}));
 }
 
-TEST_F(TrackTest, SimulatedFixEarlierThanLastPointRestarts) {
-  CObjTrack* track = NewTrack();
-  track->RecordFix(Fix({50, -5}, 2000));
-  track->RecordFix(Fix(Moved({50, -5}, 100), 2010));
-  GPS_position_info fix = Fix({51, -5}, 500);
-  fix.simulated = 1;
-  track->RecordFix(fix);
-  ASSERT_EQ(track->points().size(), 1u);
-  EXPECT_EQ(track->points()[0].time, 500);
-  EXPECT_EQ(track->total_distance, 0.0);
+// A demo replayed from its start (or a receiver that was reset) hands fixes from before the
+// last recorded point: what was recorded stays, and the fix begins a new GPS track. A fix
+// without a time begins nothing.
+TEST_F(TrackTest, FixFromBeforeTheLastPointKeepsTheRecordingAndStartsANewTrack) {
+  struct Case {
+    const char* what;
+    int32_t time;
+    bool simulated;
+    bool new_track;
+  };
+  const Case cases[] = {
+      {"replayed demo", 500, true, true},
+      {"receiver reset", 500, false, true},
+      {"one second back", 2009, false, true},
+      {"no time", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.SetGPSTrack(nullptr);
+    CObjTrack* track = doc.GetGPSTrack();
+    track->RecordFix(Fix({50, -5}, 2000));
+    track->RecordFix(Fix(Moved({50, -5}, 100), 2010));
+    const double distance = track->total_distance;
+    GPS_position_info fix = Fix({51, -5}, c.time);
+    fix.simulated = c.simulated;
+    track->RecordFix(fix);
+    ASSERT_EQ(track->points().size(), 2u);
+    EXPECT_EQ(track->points()[0].time, 2000);
+    EXPECT_EQ(track->points()[1].time, 2010);
+    EXPECT_EQ(track->total_distance, distance);
+    CObjTrack* next = doc.PeekGPSTrack();
+    if (!c.new_track) {
+      EXPECT_EQ(next, track);
+      continue;
+    }
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(next, track);
+    ASSERT_EQ(next->points().size(), 1u);
+    EXPECT_EQ(next->points()[0].time, c.time);
+    EXPECT_EQ(next->points()[0].position.lat, 51.0);
+    EXPECT_EQ(next->total_distance, 0.0);
+    // The replay goes on in the new track.
+    next->RecordFix(Fix(Moved({51, -5}, 100), c.time + 10));
+    EXPECT_EQ(next->points().size(), 2u);
+    EXPECT_EQ(doc.PeekGPSTrack(), next);
+  }
 }
 
 TEST_F(TrackTest, DepthBecomesTheOtherValue) {
