@@ -266,6 +266,9 @@ CObjWaypoint* FindOrAddMark(const GarminWaypoint& w, ObjectList& document, int& 
   auto* mark = new CObjWaypoint;
   mark->being_placed = false;
   mark->radius = w.proximity;
+  // The device's name is the mark's name as well as its name on the device: Set names a mark
+  // only while it has no name, and a new mark starts with the default one.
+  mark->name.clear();
   mark->Set(w.lat, w.lon, w.ident, w.comment, w.symbol, w.display);
   mark->AddRef();  // the list's reference, which Delete gives back
   document.push_back(mark);

@@ -1,8 +1,11 @@
 // Transfers between the document's overlay objects and a fake device on the USB link.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gps/garmin/garmin_usb.h"
 #include "gps/garmin/tests/fake_garmin_device.h"
@@ -93,6 +96,73 @@ TEST(GarminDocument, MarksRoutesAndTracksGoToTheDeviceAndComeBack) {
   EXPECT_EQ(tracks[0]->points()[5].altitude, 425.0f);
   EXPECT_EQ(tracks[0]->points()[5].other, 85);
   EXPECT_EQ(tracks[0]->other_label, "Cadence (rpm)");
+}
+
+// Waypoint records as the device maker's published layouts give them, written here byte by
+// byte rather than by the program's encoder.
+int32_t Semicircles(double degrees) {
+  return static_cast<int32_t>(std::lround(degrees * 2147483648.0 / 180.0));
+}
+
+// D100: ident (6 characters, blank padded), position, an unused word, comment (40 characters).
+std::vector<uint8_t> D100(const std::string& ident, double lat, double lon,
+                          const std::string& comment) {
+  std::vector<uint8_t> data;
+  PacketWriter(data).Fixed(ident, 6).I32(Semicircles(lat)).I32(Semicircles(lon)).U32(0).Fixed(
+      comment, 40);
+  return data;
+}
+
+// D109: type, class, colour and display, attributes, symbol, subclass (18 bytes), position,
+// altitude, depth, proximity distance, state, country, time en route, then the texts.
+std::vector<uint8_t> D109(const std::string& ident, double lat, double lon,
+                          const std::string& comment) {
+  std::vector<uint8_t> data;
+  PacketWriter w(data);
+  w.U8(1).U8(0).U8(0x1F).U8(0x70).U16(18).Zeros(6).Fixed("", 12, '\xFF');
+  w.I32(Semicircles(lat)).I32(Semicircles(lon)).F32(1.0e25f).F32(1.0e25f).F32(1.0e25f);
+  w.Fixed("", 2).Fixed("", 2).U32(0xFFFFFFFF);
+  w.CString(ident).CString(comment).CString("").CString("").CString("").CString("");
+  return data;
+}
+
+// A mark made from a device's waypoint, alone or as a route's point, is named by it and keeps
+// it as its name on the device.
+TEST(GarminDocument, MarksFromTheDeviceCarryTheWaypointsNames) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    std::vector<uint8_t> record;
+    bool in_route;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"short fixed-width name", 100, D100("BUOY1", 50.1, -1.2, "Red can"), false, "BUOY1"},
+      {"long name", 109, D109("Harbour entrance", 50.1, -1.2, "Mind the ferry"), false,
+       "Harbour entrance"},
+      {"route point", 109, D109("Fairway", 50.1, -1.2, ""), true, "Fairway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device unit(FullProtocolArray(c.type, 201, 202, 301, 310, 301));
+    if (c.in_route) {
+      std::vector<uint8_t> header;
+      PacketWriter(header).CString("PASSAGE");
+      unit.device->routes = {{kPidRouteHeader, header}, {kPidRouteWaypoint, c.record}};
+    } else {
+      unit.device->waypoints = {{kPidWaypoint, c.record}};
+    }
+    GpxWorld here;
+    const int kind = c.in_route ? CGPSInterface::kRoutes : CGPSInterface::kWaypoints;
+    ASSERT_EQ(unit.gps->Import(kind, here.doc.objects), 1) << unit.gps->message;
+    const auto marks = GpxWorld::OfClass<CObjWaypoint>(here.doc.objects);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]->name, c.name);
+    EXPECT_EQ(marks[0]->short_name, c.name);
+    EXPECT_NEAR(marks[0]->position.lat, 50.1, 1e-6);
+    EXPECT_NEAR(marks[0]->position.lon, -1.2, 1e-6);
+    EXPECT_FALSE(marks[0]->being_placed);
+  }
 }
 
 TEST(GarminDocument, FailedTransferLeavesTheMessage) {
