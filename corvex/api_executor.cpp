@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +59,11 @@ constexpr int32_t kMaxOutlinePoints = 999;
 constexpr int32_t kMaxThickness = 3;
 constexpr int32_t kMaxLineStyle = 4;
 constexpr int32_t kMaxTransparency = 4;
+
+int32_t NowSeconds1970() {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::time(nullptr), 1, std::numeric_limits<int32_t>::max()));
+}
 
 int32_t TypeCode(const COstrelObject& object) {
   const OverlayClass& cls = object.GetRuntimeClass();
@@ -328,6 +335,9 @@ int Request::ImportFix(bool with_time_and_heading) {
     read = read && ReadFields(t_, valid);
   }
   if (!read) return kApiIoError;
+  // A fix that brings no time is a fix of now, as a receiver's is: the vessel's time, its
+  // trail, the magnetic variation and the times reckoned from the fix (ETA) go on from it.
+  if (fix.time == 0) fix.time = NowSeconds1970();
   fix.valid = valid;
   fix.status = kImportedStatus;
   host_.UpdateGPSPosition(fix);

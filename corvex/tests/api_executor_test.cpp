@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <string>
 
 #include "overlays/outline/old_chart_outline.h"
@@ -359,11 +360,16 @@ TEST_F(ApiExecutorTest, ImportedFixesMoveTheOwnVessel) {
   EXPECT_EQ(Run(3), kApiNoData);   // no own vessel yet
   EXPECT_EQ(Run(31), kApiNoData);
 
+  // Request 4 brings no time: its fix is a fix of now.
+  const int64_t before = std::time(nullptr);
   ASSERT_EQ(Run(4, WireWriter().F64(50.25).F64(-1.5).F64(90.0).F64(6.5).F64(12.0).I32(1)), kApiOk);
+  const int64_t after = std::time(nullptr);
   ASSERT_EQ(host.fixes.size(), 1u);
   EXPECT_STREQ(host.fixes[0].status, "Imported position");
   EXPECT_EQ(host.fixes[0].valid, 1);
   EXPECT_EQ(host.fixes[0].course, 90.0f);
+  EXPECT_GE(host.fixes[0].time, before);
+  EXPECT_LE(host.fixes[0].time, after);
 
   ASSERT_EQ(Run(3), kApiOk);
   WireReader fix = Reply();
@@ -399,6 +405,15 @@ TEST_F(ApiExecutorTest, ImportedFixesMoveTheOwnVessel) {
     EXPECT_EQ(state.left(), 0u);
   }
   EXPECT_EQ(RunForHandle(38), host.handles.HandleOf(host.own));
+
+  // Request 32 without a time (0) is a fix of now as well.
+  const int64_t before_untimed = std::time(nullptr);
+  ASSERT_EQ(Run(32, WireWriter().F64(51.0).F64(-2.0).F64(45.0).F64(7.0).F64(3.0).I32(0).I32(1)
+                        .F64(50.0).F64(4.5)),
+            kApiOk);
+  ASSERT_EQ(host.fixes.size(), 3u);
+  EXPECT_GE(host.fixes[2].time, before_untimed);
+  EXPECT_LE(host.fixes[2].time, std::time(nullptr));
 
   // An invalid fix leaves no position to answer with.
   ASSERT_EQ(Run(4, WireWriter().F64(0).F64(0).F64(0).F64(0).F64(0).I32(0)), kApiOk);
