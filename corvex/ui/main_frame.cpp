@@ -334,7 +334,9 @@ void CMainFrame::StopGPS() {
   if (!gps_) return;
   // The input's thread ends first, so nothing writes the record below.
   gps_.reset();
+  // The next input starts from no fix: nothing of this one's fix may be shown as its own.
   fix_.valid = 0;
+  fix_.fix_quality = -1;
   fix_.water_speed = 0.0f;
   OnGpsNotice(kGpsNoticeFix, fix_);
   fix_.satellite_update = 0;
@@ -345,11 +347,16 @@ void CMainFrame::StopGPS() {
 
 void CMainFrame::StartGPSAtLaunch() {
   GPSParams params = LoadGPSParams();
-  if ((PathHasExtension(params.port, "txt") || PathHasExtension(params.port, "nmea")) &&
-      vd::ui::RunMessageBox(this, "GPS Demo?", "Corvex",
-                            vd::ui::kMbYesNo | vd::ui::kMbIconQuestion) == vd::ui::kIdNo) {
-    params.port = params.saved_port;
-    params.type = params.saved_type;
+  if (PathHasExtension(params.port, "txt") || PathHasExtension(params.port, "nmea")) {
+    if (vd::ui::RunMessageBox(this, "GPS Demo?", "Corvex",
+                              vd::ui::kMbYesNo | vd::ui::kMbIconQuestion) == vd::ui::kIdNo) {
+      params.port = params.saved_port;
+      params.type = params.saved_type;
+    } else {
+      // Yes plays the file, which only the NMEA input reads, whatever input the setting named
+      // last (turned off in GPS Setup with the file still the port, say).
+      params.type = GPSParams::kNmea;
+    }
   }
   StartGPS(params);
 }
