@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -20,7 +24,10 @@
 #include <optional>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "app/app_common.h"
 #include "charts/chart_conversion.h"
 #include "charts/converter_plugins.h"
 #include "charts/qct_file_view.h"
@@ -38,6 +45,7 @@
 #include "corvex/ui/main_frame.h"
 #include "corvex/command_ids.h"
 #include "corvex/ui/dlg_chart_select.h"
+#include "corvex/ui/dlg_gps_setup.h"
 #include "corvex/ui/dlg_register_charts.h"
 #include "platform/ui/dialog_window.h"
 #include "corvex/ui/splash_wnd.h"
@@ -250,6 +258,142 @@ TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
   for (COstrelObject* object : saved) object->Release();
 }
 
+// The "GPS Demo?" question at start is asked while the GPS port is a demo file; Yes plays it,
+// whatever input the setting named. Here the user, on the setting scripts/run makes (the
+// sample's set-up tool), turns the GPS off in GPS Setup with the demo file still the port,
+// replays the recorded track (GPS Demo), and answers No at the next start: the setting is then
+// the demo file with no input, and the start after that asks again.
+TEST(CorvexApp, YesAfterAnEarlierNoStartsTheDemo) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string demo = WriteDemoTrack(home, 12);
+  const vd::os::SpawnResult set_up =
+      vd::os::Spawn(vd::os::ProgramFolder() + "/../tools/sample_setup", {demo}, true);
+  ASSERT_TRUE(set_up.started) << set_up.error;
+  ASSERT_EQ(set_up.exit_code, 0);
+  const auto demo_questions = [&] {
+    return std::count(answers.asked.begin(), answers.asked.end(), std::string("GPS Demo?"));
+  };
+  const auto start = [&] {
+    return std::make_unique<Program>(std::vector<std::string>{"--no-splash"},
+                                     std::make_shared<vd::test::InstantClock>());
+  };
+  const auto own_fix = [](Program& program) {
+    return ProcessEventsUntil([&] {
+      CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
+      return own && own->valid;
+    });
+  };
+  {
+    auto program = start();
+    ASSERT_TRUE(program->started());
+    ASSERT_EQ(demo_questions(), 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      CObjTrack* track = program->document()->PeekGPSTrack();
+      return track && track->points().size() >= 2;
+    }));
+    CObjTrack* recorded = program->document()->PeekGPSTrack();
+    vd::test::OnceUpWhere(
+        [](vd::ui::DialogWindow& d) {
+          return d.Control(CDlgGPSSetup::kManufacturerCombo) && d.Control(CDlgGPSSetup::kPortCombo);
+        },
+        [](vd::ui::DialogWindow& d) {
+          d.ControlAs<QComboBox>(CDlgGPSSetup::kManufacturerCombo)->setCurrentIndex(0);  // None
+          d.SendCommand(CDlgGPSSetup::kManufacturerCombo, vd::ui::kCbnSelChange);
+        });
+    ASSERT_TRUE(program->frame().RouteCommand(32809));  // GPS/GPS Setup
+    ASSERT_EQ(program->frame().gps(), nullptr);
+    recorded->Select(true);
+    ASSERT_TRUE(program->frame().RouteCommand(kCmdGpsDemo));
+    ASSERT_NE(program->frame().gps(), nullptr);
+    ASSERT_TRUE(program->Quit());
+  }
+  answers.answers = {{"GPS Demo?", vd::ui::kIdNo}};
+  {
+    auto program = start();
+    ASSERT_TRUE(program->started());
+    ASSERT_EQ(demo_questions(), 2);
+    EXPECT_EQ(program->frame().gps(), nullptr);
+    ASSERT_TRUE(program->Quit());
+  }
+  answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
+  auto program = start();
+  ASSERT_TRUE(program->started());
+  if (demo_questions() == 3) {
+    ASSERT_NE(program->frame().gps(), nullptr) << "Yes started no input";
+    EXPECT_TRUE(own_fix(*program)) << "the demo plays no fixes";
+  }
+}
+
+// Each track of the saved user-data file, as its points' times and positions.
+using SavedPoint = std::tuple<int32_t, double, double>;
+std::vector<std::vector<SavedPoint>> SavedTracks(const CorvexHome& home) {
+  std::vector<std::vector<SavedPoint>> tracks;
+  ObjectList saved;
+  EXPECT_TRUE(ReadOverlayFileObjects(home.DataFolder() + "/userdata-Vardune-6.vdo", saved));
+  for (COstrelObject* object : saved) {
+    if (auto* track = dynamic_cast<CObjTrack*>(object)) {
+      std::vector<SavedPoint>& points = tracks.emplace_back();
+      for (const CTrackpoint& p : track->points())
+        points.emplace_back(p.time, p.position.lat, p.position.lon);
+    }
+    object->Release();
+  }
+  return tracks;
+}
+
+// The demo replayed again after a restart hands fixes from before the last recorded point:
+// every point recorded before stays in the saved file, and the replay is recorded too. The
+// second run replays in real time and ends a few fixes in, as the user quits.
+TEST(CorvexApp, RestartedDemoKeepsEveryPointRecordedBefore) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
+  vd::ui::ScopedResponder responder(&answers);
+  constexpr int kFixes = 12;
+  { Program setup; }
+  SetGpsPort(WriteDemoTrack(home, kFixes));
+  const auto fix_lat = [](int i) { return 48.0 + (7.0 + 0.06 * i) / 60.0; };
+  {
+    Program program({"--no-splash"}, std::make_shared<vd::test::InstantClock>());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      CObjTrack* track = program.document()->PeekGPSTrack();
+      return track && track->points().size() >= kFixes - 1 &&
+             std::abs(track->points().back().position.lat - fix_lat(kFixes - 1)) < 1e-6;
+    }));
+    ASSERT_TRUE(program.Quit());
+  }
+  const std::vector<std::vector<SavedPoint>> before = SavedTracks(home);
+  size_t recorded = 0;
+  for (const auto& track : before) recorded += track.size();
+  ASSERT_GE(recorded, size_t{kFixes - 1});
+
+  {
+    Program program;
+    ASSERT_TRUE(program.started());
+    ASSERT_NE(program.frame().gps(), nullptr);
+    // Four fixes of the replay are in.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
+      return own && own->valid && std::abs(own->position.lat - fix_lat(3)) < 1e-6;
+    }));
+    ASSERT_TRUE(program.Quit());
+  }
+  const std::vector<std::vector<SavedPoint>> after = SavedTracks(home);
+  // Each track saved before is there whole, beside the replay's own.
+  for (const auto& track : before)
+    EXPECT_NE(std::find(after.begin(), after.end(), track), after.end())
+        << "a track of " << track.size() << " points lost points";
+  std::vector<SavedPoint> replayed;
+  for (const auto& track : after)
+    if (std::find(before.begin(), before.end(), track) == before.end()) replayed = track;
+  ASSERT_FALSE(replayed.empty());
+  EXPECT_LT(std::get<1>(replayed.front()), fix_lat(2));  // from the demo's start
+}
+
 // Dark pixels per column of rows [top, top + rows) of the image.
 std::vector<int> InkColumns(const QImage& image, int top, int rows) {
   std::vector<int> ink(static_cast<size_t>(image.width()), 0);
@@ -261,6 +405,59 @@ std::vector<int> InkColumns(const QImage& image, int top, int rows) {
   return ink;
 }
 
+// Sentences of a receiver standing at `lat` ("ddmm.mmm,N"), ten seconds apart: RMC, and GGA
+// with `quality` (fix quality, satellites used, HDoP) when given; no satellite tables.
+std::string StandingReceiver(int fixes, const std::string& lat, const std::string& quality) {
+  std::string text;
+  for (int i = 0; i < fixes; ++i) {
+    const std::string time = vd::os::FormatC("12%02d%02d.00", i * 10 / 60, i * 10 % 60);
+    text += vd::test::Sentence("GPRMC," + time + ",A," + lat + ",01131.000,E,5.5,0.0,310324,,") +
+            "\r\n";
+    if (!quality.empty()) {
+      text += vd::test::Sentence("GPGGA," + time + "," + lat + ",01131.000,E," + quality +
+                                 ",545.4,M,46.9,M,,") +
+              "\r\n";
+    }
+  }
+  return text;
+}
+
+// The dark pixels per column of the satellite pane's bottom line as shown (first), and as
+// `text` looks written there in the pane's font on its background (second).
+std::pair<std::vector<int>, std::vector<int>> SummaryLineInk(CSatelliteData& pane,
+                                                             const std::string& text) {
+  const QImage image = pane.grab().toImage();
+  const int font_height = pane.font_height();
+  const int top = CSatelliteData::Baseline(image.height(), font_height) + 1 + font_height;
+  QImage reference(image.size(), QImage::Format_RGB32);
+  reference.fill(QColor(255, 255, 220));
+  {
+    QPainter painter(&reference);
+    vd::ui::Surface dc(painter);
+    dc.SelectFont(pane.pane_font());
+    dc.SetBackgroundMode(vd::ui::BackgroundMode::Transparent);
+    dc.SetTextColour(vd::ui::MakeColourRef(0, 0, 0));
+    dc.SetTextAlign(vd::ui::kTextAlignLeft | vd::ui::kTextAlignTop);
+    dc.TextOut({0, top}, text);
+  }
+  return {InkColumns(image, top, image.height() - top),
+          InkColumns(reference, top, image.height() - top)};
+}
+
+// Waits until the satellite pane's bottom line looks as `text` written there does.
+::testing::AssertionResult SummaryLineShows(CSatelliteData& pane, const std::string& text) {
+  std::pair<std::vector<int>, std::vector<int>> ink;
+  if (ProcessEventsUntil([&] {
+        ink = SummaryLineInk(pane, text);
+        return ink.first == ink.second;
+      })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the pane's line is not \"" << text << "\": ink "
+                                       << testing::PrintToString(ink.first) << " instead of "
+                                       << testing::PrintToString(ink.second);
+}
+
 // A receiver that sends RMC and GGA but no satellite tables: the satellite pane's bottom line
 // still tells the fix. It must look as the text "Standard fix using 8 satellites. HDoP 0.9m"
 // does when written in the pane's font at that place.
@@ -270,17 +467,8 @@ TEST(CorvexApp, SatellitePaneTellsTheFixWithoutSatelliteTables) {
   answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
   vd::ui::ScopedResponder responder(&answers);
   { Program setup; }
-  std::string text;
-  for (int i = 0; i < 12; ++i) {
-    const std::string time = vd::os::FormatC("12%02d%02d.00", i * 10 / 60, i * 10 % 60);
-    text += vd::test::Sentence("GPRMC," + time + ",A,4807.000,N,01131.000,E,5.5,0.0,310324,,") +
-            "\r\n";
-    text += vd::test::Sentence("GPGGA," + time +
-                               ",4807.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
-            "\r\n";
-  }
   const std::string demo = home.File("demo without satellites.nmea");
-  ASSERT_TRUE(vd::os::SaveFileAtomically(demo, text));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(demo, StandingReceiver(12, "4807.000,N", "1,08,0.9")));
   SetGpsPort(demo);
 
   Program program({"--no-splash"}, std::make_shared<vd::test::InstantClock>());
@@ -293,27 +481,45 @@ TEST(CorvexApp, SatellitePaneTellsTheFixWithoutSatelliteTables) {
   ASSERT_TRUE(program.frame().RouteCommand(32944));
   CSatelliteData* pane = CDataPane::FindNextDataWnd<CSatelliteData>();
   ASSERT_NE(pane, nullptr);
-  std::vector<int> shown, expected;
+  EXPECT_TRUE(SummaryLineShows(*pane, "Standard fix using 8 satellites. HDoP 0.9m"));
+  program.frame().StopGPS();
+}
+
+// The user changes receivers in GPS Setup: the new one starts from no fix, so until it tells
+// a fix quality of its own the satellite pane tells none, never the last receiver's.
+TEST(CorvexApp, ChangedGpsInputStartsFromNoFix) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
+  vd::ui::ScopedResponder responder(&answers);
+  { Program setup; }
+  const std::string differential = home.File("differential receiver.nmea");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(differential,
+                                         StandingReceiver(12, "4807.000,N", "2,08,0.9")));
+  const std::string plain = home.File("positions only.nmea");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(plain, StandingReceiver(12, "4900.000,N", "")));
+  SetGpsPort(differential);
+
+  Program program({"--no-splash"}, std::make_shared<vd::test::InstantClock>());
+  ASSERT_TRUE(program.started());
+  COstrelDoc& doc = *program.document();
+  ASSERT_TRUE(program.frame().RouteCommand(32944));
+  CSatelliteData* pane = CDataPane::FindNextDataWnd<CSatelliteData>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(SummaryLineShows(*pane, "Differential fix using 8 satellites. HDoP 0.9m"));
+
+  vd::test::OnceUpWhere(
+      [](vd::ui::DialogWindow& d) {
+        return d.Control(CDlgGPSSetup::kManufacturerCombo) && d.Control(CDlgGPSSetup::kPortCombo);
+      },
+      [&](vd::ui::DialogWindow& d) { d.SetItemText(CDlgGPSSetup::kPortCombo, plain); });
+  ASSERT_TRUE(program.frame().RouteCommand(32809));  // GPS/GPS Setup
+  EXPECT_EQ(LoadGPSParams(vd::OpenAppProfile()).port, plain);
   ASSERT_TRUE(ProcessEventsUntil([&] {
-    const QImage image = pane->grab().toImage();
-    const int font_height = pane->font_height();
-    const int top = CSatelliteData::Baseline(image.height(), font_height) + 1 + font_height;
-    // The text written on the pane's background in the pane's font, at the same place.
-    QImage reference(image.size(), QImage::Format_RGB32);
-    reference.fill(QColor(255, 255, 220));
-    {
-      QPainter painter(&reference);
-      vd::ui::Surface dc(painter);
-      dc.SelectFont(pane->pane_font());
-      dc.SetBackgroundMode(vd::ui::BackgroundMode::Transparent);
-      dc.SetTextColour(vd::ui::MakeColourRef(0, 0, 0));
-      dc.SetTextAlign(vd::ui::kTextAlignLeft | vd::ui::kTextAlignTop);
-      dc.TextOut({0, top}, "Standard fix using 8 satellites. HDoP 0.9m");
-    }
-    expected = InkColumns(reference, top, image.height() - top);
-    shown = InkColumns(image, top, image.height() - top);
-    return shown == expected;
-  })) << testing::PrintToString(shown) << "\n" << testing::PrintToString(expected);
+    CObjCurrentPosition* own = doc.PeekCurrentPosition();
+    return own && own->valid && std::abs(own->position.lat - 49.0) < 1e-9;
+  }));
+  EXPECT_TRUE(SummaryLineShows(*pane, ""));
   program.frame().StopGPS();
 }
 
@@ -686,6 +892,85 @@ TEST(CorvexApp, NavigationRequestsFromAnotherProgramUseTheNavigationPanes) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind("XTE: >> ", 0) == 0;
   })) << testing::PrintToString(lines);
+}
+
+// A fix handed in without a time (request 4) is a fix of now: request 31 answers a time
+// between the client's clock readings around the requests; each step's failure its own exit
+// code.
+int RunUntimedFixClient() {
+  using vd::test::WireReader;
+  using vd::test::WireWriter;
+  ApiClient client;
+  std::string reply;
+  const int64_t before = std::time(nullptr);
+  // The vessel off Sydney heading north at 6 knots, and a buoy 30' north of it to go to.
+  if (client.Request(4, WireWriter().F64(-33.87).F64(151.21).F64(0).F64(6).F64(0).I32(1), reply) !=
+      0) {
+    return 10;
+  }
+  if (client.Request(5, WireWriter().Str("North Buoy").F64(-33.37).F64(151.21).I32(3), reply) != 0)
+    return 11;
+  if (client.Request(41, WireWriter().H(WireReader(reply).H()), reply) != 0) return 12;
+  if (client.Request(31, WireWriter(), reply) != 0) return 13;
+  const int64_t after = std::time(nullptr);
+  WireReader state(reply);
+  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
+  const int32_t time = state.I32();
+  if (time < before || time > after) return 14;
+  if (state.I32() != 1 || !state.ok()) return 15;
+  return 0;
+}
+
+// True when `shown` ("HH:MM" and a date of three two-digit numbers, in the order the user's
+// settings give) is the local time of a second from `from` to `to`.
+bool IsLocalTimeBetween(const std::string& shown, int64_t from, int64_t to) {
+  int hour = 0, minute = 0, a = 0, b = 0, c = 0;
+  if (std::sscanf(shown.c_str(), "%d:%d %d/%d/%d", &hour, &minute, &a, &b, &c) != 5) return false;
+  const std::multiset<int> date{a, b, c};
+  for (int64_t t = from; t <= to; ++t) {
+    const time_t when = static_cast<time_t>(t);
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return false;
+    if (local.tm_hour == hour && local.tm_min == minute &&
+        date == std::multiset<int>{local.tm_mday, local.tm_mon + 1, local.tm_year % 100}) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The navigation pane reckons from the fix's time, and the magnetic variation follows the
+// fix's place and time, as for a receiver's fix.
+TEST(CorvexApp, AFixHandedInWithoutATimeIsAFixOfNow) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  { Program setup; }
+  // Bearings magnetic: the variation is worked out for the vessel's place.
+  ASSERT_TRUE(vd::OpenAppProfile().SetInt(vd::kSettingsSection, "show_magnetic", 1));
+  Program program;
+  ASSERT_TRUE(program.started());
+  ASSERT_NO_FATAL_FAILURE(ExpectClientSucceeds(RunUntimedFixClient));
+  const CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
+  ASSERT_NE(own, nullptr);
+
+  const std::vector<CDataWnd*>& panes = program.app().data_windows();
+  const auto figures = std::find_if(panes.begin(), panes.end(),
+                                    [](CDataWnd* p) { return dynamic_cast<CNavigationData*>(p); });
+  ASSERT_NE(figures, panes.end());
+  const std::vector<std::string> lines = static_cast<CNavigationData*>(*figures)->ShownLines();
+  const auto eta = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("ETA: "); });
+  ASSERT_NE(eta, lines.end()) << testing::PrintToString(lines);
+  // 30' of latitude (about 30 NM) at 6 knots: five hours after the fix, give or take the
+  // ellipsoid's minute or two.
+  EXPECT_TRUE(IsLocalTimeBetween(eta->substr(5), own->time + 5 * 3600 - 180,
+                                 own->time + 5 * 3600 + 180))
+      << *eta << " for a fix at " << own->time;
+
+  // The published model puts the declination off Sydney at about 12.9 degrees east in 2025,
+  // moving a few minutes a year; the program keeps the variation as minus the declination.
+  EXPECT_NEAR(CAppCommon::Instance()->magnetic_variation, -12.9, 1.0);
 }
 
 // Starts the program on its own (the first run, with its help page, happens in this process
