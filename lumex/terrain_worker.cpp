@@ -16,8 +16,7 @@ constexpr float kFullCircle = 6.2831855f;
 constexpr int kBelowNormal = 5;
 }  // namespace
 
-TerrainBuildResult CTerrainWorker::Build(const TerrainBuildJob& job,
-                                         const std::atomic<bool>& run) {
+TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bool>& run) {
   TerrainBuildResult result;
   if (!job.square) return result;
   const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(job.chart_path, false);
@@ -44,13 +43,18 @@ bool CTerrainWorker::Start(TerrainBuildJob job, Done done) {
   if (busy()) return false;
   run_ = true;
   thread_ = std::thread([this, job = std::move(job), done = std::move(done)] {
-    // Linux gives each thread its own nice value.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
-                getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kBelowNormal);
-    const TerrainBuildResult result = Build(job, run_);
-    if (run_ && done) done(result);
+    TerrainWorkerProc(job, run_, done);
   });
   return true;
+}
+
+void CTerrainWorker::TerrainWorkerProc(const TerrainBuildJob& job, const std::atomic<bool>& run,
+                                       const Done& done) {
+  // Linux gives each thread its own nice value.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+              getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + kBelowNormal);
+  const TerrainBuildResult result = BuildTerrain(job, run);
+  if (run && done) done(result);
 }
 
 void CTerrainWorker::Stop() {

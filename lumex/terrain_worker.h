@@ -31,6 +31,11 @@ struct TerrainBuildResult {
   float max_radius = 0;      // horizon factor x square radius
 };
 
+// One build on the calling thread: opens the chart and the elevation file, textures the
+// square around the centre, builds the ring out to horizon factor x its radius and fills
+// both. A chart or elevation file that does not open, or a cleared `run`, gives !ok.
+TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bool>& run);
+
 class CTerrainWorker {
  public:
   // Called on the worker thread when a build ends, successful or not; not when cancelled.
@@ -41,6 +46,10 @@ class CTerrainWorker {
   CTerrainWorker(const CTerrainWorker&) = delete;
   CTerrainWorker& operator=(const CTerrainWorker&) = delete;
 
+  // The worker thread's entry: lowers the thread's priority, builds, and reports to `done`
+  // unless the build was cancelled.
+  static void TerrainWorkerProc(const TerrainBuildJob& job, const std::atomic<bool>& run,
+                                const Done& done);
   // Starts a build below normal priority; false (nothing started) while a thread has not been
   // joined yet.
   bool Start(TerrainBuildJob job, Done done);
@@ -50,11 +59,6 @@ class CTerrainWorker {
   void Join();
   // A thread has been started and not joined.
   bool busy() const { return thread_.joinable(); }
-
-  // One build on the calling thread: opens the chart and the elevation file, textures the
-  // square around the centre, builds the ring out to horizon factor x its radius and fills
-  // both. A chart or elevation file that does not open, or a cleared `run`, gives !ok.
-  static TerrainBuildResult Build(const TerrainBuildJob& job, const std::atomic<bool>& run);
 
  private:
   std::thread thread_;

@@ -120,7 +120,7 @@ TEST_F(TerrainWorkerTest, OneBuildAtATimeAndCancelledBuildsLeaveTheMeshesUnfille
 
   CMapSquare idle = Square();
   const std::atomic<bool> stopped{false};
-  EXPECT_FALSE(CTerrainWorker::Build(Job(idle, nullptr), stopped).ok);
+  EXPECT_FALSE(BuildTerrain(Job(idle, nullptr), stopped).ok);
   EXPECT_FALSE(idle.IsFilled());
 }
 
