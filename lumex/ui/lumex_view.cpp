@@ -227,10 +227,7 @@ class CLumexView::Canvas : public QOpenGLWidget {
 };
 
 CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
-  camera_.camera.field_of_view = params_.field_of_view;
-  std::copy(params_.light, params_.light + 3, camera_.camera.light);
-  camera_.exaggeration = params_.exaggeration;
-  captions_.exaggeration = params_.exaggeration;
+  SetViewParams(params_);
   if (app_) ApiConnect();
   texture_path_ = SharedTempFolder() + "/MapSquare.dds";
   const std::string video_folder = vd::os::ConfigFolder() + "/Vardune";
@@ -264,14 +261,29 @@ CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
 
 CLumexView::~CLumexView() {
   StopTerrainWorker();
-  params_.field_of_view = camera_.camera.field_of_view;
-  std::copy(camera_.camera.light, camera_.camera.light + 3, params_.light);
-  params_.exaggeration = camera_.exaggeration;
+  GetViewParams(params_);
   SaveViewParams(params_);
   video_renderer_.reset();
   // The canvas frees its GL copies while the meshes still exist.
   delete canvas_;
   canvas_ = nullptr;
+}
+
+void CLumexView::GetViewParams(ViewParams& record) const {
+  record.field_of_view = camera_.camera.field_of_view;
+  std::copy(camera_.camera.light, camera_.camera.light + 3, record.light);
+  record.exaggeration = camera_.exaggeration;
+  record.sky_colour = params_.sky_colour;
+  record.help_shown = params_.help_shown;
+}
+
+void CLumexView::SetViewParams(const ViewParams& record) {
+  camera_.camera.field_of_view = record.field_of_view;
+  std::copy(record.light, record.light + 3, camera_.camera.light);
+  camera_.exaggeration = record.exaggeration;
+  captions_.exaggeration = record.exaggeration;
+  params_.sky_colour = record.sky_colour;
+  params_.help_shown = record.help_shown;
 }
 
 bool CLumexView::CreateDevice() {
@@ -394,12 +406,16 @@ void CLumexView::ReportDeviceError(int location, uint32_t code) {
                         vd::ui::kMbOk | vd::ui::kMbIconError);
 }
 
-void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
-  if (rebuilding() || !back_square_) return;
+void CLumexView::TerrainCentreAhead(const CameraRecord& record, double& lat,
+                                    double& lon) const {
   const float r = camera_.square_radius;
   const float yaw = camera_.yaw_offset + record.yaw;
-  camera_.SceneToLatLon(record.x + r * std::cos(yaw), record.y + r * std::sin(yaw), pending_lat_,
-                        pending_lon_);
+  camera_.SceneToLatLon(record.x + r * std::cos(yaw), record.y + r * std::sin(yaw), lat, lon);
+}
+
+void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
+  if (rebuilding() || !back_square_) return;
+  TerrainCentreAhead(record, pending_lat_, pending_lon_);
   if (level >= 0 && level < 3) level_ = level;
   rebuild_time_ = 0.02f;
   TerrainBuildJob job;
@@ -432,7 +448,7 @@ void CLumexView::PrepareTerrainAhead() {
 
 void CLumexView::OnTerrainBuilt(unsigned generation, const TerrainBuildResult& result) {
   if (generation != worker_generation_) return;  // cancelled after it was posted
-  worker_.Join();
+  JoinTerrainWorker();
   lead_[level_] = rebuild_time_;
   // A failed build starts no other by itself: it would only fail again.
   if (!result.ok) return;
@@ -461,6 +477,10 @@ void CLumexView::SwapTerrain() {
   camera_.SetSquareRadius(built_.square_radius, params_.horizon_factor);
   camera_.LatLonToScene(lat, lon, camera_.camera.x, camera_.camera.y);
 }
+
+void CLumexView::JoinTerrainWorker() { worker_.Join(); }
+
+void CLumexView::OnRebuildTerrain() { StartTerrainWorker(camera_.camera, -1); }
 
 void CLumexView::CancelTerrainWorker() {
   worker_.Stop();
@@ -790,76 +810,93 @@ CArrangedWindows ArrangeViewerAndChart(int width, int height, int layout) {
 }
 
 void CLumexView::OnCommand(int id) {
-  CameraRecord& c = camera_.camera;
   switch (id) {
-    case kFixedPoint:
-      camera_.fixed_point = !camera_.fixed_point;
-      if (camera_.fixed_point) {
-        camera_.yaw_offset = 0;
-        RenderScene();
-      }
-      break;
+    case kFixedPoint: OnFixedPoint(); break;
     case kMoveIn:
     case kMoveOut:
       RenderScene();
       break;
-    case kLighting:
-      StopFlying();
-      lighting_adjust_ = true;
-      break;
-    case kPlay:
-      camera_.fixed_point = false;
-      camera_.flying = true;
-      PrepareTerrainAhead();
-      fly_timer_->start();
-      captions_.show_exaggeration = false;
-      break;
-    case kPause:
-      if (camera_.flying) StopFlying();
-      break;
-    case kStepForward:
-    case kStepBack:
-      StopFlying();
-      if (camera_.AdvanceAlongPath(c, (id == kStepForward ? 5 : -5) * camera_.speed)) {
-        RenderScene();
-      }
-      break;
-    case kDefaultViewpoint:
-      StopFlying();
-      camera_.SetDefaultViewpoint();
-      RenderScene();
-      break;
-    case kNarrower:
-    case kWider:
-      camera_.MultiplyFieldOfView(id == kNarrower ? 1 / 1.1f : 1.1f);
-      if (!camera_.flying) RenderScene();
-      break;
-    case kRebuild:
-      StartTerrainWorker(c, -1);
-      break;
-    case kCreateVideo:
-      OnCreateVideo();
-      break;
+    case kLighting: OnLighting(); break;
+    case kPlay: OnPlay(); break;
+    case kPause: OnPause(); break;
+    case kStepForward: OnStepForward(); break;
+    case kStepBack: OnStepBack(); break;
+    case kDefaultViewpoint: OnDefaultViewpoint(); break;
+    case kNarrower: OnNarrowerView(); break;
+    case kWider: OnWiderView(); break;
+    case kRebuild: OnRebuildTerrain(); break;
+    case kCreateVideo: OnCreateVideo(); break;
     case kProperties:
     case kSetParameters:
       On3DProperties();
       break;
-    case kFilePrint:
-      Print();
-      break;
-    case kSideBySide:
-      map_below_ = false;
-      side_by_side_ = !side_by_side_;
-      ArrangeWindows();
-      break;
-    case kMapBelow:
-      side_by_side_ = false;
-      map_below_ = !map_below_;
-      ArrangeWindows();
-      break;
-    default:
-      break;
+    case kFilePrint: Print(); break;
+    case kSideBySide: OnSideBySide(); break;
+    case kMapBelow: OnMapBelow(); break;
+    default: break;
   }
+}
+
+void CLumexView::OnFixedPoint() {
+  camera_.fixed_point = !camera_.fixed_point;
+  if (camera_.fixed_point) {
+    camera_.yaw_offset = 0;
+    RenderScene();
+  }
+}
+
+void CLumexView::OnLighting() {
+  StopFlying();
+  lighting_adjust_ = true;
+}
+
+void CLumexView::OnPlay() {
+  camera_.fixed_point = false;
+  camera_.flying = true;
+  PrepareTerrainAhead();
+  fly_timer_->start();
+  captions_.show_exaggeration = false;
+}
+
+void CLumexView::OnPause() {
+  if (camera_.flying) StopFlying();
+}
+
+void CLumexView::StepAlongPath(float seconds) {
+  StopFlying();
+  if (camera_.AdvanceAlongPath(camera_.camera, seconds * camera_.speed)) RenderScene();
+}
+
+void CLumexView::OnStepForward() { StepAlongPath(5); }
+
+void CLumexView::OnStepBack() { StepAlongPath(-5); }
+
+void CLumexView::OnDefaultViewpoint() {
+  StopFlying();
+  camera_.SetDefaultViewpoint();
+  RenderScene();
+}
+
+void CLumexView::OnNarrowerView() {
+  camera_.MultiplyFieldOfView(1 / 1.1f);
+  if (!camera_.flying) RenderScene();
+}
+
+void CLumexView::OnWiderView() {
+  camera_.MultiplyFieldOfView(1.1f);
+  if (!camera_.flying) RenderScene();
+}
+
+void CLumexView::OnSideBySide() {
+  map_below_ = false;
+  side_by_side_ = !side_by_side_;
+  ArrangeWindows();
+}
+
+void CLumexView::OnMapBelow() {
+  side_by_side_ = false;
+  map_below_ = !map_below_;
+  ArrangeWindows();
 }
 
 CLumexCommandState CLumexView::CommandState(int id) {

@@ -113,6 +113,12 @@ class CLumexView : public QWidget, public CLumexViewBase {
   // The start file's paths and points, as LoadPathFile takes them.
   void SetStartData(const LumexStartFile& start);
 
+  // The view parameters the view changes as it runs (field of view, light direction,
+  // exaggeration, sky colour, help-shown flag): copied out of the live view into `record`,
+  // and from `record` into it. The other fields are left alone.
+  void GetViewParams(ViewParams& record) const;
+  void SetViewParams(const ViewParams& record);
+
   CLumexCamera& camera() { return camera_; }
   const ViewParams& params() const { return params_; }
   const std::string& copyright() const { return copyright_; }
@@ -163,6 +169,11 @@ class CLumexView : public QWidget, public CLumexViewBase {
   // Builds the back meshes on the worker around the point R ahead of `record` (level -1: the
   // view's); nothing while a build is under way.
   void StartTerrainWorker(const CameraRecord& record, int level);
+  // The point a square's radius ahead of `record` along its heading (with the fixed-point
+  // yaw offset): the centre the next build is made for.
+  void TerrainCentreAhead(const CameraRecord& record, double& lat, double& lon) const;
+  // Waits for the build's thread to end, without cancelling it.
+  void JoinTerrainWorker();
   // Starts the build for where the fly-through will be once it is ready.
   void PrepareTerrainAhead();
   // Takes the worker's report of build `generation` on this thread.
@@ -171,6 +182,22 @@ class CLumexView : public QWidget, public CLumexViewBase {
   void SwapTerrain();
   // Cancels and joins the build; its report, if already posted, is then ignored.
   void CancelTerrainWorker();
+  // The toolbar's commands.
+  void OnFixedPoint();
+  void OnLighting();
+  void OnPlay();
+  void OnPause();
+  void OnStepForward();
+  void OnStepBack();
+  // Stops the flight and moves the camera `seconds` of flight along the path (back when
+  // negative).
+  void StepAlongPath(float seconds);
+  void OnDefaultViewpoint();
+  void OnNarrowerView();
+  void OnWiderView();
+  void OnSideBySide();
+  void OnMapBelow();
+  void OnRebuildTerrain();
   void On3DProperties();
   void OnCreateVideo();
   void FitFrameToVideo();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <string>
 
 #include "corvex/ui/tests/corvex_home.h"
@@ -454,6 +455,86 @@ TEST_F(LumexProgram, RecordingKeepsAMaximisedWindowMaximised) {
     ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kCreateVideo));
     frame.close();
     app_.reset();
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+}
+
+// Each toolbar button reaches its command in the real view, and the view parameters the user
+// changed (here the field of view) are stored when the viewer ends, to be taken by the next.
+TEST_F(LumexProgram, ToolbarCommandsActOnTheViewAndItsParametersLastToTheNextStart) {
+  if (!OnXDisplay()) return;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  {
+    ViewParams stored = ReadViewParams();
+    stored.field_of_view = 0.5f;
+    stored.light[0] = 0.25f;
+    ASSERT_TRUE(SaveViewParams(stored));
+    Start();
+    CLumexCamera& camera = view_->camera();
+    EXPECT_FLOAT_EQ(camera.camera.field_of_view, 0.5f);
+    EXPECT_FLOAT_EQ(camera.camera.light[0], 0.25f);
+    const auto checked = [&](int id) { return view_->CommandState(id).checked; };
+    const auto idle = [&] { return vd::test::ProcessEventsUntil([&] { return !view_->rebuilding(); }); };
+
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kNarrower));
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kNarrower));
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kWider));
+    EXPECT_NEAR(camera.camera.field_of_view, 0.5f / 1.1f, 1e-5);
+
+    // A step is 5 s of flight along the path, forward and back.
+    ASSERT_TRUE(idle());
+    const float start = camera.travelled;
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kStepForward));
+    EXPECT_NEAR(camera.travelled - start, 5 * camera.speed, 1e-2);
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kStepBack));
+    EXPECT_NEAR(camera.travelled, start, 1e-2);
+
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kPlay));
+    EXPECT_TRUE(camera.flying);
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kPause));
+    EXPECT_FALSE(camera.flying);
+
+    // Rebuilding centres the terrain a square's radius ahead of the camera.
+    ASSERT_TRUE(idle());
+    const CameraRecord& c = camera.camera;
+    const float heading = camera.yaw_offset + c.yaw;
+    double ahead_lat = 0, ahead_lon = 0;
+    camera.SceneToLatLon(c.x + camera.square_radius * std::cos(heading),
+                         c.y + camera.square_radius * std::sin(heading), ahead_lat, ahead_lon);
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kRebuild));
+    EXPECT_TRUE(view_->rebuilding());
+    ASSERT_TRUE(idle());
+    EXPECT_NEAR(camera.centre_lat, ahead_lat, 1e-6);
+    EXPECT_NEAR(camera.centre_lon, ahead_lon, 1e-6);
+
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kFixedPoint));
+    EXPECT_TRUE(camera.fixed_point);
+    camera.camera.z += 500;
+    CLumexCamera home = camera;
+    home.SetDefaultViewpoint();
+    home.ClampCamera();
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kDefaultViewpoint));
+    for (const auto& [what, now, expected] :
+         {std::tuple{"x", camera.camera.x, home.camera.x}, std::tuple{"z", camera.camera.z, home.camera.z},
+          std::tuple{"field of view", camera.camera.field_of_view, home.camera.field_of_view}})
+      EXPECT_FLOAT_EQ(now, expected) << what;
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kFixedPoint));
+    EXPECT_FALSE(camera.fixed_point);
+
+    ASSERT_TRUE(ClickToolbarButton(toolbar(), CLumexView::kLighting));
+    EXPECT_TRUE(checked(CLumexView::kLighting));
+
+    const float field_of_view = camera.camera.field_of_view;
+    ASSERT_NE(field_of_view, 0.5f);
+    app_->main_frame()->close();
+    app_.reset();
+    const ViewParams saved = ReadViewParams();
+    EXPECT_FLOAT_EQ(saved.field_of_view, field_of_view);
+    EXPECT_FLOAT_EQ(saved.light[0], 0.25f);
   }
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
