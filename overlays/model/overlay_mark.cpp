@@ -51,12 +51,14 @@ std::string CopyName(const std::string& name) {
 std::string NormaliseIconName(std::string_view name) {
   if (name == "MOB") return std::string(name);
   std::string result;
-  for (char c : name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ') {
       result += '_';
     } else if (std::isalpha(u)) {
-      result += static_cast<char>(result.empty() ? std::toupper(u) : std::tolower(u));
+      // Only the text's own first character is a capital: a dropped one passes nothing on.
+      result += static_cast<char>(i == 0 ? std::toupper(u) : std::tolower(u));
     } else if (std::isdigit(u) || c == '_') {
       result += c;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -166,8 +167,41 @@ TEST(IconName, Normalised) {
       {"red flag", "Red_flag"}, {"DOT", "Dot"},
       {"Anchor-2!", "Anchor2"}, {"fuel_station 3", "Fuel_station_3"},
       {"", ""},
+      // Only the text's first character is upper-cased, also when it is dropped or no letter.
+      {"(abc", "abc"},        {"-Flag", "flag"},
+      {" buoy", "_buoy"},     {"2ND POST", "2nd_post"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NormaliseIconName(in), out) << in;
+}
+
+// Components 0..1 in the order red, green, blue, alpha: times 255 and truncated one way, each
+// byte over 255 the other, and every byte comes back unchanged.
+TEST(OverlayColour, FloatComponents) {
+  const struct {
+    float red, green, blue, alpha;
+    uint32_t argb;
+  } cases[] = {
+      {1.0f, 0.0f, 0.0f, 1.0f, 0xFFFF0000u},
+      {0.0f, 0.5f, 0.25f, 0.5f, 0x7F007F3Fu},  // 127.5, 63.75 truncated
+      {0.999f, 0.004f, 0.0039f, 0.0f, 0x00FE0100u},
+      // Outside 0..1, or not a number: the nearer end.
+      {2.0f, -1.0f, std::nanf(""), 1.5f, 0xFFFF0000u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(COverlayColour::FromFloats(c.red, c.green, c.blue, c.alpha), c.argb)
+        << std::hex << c.argb;
+  }
+  float red = 0, green = 0, blue = 0, alpha = 0;
+  COverlayColour::ToFloats(0x80FF3300u, red, green, blue, alpha);
+  EXPECT_FLOAT_EQ(red, 1.0f);
+  EXPECT_FLOAT_EQ(green, 51 / 255.0f);
+  EXPECT_FLOAT_EQ(blue, 0.0f);
+  EXPECT_FLOAT_EQ(alpha, 128 / 255.0f);
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    const uint32_t argb = byte << 24 | (255 - byte) << 16 | byte << 8 | (byte ^ 0x5A);
+    COverlayColour::ToFloats(argb, red, green, blue, alpha);
+    EXPECT_EQ(COverlayColour::FromFloats(red, green, blue, alpha), argb) << std::hex << argb;
+  }
 }
 
 TEST(ScreenGeometry, BoundsAndTransform) {
