@@ -12,6 +12,7 @@
 #include "core/xml_node.h"
 #include "core/xml_writer.h"
 #include "overlays/model/mark_manager.h"
+#include "overlays/model/overlay_colour.h"
 #include "overlays/model/overlay_time.h"
 #include "overlays/model/track_manager.h"
 
@@ -157,8 +158,9 @@ void ReadGpxLineStyle(CXmlNode* extensions, uint32_t& colour, float& width, int3
   ParseGpxColour(ChildText(*line, "color"), colour);
   float value = 0.0f;
   if (line->GetChildFloat("opacity", value) && std::isfinite(value)) {
-    const uint32_t alpha = static_cast<uint32_t>(std::clamp(value * 255.0f, 0.0f, 255.0f));
-    colour = (colour & 0x00FFFFFFu) | alpha << 24;
+    float red = 0, green = 0, blue = 0, alpha = 0;
+    COverlayColour::ToFloats(colour, red, green, blue, alpha);
+    colour = COverlayColour::FromFloats(red, green, blue, value);
   }
   if (line->GetChildFloat("width", value)) width = value;
   std::string name;

@@ -33,3 +33,27 @@ std::string COverlayColour::Format(uint32_t argb) {
   return vd::os::FormatC("#%02X%02X%02X%02X", argb >> 24, argb >> 16 & 0xFF, argb >> 8 & 0xFF,
                          argb & 0xFF);
 }
+
+namespace {
+// 1/255, a hair above it, so that a byte's component times 255 is not below the byte.
+constexpr float kByteToFloat = 0.003921569f;
+
+uint32_t ComponentByte(float value) {
+  if (!(value > 0.0f)) return 0;  // also not a number
+  if (value >= 1.0f) return 255;
+  return static_cast<uint32_t>(static_cast<double>(value) * 255.0);
+}
+}  // namespace
+
+uint32_t COverlayColour::FromFloats(float red, float green, float blue, float alpha) {
+  return ComponentByte(alpha) << 24 | ComponentByte(red) << 16 | ComponentByte(green) << 8 |
+         ComponentByte(blue);
+}
+
+void COverlayColour::ToFloats(uint32_t argb, float& red, float& green, float& blue,
+                              float& alpha) {
+  red = static_cast<float>(argb >> 16 & 0xFF) * kByteToFloat;
+  green = static_cast<float>(argb >> 8 & 0xFF) * kByteToFloat;
+  blue = static_cast<float>(argb & 0xFF) * kByteToFloat;
+  alpha = static_cast<float>(argb >> 24) * kByteToFloat;
+}

@@ -1,5 +1,6 @@
 #pragma once
-// Colour texts of the newer overlay model's settings: "#" and hexadecimal digits.
+// Colours of the newer overlay model, 0xAARRGGBB: the settings' texts ("#" and hexadecimal
+// digits) and the components 0..1 of the exchange files' opacity.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,4 +12,9 @@ class COverlayColour {
   static bool Parse(std::string_view text, uint32_t& argb);
   // "#AARRGGBB", upper case.
   static std::string Format(uint32_t argb);
+  // Four components 0..1 into 0xAARRGGBB: each times 255, truncated (outside 0..1, or not a
+  // number, taken as the nearer end).
+  static uint32_t FromFloats(float red, float green, float blue, float alpha);
+  // The four bytes as components 0..1; FromFloats gives the same colour back.
+  static void ToFloats(uint32_t argb, float& red, float& green, float& blue, float& alpha);
 };

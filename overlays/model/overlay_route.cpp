@@ -8,6 +8,7 @@
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/default_units.h"
 #include "overlays/model/mark_manager.h"
+#include "overlays/model/overlay_colour.h"
 #include "overlays/model/notify_callback.h"
 #include "overlays/model/overlay_painter.h"
 #include "overlays/model/overlay_selection.h"
@@ -365,7 +366,9 @@ void COverlayRoute::WriteLineStyle(std::string& out, uint32_t colour, float widt
   XmlWriteElement(out, "xstyle:color",
                   vd::os::FormatC("%02x%02x%02x", colour >> 16 & 0xFF, colour >> 8 & 0xFF,
                                   colour & 0xFF));
-  XmlWriteElement(out, "xstyle:opacity", vd::os::FormatC("%0.2f", (colour >> 24) / 255.0));
+  float red = 0, green = 0, blue = 0, opacity = 0;
+  COverlayColour::ToFloats(colour, red, green, blue, opacity);
+  XmlWriteElement(out, "xstyle:opacity", vd::os::FormatC("%0.2f", opacity));
   XmlWriteElement(out, "xstyle:width", vd::os::FormatC("%0.2f", width));
   if (pattern >= 0 && pattern <= 4) XmlWriteElement(out, "xstyle:pattern", kPatterns[pattern]);
   out += "</xstyle:line></extensions>\n";
