@@ -818,6 +818,12 @@ void COstrelDoc::OnShowCategory(size_t index, bool show) {
 }
 
 void COstrelDoc::OnShowRouteLabels(bool show) {
+  ObjectList routes;
+  for (COstrelObject* object : objects_) {
+    if (CObjRoute* route = As<CObjRoute>(object); route && route->leg_labels != show)
+      routes.push_back(route);
+  }
+  if (!routes.empty()) SaveUndoStep(routes);
   for (COstrelObject* object : objects_) {
     if (CObjRoute* route = As<CObjRoute>(object)) route->leg_labels = show;
   }
@@ -825,6 +831,13 @@ void COstrelDoc::OnShowRouteLabels(bool show) {
 }
 
 void COstrelDoc::OnShowWaypointLabels(bool show) {
+  ObjectList marks;
+  for (COstrelObject* object : objects_) {
+    const CObjWaypoint* mark = As<CObjWaypoint>(object);
+    if (mark && (show ? mark->label_mode == kNameHidden : mark->label_mode != kNameHidden))
+      marks.push_back(object);
+  }
+  if (!marks.empty()) SaveUndoStep(marks);
   for (COstrelObject* object : objects_) {
     CObjWaypoint* mark = As<CObjWaypoint>(object);
     if (!mark) continue;
@@ -919,6 +932,8 @@ void COstrelDoc::OnMarkPosition() {
   const GeoPoint where = position_->position;
   const int32_t time = position_->time;
   CCurrentOwnerScope owner(this);
+  // The mark carries the number of the step saved first: undoing it takes the mark away.
+  SaveUndoEmpty();
   CObjWaypoint* mark = Insert(new CObjWaypoint, false);
   mark->position = {where.lat, where.lon};
   if (time != 0) {
@@ -938,11 +953,17 @@ void COstrelDoc::OnDelete() {
 }
 
 void COstrelDoc::OnLock() {
-  if (COstrelObject* selected = Selected()) selected->SetLocked(!selected->locked);
+  if (COstrelObject* selected = Selected()) {
+    SaveUndoForObject(*selected);
+    selected->SetLocked(!selected->locked);
+  }
 }
 
 void COstrelDoc::OnRouteLock() {
-  if (CObjRoute* route = CObjRoute::FromSelection(this)) route->SetLocked(!route->locked);
+  if (CObjRoute* route = CObjRoute::FromSelection(this)) {
+    SaveUndoForObject(*route);
+    route->SetLocked(!route->locked);
+  }
 }
 
 void COstrelDoc::OnHide() {
@@ -985,7 +1006,10 @@ void COstrelDoc::OnAddWaypoint(bool after) {
 void COstrelDoc::OnDropWaypoint() {
   CObjRoute* route = CObjRoute::FromSelection(this);
   CObjWaypoint* mark = As<CObjWaypoint>(Selected());
-  if (route && mark) route->RemoveWaypoint(mark);
+  if (route && mark) {
+    SaveUndoForObject(*route);
+    route->RemoveWaypoint(mark);
+  }
 }
 
 void COstrelDoc::OnDeleteCurrentRoute() { CObjWaypoint::DeleteCurrentRoute(true); }
@@ -1007,11 +1031,17 @@ void COstrelDoc::OnSplitJoinRoute() {
 }
 
 void COstrelDoc::OnReverseRoute() {
-  if (CObjRoute* route = CObjRoute::FromSelection(this)) route->Reverse();
+  CObjRoute* route = CObjRoute::FromSelection(this);
+  if (!route || route->locked) return;
+  SaveUndoForObject(*route);
+  route->Reverse();
 }
 
 void COstrelDoc::OnRenumberWaypoints() {
-  if (CObjRoute* route = As<CObjRoute>(Selected())) route->RenumberWaypoints();
+  CObjRoute* route = As<CObjRoute>(Selected());
+  if (!route || route->locked) return;
+  SaveUndoForObject(*route);
+  route->RenumberWaypoints();
 }
 
 // ---- Tracks ----
@@ -1070,6 +1100,9 @@ bool COstrelDoc::OffsetSelectedMark(double distance_nm, double bearing_true, boo
   const bool extends_route = route && !route->points().empty() && route->points().back() == mark;
   const std::string name =
       extends_route ? IncrementTrailingNumber(mark->name) : mark->name + "-offset";
+  // The new mark carries the number of the step saved first (with the route it extends), so
+  // that undoing the step takes it away.
+  SaveUndoStep(extends_route ? ObjectList{route} : ObjectList{});
   CObjWaypoint* made = NewMark();
   made->Set(lat, lon, name, "", mark->symbol, mark->label_mode);
   made->name = name;

@@ -57,6 +57,8 @@ class CObjRoute : public COstrelObject, public WaypointRouteLink {
   void Select(bool notify) override;
   // Ends insert mode (code 2).
   void Deselect() override;
+  // A new route in insert mode until its first point.
+  bool IsBeingPlaced() const override { return edit_state == kInsert && points_.empty(); }
   // Also the same point count and the same first and last marks.
   bool IsSameObject(const COstrelObject& other) const override;
   // Asks only for a route of more than 2 points.

@@ -268,7 +268,8 @@ bool CObjText::OnLButtonDown(const CLatLon& point, CMappedObject* hit) {
     NotifyChange(kChangeEditState);
   }
   if (edit_state == kNormal) drag_offset = {position.lat - point.lat, position.lon - point.lon};
-  SaveUndo(*this);
+  // A new note's making is recorded when the click places it (OnLButtonUp).
+  if (edit_state != kPlacing) SaveUndo(*this);
   Select(true);
   return true;
 }
@@ -277,6 +278,7 @@ bool CObjText::OnLButtonUp(const CLatLon& point) {
   if (!button_down) return false;
   button_down = false;
   if (!locked && edit_state == kPlacing) {
+    SaveUndo(*this);  // stamps the note as made by the step; the step stores nothing of it
     position = point;
     edit_state = kNormal;
     NotifyChange(kChangeModified);

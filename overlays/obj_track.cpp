@@ -717,7 +717,8 @@ void CObjTrack::Deselect() {
 bool CObjTrack::OnLButtonDown(const CLatLon& point, CMappedObject* hit) {
   if (hit) drawing_view = hit->view();
   if (drawing_state != 0) {
-    SaveUndo(*this);
+    // A new track's making is recorded when its first stroke is done (OnLButtonUp).
+    if (!IsBeingPlaced()) SaveUndo(*this);
     button_down = true;
     last_drawn_x = -1000;
     last_drawn_y = -1000;
@@ -730,7 +731,13 @@ bool CObjTrack::OnLButtonDown(const CLatLon& point, CMappedObject* hit) {
 
 bool CObjTrack::OnLButtonUp(const CLatLon& point) {
   button_down = false;
-  if (drawing_state != 0) AddDrawnPoint(point);
+  if (drawing_state != 0) {
+    AddDrawnPoint(point);
+    if (IsBeingPlaced() && points_.size() >= 2) {
+      SaveUndo(*this);  // stamps the track as made by the step; the step stores nothing of it
+      drawing_recorded = true;
+    }
+  }
   drawing_view = nullptr;
   return true;
 }

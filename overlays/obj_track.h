@@ -97,6 +97,9 @@ class CObjTrack : public COstrelObject {
   void OnInitPopupMenu(vd::ui::PopupMenu& menu) override;
   static constexpr int kOtherProfileCommand = 33544;
   void Deselect() override;
+  // A track drawn by hand until its first stroke leaves two points: its making is then one
+  // undo step, and a stroke that leaves less makes none (the track goes when deselected).
+  bool IsBeingPlaced() const override { return drawing_state != 0 && !drawing_recorded; }
   bool IsSameObject(const COstrelObject& other) const override;
   bool WriteText(std::string& out) override;
   bool ReadText(std::string_view line) override;
@@ -190,6 +193,7 @@ class CObjTrack : public COstrelObject {
 
   // ---- Fields ----
   int32_t drawing_state = 0;  // 1 while drawn by hand
+  bool drawing_recorded = false;  // the making of a track drawn by hand is an undo step
   bool button_down = false;
   int32_t last_drawn_x = 0;
   int32_t last_drawn_y = 0;

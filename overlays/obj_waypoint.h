@@ -71,6 +71,8 @@ class CObjWaypoint : public COstrelObject {
   bool CollectForUndo(ObjectList& list) override;
   void Select(bool notify) override;
   void Deselect() override;
+  // Until the user clicks it into place.
+  bool IsBeingPlaced() const override { return being_placed; }
   bool IsSameObject(const COstrelObject& other) const override;
   void SetLocked(bool lock) override;
   void PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) override;

@@ -26,6 +26,7 @@ namespace {
 
 COstrelObject* g_selected = nullptr;
 bool g_notifications = true;
+uint64_t g_change_count = 0;
 COstrelDocBase* g_current_document = nullptr;
 uint64_t g_last_serial = 0;
 std::optional<uint32_t> g_installation_id;
@@ -303,6 +304,7 @@ void COstrelObject::Release() {
 
 void COstrelObject::NotifyChange(int code) {
   if (!document_) return;
+  if (code != kChangeSelected && code != kChangeViewTarget) ++g_change_count;
   if (code == kChangeModified) modified = Now32();
   if (!g_notifications) return;
   document_->UpdateAllViews(nullptr, code, this);
@@ -310,6 +312,8 @@ void COstrelObject::NotifyChange(int code) {
 }
 
 void COstrelObject::SetNotificationsEnabled(bool enabled) { g_notifications = enabled; }
+
+uint64_t COstrelObject::ChangeCount() { return g_change_count; }
 
 bool COstrelObject::NotificationsEnabled() { return g_notifications; }
 

@@ -202,6 +202,11 @@ class COstrelObject : public CArchiveObject {
   virtual bool OnKeyDownAt(int key, const CLatLon& cursor);
   virtual bool OnContextMenuAt(const CLatLon& cursor, COstrelViewBase* view,
                                const vd::ui::Point& client_point);
+  // 37: the object is new and not yet complete (a mark not yet clicked into place, a note not
+  // yet positioned, a track or route not yet drawn): it stands for nothing that was there
+  // before, so an undo step never stores it; a step saved meanwhile only marks it as made by
+  // that step, and undoing the step removes it.
+  virtual bool IsBeingPlaced() const { return false; }
 
   // ---- Links between the objects of one load ----
   // Records only name the objects they refer to while an archive loads; the objects are joined
@@ -228,6 +233,10 @@ class COstrelObject : public CArchiveObject {
   // Nothing without a document. Code 2 stamps the modified time. While notifications are on,
   // the document's views and then the data panes are told.
   void NotifyChange(int code);
+  // Counts the notifications that tell of a change to an object's data (every code but
+  // selection and view target), whether or not they were sent: an edit that moved it changed
+  // something.
+  static uint64_t ChangeCount();
   // The program-wide switch (on at start); bulk operations turn it off and end with
   // RefreshAllOverlayViews.
   static void SetNotificationsEnabled(bool enabled);

@@ -23,9 +23,11 @@ CObjRoute* CObjTrack::ConvertToRoute() {
   if (points_.size() < 2) return nullptr;
   COstrelDocBase* doc = document();
   CCurrentOwnerScope owner(doc);
+  if (!doc || !doc->GetObjectList()) return nullptr;
+  // The step holds the track as it was; the route and its marks carry its number.
+  SaveUndoForObject(*this);
   CObjRoute* route = MakeInDocument<CObjRoute>(doc);
   if (!route) return nullptr;
-  SaveUndoForPair(this, route);
 
   // The track's local plane: longitudes scaled to latitude degrees at the middle latitude.
   double min_lat, max_lat, min_lon, max_lon;
@@ -66,9 +68,12 @@ CObjRoute* CObjTrack::ConvertToRoute() {
 }
 
 CObjTrack* CObjRoute::ConvertToTrack() {
+  if (!document() || !document()->GetObjectList()) return nullptr;
+  // The step holds the route as it was; the track, made after it, carries its number, so that
+  // undoing the step takes the track away instead of bringing back an empty one.
+  SaveUndoForObject(*this);
   CObjTrack* track = MakeInDocument<CObjTrack>(document());
   if (!track) return nullptr;
-  SaveUndoForPair(this, track);
   for (const CObjWaypoint* mark : points_) {
     track->AddPoint(mark->position.lat, mark->position.lon, 0, 0.0f, 0, 0);
   }

@@ -32,10 +32,25 @@ void BeginBulkChange() {
 }
 
 // A failed write leaves no file of that name, so that a step of an earlier run can't stand in.
-// A link planted at the name is replaced, never written through.
-void WriteStep(const std::string& path, const ObjectList& objects) {
-  if (!WriteObjectsFile(path, kAbsoluteLinks, objects, vd::os::Links::kReplace))
-    vd::os::RemoveFile(path);
+// A link planted at the name is replaced, never written through. Objects still being placed
+// were not there before the step: read back, they would come as placed objects that nobody
+// placed (a mark at 0, 0, a track without points), so they are left out.
+bool WriteStep(const std::string& path, const ObjectList& objects) {
+  ObjectList stored;
+  for (COstrelObject* object : objects) {
+    if (!object->IsBeingPlaced()) stored.push_back(object);
+  }
+  if (WriteObjectsFile(path, kAbsoluteLinks, stored, vd::os::Links::kReplace)) return true;
+  vd::os::RemoveFile(path);
+  return false;
+}
+
+ObjectList CollectForUndo(const ObjectList& list) {
+  ObjectList collected;
+  for (COstrelObject* object : list) {
+    if (object) object->CollectForUndo(collected);
+  }
+  return collected;
 }
 
 // New objects carry the current step; a confirmed Delete saves a step first.
@@ -71,17 +86,45 @@ std::string CUndoRing::RedoFile(int32_t step) const {
   return Folder() + "/redo" + std::to_string(step) + ".vdo";
 }
 
+std::string CUndoRing::PreparedFile() const { return Folder() + "/undo-prepared.vdo"; }
+
 void CUndoRing::SaveUndoStep(const ObjectList& list) {
-  ObjectList collected;
-  for (COstrelObject* object : list) {
-    if (object) object->CollectForUndo(collected);
-  }
+  DropPreparedStep();
+  const ObjectList collected = CollectForUndo(list);
+  CommitStep(collected, WriteStep(UndoFile(undo_step_ + 1), collected));
+}
+
+void CUndoRing::CommitStep(const ObjectList& collected, bool written) {
   ++undo_step_;
-  WriteStep(UndoFile(undo_step_), collected);
+  if (!written) vd::os::RemoveFile(UndoFile(undo_step_));
   for (COstrelObject* object : collected) object->undo_stamp = undo_step_;
   vd::os::RemoveFile(RedoFile(undo_step_));
   vd::os::RemoveFile(RedoFile(undo_step_ + 1));
   if (undo_step_ > kMaxUndoSteps) vd::os::RemoveFile(UndoFile(undo_step_ - kMaxUndoSteps));
+}
+
+void CUndoRing::PrepareUndoStep(const ObjectList& list) {
+  DropPreparedStep();
+  prepared_ = CollectForUndo(list);
+  for (COstrelObject* object : prepared_) object->AddRef();
+  prepared_written_ = WriteStep(PreparedFile(), prepared_);
+}
+
+void CUndoRing::CommitPreparedStep() {
+  const bool written =
+      prepared_written_ && vd::os::RenameFile(PreparedFile(), UndoFile(undo_step_ + 1));
+  ObjectList collected;
+  collected.swap(prepared_);
+  CommitStep(collected, written);
+  for (COstrelObject* object : collected) object->Release();
+}
+
+void CUndoRing::DropPreparedStep() {
+  if (prepared_written_) vd::os::RemoveFile(PreparedFile());
+  prepared_written_ = false;
+  ObjectList dropped;
+  dropped.swap(prepared_);
+  for (COstrelObject* object : dropped) object->Release();
 }
 
 bool CUndoRing::CanUndo() const {
@@ -146,6 +189,33 @@ void CImportUndoStep::Save() {
   waiting_ = false;
   --ring_.waiting_;
   ring_.SaveUndoStep(ObjectList{});
+}
+
+void CEditUndoSteps::Edit(COstrelObject& object, int field, const std::function<void()>& change) {
+  if (depth_ > 0 ||
+      (object.serial() == serial_ && field == field_ && step_ == ring_.undo_step() && step_ > 0)) {
+    ++depth_;
+    change();
+    --depth_;
+    return;
+  }
+  const uint64_t serial = object.serial();
+  ring_.PrepareUndoStep(ObjectList{&object});  // holds the object while the edit runs
+  const uint64_t before = COstrelObject::ChangeCount();
+  const int32_t step = ring_.undo_step();
+  ++depth_;
+  change();
+  --depth_;
+  // An edit that saved its own steps (a route reversed) needs none more.
+  if (COstrelObject::ChangeCount() == before || ring_.undo_step() != step) {
+    ring_.DropPreparedStep();
+    EndField();
+    return;
+  }
+  ring_.CommitPreparedStep();
+  serial_ = serial;
+  field_ = field;
+  step_ = ring_.undo_step();
 }
 
 void SaveUndoStep(const ObjectList& list) { CUndoRing::Program().SaveUndoStep(list); }

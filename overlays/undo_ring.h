@@ -11,6 +11,7 @@
 // The program has one history (CUndoRing::Program()); the free functions below work on it.
 // User-interface thread only.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/shell_services.h"
@@ -43,8 +44,15 @@ class CUndoRing {
 
   // Saves a new undo step holding the objects of the list and what an edit of them changes
   // (CollectForUndo), stamps them with it, and drops the redo steps it invalidates and the
-  // undo step that falls out of the ring.
+  // undo step that falls out of the ring. An object still being placed (IsBeingPlaced) is
+  // stamped but not stored: the step made it, and undoing the step takes it away.
   void SaveUndoStep(const ObjectList& list);
+  // The same in two halves, for an edit that may turn out to change nothing: Prepare writes
+  // the step aside (holding a reference to each object collected), Commit makes it the next
+  // undo step as SaveUndoStep does, Drop forgets it. A new Prepare drops the one waiting.
+  void PrepareUndoStep(const ObjectList& list);
+  void CommitPreparedStep();
+  void DropPreparedStep();
   bool CanUndo() const;
   bool CanRedo() const;
   // Both work on the document's object list, with notifications off, and end with
@@ -55,7 +63,13 @@ class CUndoRing {
  private:
   friend class CImportUndoStep;
 
+  std::string PreparedFile() const;
+  // Steps the collected objects into undo step U + 1 (written to `written`, or missing).
+  void CommitStep(const ObjectList& collected, bool written);
+
   std::string folder_;
+  ObjectList prepared_;  // one reference each
+  bool prepared_written_ = false;
   int32_t undo_step_ = 0;
   int32_t redo_step_ = 0;
   int waiting_ = 0;  // import steps not yet saved
@@ -78,6 +92,27 @@ class CImportUndoStep {
  private:
   CUndoRing& ring_;
   bool waiting_ = true;
+};
+
+// The undo steps of the edits a user makes field by field in a window that changes its object
+// as the user types (a property window, the properties pane). The first change of a field
+// saves one step holding the object as it was, with what an edit of it changes; further
+// changes of the same field of the same object join that step until EndField, an edit of
+// another field or object, or another step saved. An edit that changes nothing (sends no
+// change notification, COstrelObject::ChangeCount) saves no step.
+class CEditUndoSteps {
+ public:
+  explicit CEditUndoSteps(CUndoRing& ring = CUndoRing::Program()) : ring_(ring) {}
+  // Runs change, the user's edit of the field; an edit made inside another joins it.
+  void Edit(COstrelObject& object, int field, const std::function<void()>& change);
+  void EndField() { step_ = -1; }
+
+ private:
+  CUndoRing& ring_;
+  uint64_t serial_ = 0;
+  int field_ = 0;
+  int32_t step_ = -1;  // the step the field's edits went into; -1 when none
+  int depth_ = 0;
 };
 
 void SaveUndoStep(const ObjectList& list);

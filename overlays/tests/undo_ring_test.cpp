@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "overlays/category.h"
 #include "overlays/mapped_object.h"
 #include "overlays/obj_route.h"
+#include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
@@ -359,6 +361,113 @@ TEST(UndoRing, TrackSplitAndJoinAreOneStepEach) {
   Redo(f.doc());
   Redo(f.doc());
   EXPECT_EQ(Contents(f.doc()), joined);
+}
+
+// A new object's making is undone by the step that was saved while it was still being placed
+// (before its mark was clicked into place, its note positioned, its track or route drawn):
+// the step stores nothing of it, so undoing it removes the object instead of bringing back a
+// placed blank one, and redo gives it back as it was made.
+TEST(UndoRing, AnObjectStillBeingPlacedIsMadeByTheStepNotStoredInIt) {
+  struct Case {
+    const char* kind;
+    std::function<COstrelObject*(vd::test::FakeDoc&)> make;  // a new object, still being placed
+    std::function<void(COstrelObject&)> finish;    // what the click or stroke completes
+  };
+  const Case cases[] = {
+      {"mark", [](vd::test::FakeDoc& d) { return d.Add(new CObjWaypoint); },
+       [](COstrelObject& o) {
+         auto& mark = static_cast<CObjWaypoint&>(o);
+         mark.position = {50.5, -4.5};
+         mark.being_placed = false;
+       }},
+      {"note", [](vd::test::FakeDoc& d) { return d.Add(new CObjText); },
+       [](COstrelObject& o) {
+         auto& note = static_cast<CObjText&>(o);
+         note.position = {50.5, -4.5};
+         note.edit_state = CObjText::kNormal;
+       }},
+      {"drawn track",
+       [](vd::test::FakeDoc& d) {
+         auto* track = d.Add(new CObjTrack);
+         track->drawing_state = 1;
+         return track;
+       },
+       [](COstrelObject& o) {
+         auto& track = static_cast<CObjTrack&>(o);
+         track.AddPoint(50.5, -4.5, 0, 0, 0, 0);
+         track.AddPoint(50.6, -4.5, 0, 0, 0, 0);
+         track.drawing_recorded = true;
+         track.drawing_state = 0;
+       }},
+      {"route by clicks", [](vd::test::FakeDoc& d) { return d.Add(new CObjRoute); },
+       [](COstrelObject& o) { static_cast<CObjRoute&>(o).EndEditing(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    UndoFixture f;
+    f.AddMark("Kept");
+    COstrelObject* made = c.make(f.world.doc);
+    made->name = "New";
+    ASSERT_TRUE(made->IsBeingPlaced());
+    SaveUndoForObject(*made);
+    EXPECT_EQ(made->undo_stamp, f.ring.undo_step());
+    ObjectList stored;
+    ASSERT_TRUE(ReadObjectsFile(f.ring.UndoFile(f.ring.undo_step()), "", stored));
+    EXPECT_TRUE(stored.empty()) << "the step stores the object being placed";
+    for (COstrelObject* object : stored) object->Release();
+    c.finish(*made);
+    ASSERT_FALSE(made->IsBeingPlaced());
+
+    Undo(f.doc());
+    EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{"Kept"});
+    Redo(f.doc());
+    const std::vector<std::string> after = Contents(f.doc());
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Kept"), after.end());
+    for (COstrelObject* object : f.doc()) EXPECT_FALSE(object->IsBeingPlaced()) << object->name;
+  }
+}
+
+// Edits the user makes field by field: the changes of one field make one step until the field
+// is left; another field, another object, or a step saved in between start a new one; a change
+// that changes nothing saves none.
+TEST(UndoRing, EachFieldEditedIsOneStep) {
+  UndoFixture f;
+  ArchiveMark* mark = f.AddMark("M");
+  ArchiveMark* other = f.AddMark("O");
+  CEditUndoSteps edits(f.ring);
+  const auto type = [&](ArchiveMark& m, int field, const std::string& text) {
+    edits.Edit(m, field, [&] {
+      m.name += text;
+      m.NotifyChange(kChangeModified);
+    });
+  };
+  const int32_t start = f.ring.undo_step();
+  type(*mark, 1, "a");
+  type(*mark, 1, "b");
+  type(*mark, 1, "c");
+  EXPECT_EQ(f.ring.undo_step(), start + 1) << "one field typed into";
+  edits.Edit(*mark, 1, [] {});
+  EXPECT_EQ(f.ring.undo_step(), start + 1) << "a change of nothing";
+  type(*mark, 2, "-");         // another field
+  type(*other, 2, "x");        // another object
+  edits.EndField();
+  type(*other, 2, "y");        // the field again after leaving it
+  SaveUndoEmpty();
+  type(*other, 2, "z");        // after a step of something else
+  EXPECT_EQ(f.ring.undo_step(), start + 6);
+
+  const std::vector<std::vector<std::string>> states{
+      {"M", "O"}, {"Mabc", "O"}, {"Mabc-", "O"}, {"Mabc-", "Ox"},
+      {"Mabc-", "Oxy"}, {"Mabc-", "Oxy"}, {"Mabc-", "Oxyz"}};
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    Undo(f.doc());
+    EXPECT_EQ(Contents(f.doc()), states[i - 1]) << "undo to " << i - 1;
+  }
+  for (size_t i = 1; i < states.size(); ++i) {
+    Redo(f.doc());
+    EXPECT_EQ(Contents(f.doc()), states[i]) << "redo to " << i;
+  }
 }
 
 }  // namespace
