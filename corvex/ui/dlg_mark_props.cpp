@@ -82,7 +82,7 @@ bool CDlgMarkProps::OnInitDialog(QWidget* focus, intptr_t param) {
   }
   symbols->AddItem(nullptr, 0, 0, "File icon", CIconCombo::kFileIconKey);
   QObject::connect(window->ControlAs<QLineEdit>(kShortNameEdit), &QLineEdit::editingFinished,
-                   window, [this] { ApplyShortName(); });
+                   window, [this] { EditField(kShortNameEdit, [this] { ApplyShortName(); }); });
   return CObjectPropsDialog::OnInitDialog(focus, param);
 }
 

@@ -87,7 +87,9 @@ bool CDlgRouteProps::OnInitDialog(QWidget* focus, intptr_t param) {
   auto* list = Item<QTreeWidget>(kPointList);
   for (int i = 0; i < 4; ++i) list->setColumnWidth(i, column_widths_[i]);
   QObject::connect(list, &QTreeWidget::itemChanged, list,
-                   [this](QTreeWidgetItem* item, int column) { OnItemChanged(item, column); });
+                   [this](QTreeWidgetItem* item, int column) {
+                     EditField(kPointList, [&] { OnItemChanged(item, column); });
+                   });
   QObject::connect(list, &QTreeWidget::itemDoubleClicked, list,
                    [this](QTreeWidgetItem* item, int) { OnItemDoubleClicked(item); });
   return CObjectPropsDialog::OnInitDialog(focus, param);

@@ -1,5 +1,6 @@
 #include "corvex/ui/obj_explorer_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -52,12 +53,15 @@ CViewObjExplorerDialog::CViewObjExplorerDialog(COstrelDocBase& document, QWidget
   layout->addLayout(buttons);
   layout->addStretch();
 
-  QObject::connect(name_, &QLineEdit::textEdited, this,
-                   [this](const QString& text) { OnNameEdited(text); });
+  QObject::connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    EditField(kNameEdit, [&] { OnNameEdited(text); });
+  });
+  // Typing into a field again after leaving it is a new edit.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this] { edits_.EndField(); });
   QObject::connect(category_, &QComboBox::activated, this, [this](int index) {
     if (filling_ || !object_ || index < 0) return;
     category_edited_ = false;
-    TakeCategory(category_->itemText(index).toStdString());
+    EditField(kCategoryCombo, [&] { TakeCategory(category_->itemText(index).toStdString()); });
   });
   QObject::connect(category_, &QComboBox::editTextChanged, this, [this] {
     if (!filling_) category_edited_ = true;
@@ -65,24 +69,28 @@ CViewObjExplorerDialog::CViewObjExplorerDialog(COstrelDocBase& document, QWidget
   QObject::connect(category_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
     if (filling_ || !object_ || !category_edited_) return;
     category_edited_ = false;
-    TakeCategory(category_->currentText().toStdString());
+    EditField(kCategoryCombo, [&] { TakeCategory(category_->currentText().toStdString()); });
   });
   QObject::connect(locked_, &QCheckBox::clicked, this, [this](bool on) {
     if (!object_) return;
-    object_->SetLocked(on);
+    EditField(kLockedCheck, [&] { object_->SetLocked(on); });
     Fill();
   });
   QObject::connect(visible_, &QCheckBox::clicked, this, [this](bool on) {
     if (!object_) return;
-    object_->SetVisible(on);
-    object_->NotifyChange(kChangeEditState);
+    EditField(kVisibleCheck, [&] {
+      object_->SetVisible(on);
+      object_->NotifyChange(kChangeEditState);
+    });
     Fill();
   });
   QObject::connect(show_, &QPushButton::clicked, this, [this] {
     if (!object_) return;
     if (!object_->visible) {
-      object_->SetVisible(true);
-      object_->NotifyChange(kChangeEditState);
+      EditField(kVisibleCheck, [&] {
+        object_->SetVisible(true);
+        object_->NotifyChange(kChangeEditState);
+      });
     }
     object_->CentreInView();
   });
@@ -166,6 +174,15 @@ void CViewObjExplorerDialog::Fill() {
     category_edited_ = false;
   }
   filling_ = false;
+}
+
+void CViewObjExplorerDialog::EditField(int field, const std::function<void()>& change) {
+  if (object_) {
+    COstrelObject* object = object_;
+    object->AddRef();  // a hint may let the form drop it while the edit runs
+    edits_.Edit(*object, field, change);
+    object->Release();
+  }
 }
 
 void CViewObjExplorerDialog::OnNameEdited(const QString& text) {

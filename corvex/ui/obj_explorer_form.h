@@ -2,10 +2,12 @@
 // The overlay explorer's form: the name, times, category, lock and visibility of the object
 // selected in the tree, edited at once (each edit sends the object's change hint); Show centres
 // the object in the chart, Delete deletes it after asking. Empty and disabled without an object.
+// Each field changed is one undo step (a name typed until the focus leaves the field is one).
 #include <QWidget>
 #include <string>
 
 #include "corvex/ostrel_doc.h"
+#include "overlays/undo_ring.h"
 
 class QCheckBox;
 class QComboBox;
@@ -45,6 +47,8 @@ class CViewObjExplorerDialog : public QWidget, public CDocHintListener {
   void OnNameEdited(const QString& text);
   // The category from the combo's text (chosen or typed); false when the name can't be used.
   bool TakeCategory(const std::string& name);
+  // Runs the user's change of a field of the object shown as one undo step.
+  void EditField(int field, const std::function<void()>& change);
 
   COstrelDocBase& document_;
   COstrelDoc* followed_ = nullptr;
@@ -59,6 +63,7 @@ class CViewObjExplorerDialog : public QWidget, public CDocHintListener {
   QPushButton* show_ = nullptr;
   QPushButton* delete_ = nullptr;
   QPushButton* help_ = nullptr;
+  CEditUndoSteps edits_;
   bool category_edited_ = false;
   bool filling_ = false;
 };

@@ -459,6 +459,9 @@ void CViewObjExplorerTree::OnItemChanged(QStandardItem* changed) {
     // A click on a mixed box hides, as a click on a ticked one does.
     const bool visible = item->shown_state == Qt::Unchecked;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The objects a tick shows or hides make one undo step.
+    const ObjectList chosen = ChosenObjects(item, true);
+    if (!chosen.empty()) SaveUndoStep(chosen);
     ApplyCheck(item, visible);
     ComputeStatesUp(item->parent());
     QApplication::restoreOverrideCursor();
@@ -517,6 +520,7 @@ bool CViewObjExplorerTree::RenameItem(CExplorerItem* item, const std::string& te
       }
     }
     Busy busy(*this);
+    SaveUndoForObject(*item->object);
     item->object->name = text;
     item->key = text;
     item->setText(QString::fromStdString(text));
@@ -530,6 +534,9 @@ bool CViewObjExplorerTree::RenameItem(CExplorerItem* item, const std::string& te
     return false;
   }
   Busy busy(*this);
+  // The objects whose category a renamed category changes make one undo step.
+  const ObjectList renamed = ChosenObjects(item, false);
+  if (!renamed.empty()) SaveUndoStep(renamed);
   item->setText(QString::fromStdString(text));
   item->key = text == kNewCategoryName ? kNewCategoryKey : text;
   RederiveCategories(item);

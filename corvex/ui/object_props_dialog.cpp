@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QPushButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <cmath>
 
@@ -24,6 +25,8 @@ void CObjectPropsDialog::CreateWindow() {
   if (!dialog) return;
   dialog->setWindowFlag(Qt::Window);
   Attach(dialog);
+  // Typing into a field again after leaving it is a new edit.
+  QObject::connect(qApp, &QApplication::focusChanged, dialog, [this] { edits_.EndField(); });
   dialog->Deliver(vd::ui::kWmInitDialog, 0, 0);
   if (inactive_ > 0) dialog->setAttribute(Qt::WA_ShowWithoutActivating);
   dialog->show();
@@ -52,7 +55,15 @@ void CObjectPropsDialog::OnCommand(int id, QWidget* control, int code) {
     CDialogF1Help::OnCommand(id, control, code);
     return;
   }
-  if (!refreshing_) OnControl(id, code);
+  if (!refreshing_) EditField(id, [&] { OnControl(id, code); });
+}
+
+void CObjectPropsDialog::EditField(int field, const std::function<void()>& change) {
+  if (object_) {
+    edits_.Edit(*object_, field, change);
+  } else {
+    change();
+  }
 }
 
 void CObjectPropsDialog::OnCancel() { Close(2); }

@@ -3,7 +3,9 @@
 // control writes its field at once and sends the object's change notification, so the views
 // and panes follow while the user types. There is no transaction to undo: "OK" and "Cancel"
 // (Escape, the close button) both close the window and the edits stay, so nothing another
-// window, the chart or the GPS changed meanwhile is overwritten. Enter closes nothing.
+// window, the chart or the GPS changed meanwhile is overwritten. Enter closes nothing. Each
+// field the user changes is one undo step (what is typed into a field until the focus leaves
+// it goes into the step of its first change).
 //
 // The window is modeless and shows at once when a parent is given; without one it is only
 // constructed (the route card uses that). The dialog does not own its object: its owner
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "core/ui/dialog_f1_help.h"
+#include "overlays/undo_ring.h"
 
 class COstrelObject;
 class CAppCommon;
@@ -68,7 +71,11 @@ class CObjectPropsDialog : public CDialogF1Help {
 
  protected:
   // The derived dialog's own commands; they are not delivered while Refresh fills controls.
+  // Each runs as an edit of the field of its control (EditField).
   virtual void OnControl(int /*id*/, int /*code*/) {}
+  // Runs the user's change of a field of the object as one undo step (CEditUndoSteps): for
+  // changes that do not come through OnControl.
+  void EditField(int field, const std::function<void()>& change);
   // Builds the window from the template and shows it (the constructors of the derived classes
   // call it last, once their members are ready).
   void CreateWindow();
@@ -97,6 +104,7 @@ class CObjectPropsDialog : public CDialogF1Help {
 
   COstrelObject* object_;
   QWidget* parent_;
+  CEditUndoSteps edits_;
   std::function<void()> closed_handler_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool refreshing_ = false;

@@ -160,10 +160,11 @@ TEST_F(RouteEditing, ARouteClickedThroughMarksHoldsThemAndUndoRedoStepThroughIt)
   CObjWaypoint* beta = PlaceMark(At(0.6, 0.6), "Beta");
   ASSERT_NE(beta, nullptr);
 
+  // Undoing the first click takes away the route it began, as it was before New Route.
+  std::vector<std::multiset<std::string>> steps{Picture(List())};
   program.frame().RouteCommand(kCmdNewRoute);
   CObjRoute* route = NewRoute();
   ASSERT_NE(route, nullptr);
-  std::vector<std::multiset<std::string>> steps{Picture(List())};
   Click(At(0.2, 0.7));
   steps.push_back(Picture(List()));
   Click(Of(*alpha));
