@@ -9,7 +9,7 @@
 # *_peer_test.cpp -> peer, *_slow_test.cpp -> slow (long runs such as killing child processes
 # during saves; left out of the sanitizer run), any other *_test.cpp -> unit. One program is
 # built per label; the gui programs get a main that creates the Qt application on the offscreen
-# platform.
+# platform. The target unit_tests builds just the unit programs (the sanitizer run needs no more).
 
 function(vd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -54,6 +54,9 @@ function(vd_tests name)
         set(main GTest::gtest_main)
       endif()
       target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} vd_test_support GTest::gtest GTest::gmock ${main})
+      if(label STREQUAL "unit")
+        add_dependencies(unit_tests ${exe})
+      endif()
       gtest_discover_tests(${exe}
         PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60

@@ -3,6 +3,7 @@
 // keeps it, and the topics opened by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,8 +50,11 @@ std::map<std::string, std::string> TopicsNamedInCode() {
     if (!fs::exists(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& path = entry.path();
-      if (path.extension() != ".cpp" || path.string().find("/tests/") != std::string::npos)
-        continue;
+      if (path.extension() != ".cpp") continue;
+      // Test sources name topics of their own; judged inside the checkout, so that a checkout
+      // lying under a folder called "tests" is still read.
+      const fs::path inside = path.lexically_relative(root);
+      if (std::find(inside.begin(), inside.end(), fs::path("tests")) != inside.end()) continue;
       const std::string source = ReadText(path);
       fs::path header_path = path;
       header_path.replace_extension(".h");
