@@ -12,6 +12,7 @@
 #include "overlays/obj_route.h"
 #include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
+#include "overlays/undo_ring.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 
@@ -221,6 +222,9 @@ ExchangeRead ImportNmeaFile(const std::string& path, ObjectList& list,
     result.error = "Failed to open NMEA file";
     return result;
   }
+  // The objects read carry the number of the import's step, saved once there are some: one
+  // Undo takes them away, and nothing else.
+  CImportUndoStep step;
   NmeaLogReader reader(GetPathTitle(path), list);
   // A '$' starts a sentence wherever it stands, dropping what came before it on the line.
   size_t start = 0;
@@ -240,6 +244,7 @@ ExchangeRead ImportNmeaFile(const std::string& path, ObjectList& list,
     if (i < bytes.size() && bytes[i] == '\n') ++line;
   }
   result.count = reader.Finish();
+  if (result.count > 0) step.Save();
   if (!reader.problems().empty()) {
     result.error = reader.problems().Text(
         (result.count > 0 ? "Not all of " : "Nothing could be read from ") + path +

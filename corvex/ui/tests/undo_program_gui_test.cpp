@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "corvex/command_ids.h"
 #include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/dlg_mark_props.h"
+#include "corvex/ui/dlg_offset_mark.h"
 #include "corvex/ui/obj_explorer_form.h"
 #include "corvex/ui/obj_explorer_tree.h"
 #include "corvex/ui/props_windows.h"
@@ -46,7 +48,9 @@ using vd::test::ProcessEventsUntil;
 
 // File dialogs answered with the path set for them; deletions confirmed.
 struct Answers : vd::test::ScriptedAnswers {
-  Answers() { answers = {{"Are you sure", vd::ui::kIdOk}}; }
+  Answers() {
+    answers = {{"Delete all hidden", vd::ui::kIdYes}, {"Are you sure", vd::ui::kIdOk}};
+  }
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override {
     return std::exchange(path, std::nullopt);
   }
@@ -214,6 +218,34 @@ class UndoEveryChange : public testing::Test {
     DoubleClick(Of(*mark));
     CObjectPropsDialog* dialog = program.frame().props_windows().Find(Mark(name));
     return dialog ? dialog->dialog_window() : nullptr;
+  }
+  // A click on the middle of the first leg of a route or track, which selects it.
+  void ClickLeg(const CLatLon& a, const CLatLon& b) {
+    const vd::ui::Point p = vd::test::ClientOf(View(), a.lat, a.lon);
+    const vd::ui::Point q = vd::test::ClientOf(View(), b.lat, b.lon);
+    Click({(p.x + q.x) / 2, (p.y + q.y) / 2});
+  }
+  // Offset Mark on the mark clicked on, its window filled in as the user types.
+  void OffsetMark(const std::string& name, bool create_new, const char* bearing) {
+    CObjWaypoint* mark = Mark(name);
+    ASSERT_NE(mark, nullptr) << name;
+    Click(Of(*mark));
+    vd::test::OnceUpWhere(
+        [](vd::ui::DialogWindow& d) {
+          return d.ControlAs<QLineEdit>(CDlgOffsetMark::kDistanceEdit) != nullptr;
+        },
+        [create_new, bearing](vd::ui::DialogWindow& d) {
+          for (const auto& [id, text] : {std::pair{CDlgOffsetMark::kDistanceEdit, "2"},
+                                         std::pair{CDlgOffsetMark::kBearingEdit, bearing}}) {
+            auto* field = d.ControlAs<QLineEdit>(id);
+            field->selectAll();
+            QTest::keyClicks(field, text);
+          }
+          QWidget* choice = d.Control(create_new ? CDlgOffsetMark::kCreateNewRadio
+                                                 : CDlgOffsetMark::kMoveRadio);
+          QTest::mouseClick(choice, Qt::LeftButton, Qt::NoModifier, QPoint(8, choice->height() / 2));
+        });
+    Command(kCmdOffsetBy);
   }
   void CloseWindows() {
     program.frame().props_windows().CloseAll();
@@ -398,6 +430,76 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"Import of a tagged text file",
        [&] { Import("pier.csv", "WP05," + position(pier) + ",0,\"Pier\"\r\n"); }},
+      {"Split Routes at an inner point of a route",
+       [&] {
+         Click(Of(*Mark("Mark North")));
+         Command(kCmdSplitJoinRoute);
+       }},
+      {"Join Routes at the point where two routes meet",
+       [&] {
+         Click(Of(*Mark("Mark North")));
+         Command(kCmdSplitJoinRoute);
+       }},
+      {"Reverse Route on the selected route",
+       [&] {
+         Click(Of(*Mark("Mark North")));
+         Command(kCmdReverseRoute);
+       }},
+      {"Hide Mark Labels", [&] { Command(kCmdHideWaypointLabels); }},
+      {"Offset Mark, a new mark", [&] { OffsetMark("Quay", true, "0"); }},
+      {"Offset Mark, the mark moved", [&] { OffsetMark("Quay", false, "180"); }},
+      {"Track to Route on the selected track",
+       [&] {
+         ClickLeg(quay, cache);
+         ASSERT_NE(dynamic_cast<CObjTrack*>(COstrelObject::GetSelected(program.document())),
+                   nullptr);
+         Command(kCmdTrackToRoute);
+       }},
+      {"Lock on the selected mark", [&] {
+         Click(Of(*Mark("Pier")));
+         Command(kCmdLock);
+       }},
+      {"Lock again (unlocked)", [&] {
+         Click(Of(*Mark("Pier")));
+         Command(kCmdLock);
+       }},
+      {"Hide on the selected mark", [&] {
+         Click(Of(*Mark("Pier")));
+         Command(kCmdHide);
+       }},
+      {"Delete Hidden", [&] { Command(kCmdDeleteHidden); }},
+      {"Import of a TCX file",
+       [&] {
+         std::string points;
+         for (int i = 0; i < 3; ++i) {
+           const CLatLon p = LatLonAt(0.4 + 0.05 * i, 0.6);
+           points += vd::os::FormatC(
+               "<Trackpoint><Time>2020-05-01T10:0%d:00Z</Time><Position><LatitudeDegrees>%.6f"
+               "</LatitudeDegrees><LongitudeDegrees>%.6f</LongitudeDegrees></Position>"
+               "</Trackpoint>\n", i, p.lat, p.lon);
+         }
+         Import("run.tcx",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase>"
+                "<Activities><Activity Sport=\"Running\"><Id>2020-05-01T10:00:00Z</Id>"
+                "<Lap StartTime=\"2020-05-01T10:00:00Z\"><Track>\n" + points +
+                "</Track></Lap></Activity></Activities></TrainingCenterDatabase>\n");
+       }},
+      {"Import NMEA of a log",
+       [&] {
+         std::string log;
+         for (int i = 0; i < 3; ++i) {
+           const CLatLon p = LatLonAt(0.4 + 0.05 * i, 0.5);
+           const double lat = std::fabs(p.lat), lon = std::fabs(p.lon);
+           log += vd::os::FormatC("$GPRMC,10%02d00,A,%02d%07.4f,%c,%03d%07.4f,%c,5.0,90.0,010520,,\r\n",
+                                  i, static_cast<int>(lat), (lat - static_cast<int>(lat)) * 60,
+                                  p.lat < 0 ? 'S' : 'N', static_cast<int>(lon),
+                                  (lon - static_cast<int>(lon)) * 60, p.lon < 0 ? 'W' : 'E');
+         }
+         const std::string path = home.File("log.nmea");
+         ASSERT_TRUE(vd::os::SaveFileAtomically(path, log));
+         answers.path = path;
+         Command(kCmdImportNmea);
+       }},
       {"Route to Track on the selected route",
        [&] {
          CObjRoute* route = nullptr;
@@ -410,7 +512,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"the Delete key on the selected mark",
        [&] {
-         CObjWaypoint* mark = Mark("Pier");
+         CObjWaypoint* mark = Mark("Quay-offset");
          ASSERT_NE(mark, nullptr);
          Click(Of(*mark));
          Key(Qt::Key_Delete);
