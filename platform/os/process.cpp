@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <string>
@@ -36,23 +37,27 @@ class Reaper {
     return reaper;
   }
 
-  void Adopt(pid_t pid) {
+  // False when the child can't be watched (out of descriptors): it then stays a zombie until
+  // the program ends, and `ended` is never called.
+  bool Adopt(pid_t pid, ChildEnded ended = nullptr) {
     // The syscall itself: this glibc's <sys/pidfd.h> lacks C linkage for C++.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return;  // Out of descriptors: the child stays a zombie until the program ends.
+    if (pidfd < 0) return false;
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
       wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
       thread_ = std::thread(&Reaper::Run, this);
     }
-    children_.push_back({pid, pidfd});
+    children_.push_back({pid, pidfd, std::move(ended)});
     Wake();
+    return true;
   }
 
  private:
   struct Child {
     pid_t pid;
     int pidfd;
+    ChildEnded ended;
   };
 
   Reaper() = default;
@@ -88,17 +93,27 @@ class Reaper {
         uint64_t count;
         [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
       }
-      std::lock_guard lock(mutex_);
-      std::erase_if(children_, [&](const Child& child) {
-        const bool ended = std::any_of(fds.begin() + 1, fds.end(), [&](const pollfd& fd) {
-          return fd.fd == child.pidfd && fd.revents != 0;
+      // The callers hear of their children's ends outside the lock, so that they may start
+      // others from there.
+      std::vector<std::pair<ChildEnded, int>> told;
+      {
+        std::lock_guard lock(mutex_);
+        std::erase_if(children_, [&](Child& child) {
+          const bool ended = std::any_of(fds.begin() + 1, fds.end(), [&](const pollfd& fd) {
+            return fd.fd == child.pidfd && fd.revents != 0;
+          });
+          if (ended) {
+            int status = 0;
+            const bool reaped = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+            ::close(child.pidfd);
+            if (child.ended)
+              told.emplace_back(std::move(child.ended),
+                                reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+          }
+          return ended;
         });
-        if (ended) {
-          ::waitpid(child.pid, nullptr, WNOHANG);
-          ::close(child.pidfd);
-        }
-        return ended;
-      });
+      }
+      for (auto& [ended, exit_code] : told) ended(exit_code);
     }
   }
 
@@ -109,9 +124,8 @@ class Reaper {
   std::thread thread_;
 };
 
-}  // namespace
-
-SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args, bool wait) {
+SpawnResult Start(const std::string& program, const std::vector<std::string>& args, bool wait,
+                  ChildEnded ended) {
   SpawnResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -142,7 +156,9 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   result.started = true;
   result.pid = pid;
   if (!wait) {
-    Reaper::Instance().Adopt(pid);
+    // A child that can't be watched is taken as having gone well: nothing is known against it.
+    const bool watched = Reaper::Instance().Adopt(pid, ended);
+    if (!watched && ended) ended(0);
     return result;
   }
   int status;
@@ -161,6 +177,21 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
+}  // namespace
+
+SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args, bool wait) {
+  return Start(program, args, wait, nullptr);
+}
+
 bool OpenDocument(const std::string& path_or_url) { return Spawn("xdg-open", {path_or_url}, false).started; }
+
+bool OpenDocument(const std::string& path_or_url, ChildEnded ended) {
+  return SpawnWatched("xdg-open", {path_or_url}, std::move(ended)).started;
+}
+
+SpawnResult SpawnWatched(const std::string& program, const std::vector<std::string>& args,
+                         ChildEnded ended) {
+  return Start(program, args, false, std::move(ended));
+}
 
 }  // namespace vd::os

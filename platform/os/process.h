@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs. Arguments reach the program exactly as given: nothing goes through a
 // shell, so spaces and shell characters in them mean nothing.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,18 @@ struct SpawnResult {
 // so pid is for information only.
 SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args, bool wait);
 
+// How a child that was not waited for ended: its exit status, or -1 when a signal ended it.
+// Called once, on a thread of its own (not the caller's).
+using ChildEnded = std::function<void(int exit_code)>;
+
+// As Spawn without waiting; `ended` hears how the child ended (not when it could not start).
+SpawnResult SpawnWatched(const std::string& program, const std::vector<std::string>& args,
+                         ChildEnded ended);
+
 // Hands a file or a web address to the desktop ("xdg-open"); true when that was started.
 bool OpenDocument(const std::string& path_or_url);
+// As above; `ended` hears how the desktop's opener ended (not 0: it found nothing to open the
+// document with, or failed at it).
+bool OpenDocument(const std::string& path_or_url, ChildEnded ended);
 
 }  // namespace vd::os

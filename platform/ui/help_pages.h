@@ -22,8 +22,13 @@ std::string HelpPagePath(const std::string& topic);
 using DocumentOpener = std::function<bool(const std::string& path)>;
 DocumentOpener SetDocumentOpener(DocumentOpener opener);
 
-// Hands a file or web address to the desktop through the opener.
+// Hands a file or web address to the desktop through the opener. When nothing could open it
+// (the desktop's opener could not start, or ended with a failure: no browser, say) the user is
+// told which file or address it was, so that they can open it themselves.
 bool OpenDocument(const std::string& path_or_url);
+// True while documents handed to the desktop may still turn out not to open (their openers
+// run, or the user is yet to hear of a failure).
+bool DesktopOpenersPending();
 
 // Opens the topic's page; false when the page does not exist or could not be opened. Without
 // the page (a missing one, or a name that would leave the folder) the user is told so and the

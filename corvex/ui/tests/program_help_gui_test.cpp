@@ -3,9 +3,14 @@
 // without a page, the folder chooser the dialogs share, and the commands that have no entry.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QMenuBar>
+#include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QtTest/QTest>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +20,8 @@
 #include "corvex/ui/child_frame.h"
 #include "corvex/ui/dlg_magnetic_variation.h"
 #include "corvex/ui/tests/program_world.h"
+#include "platform/os/environment.h"
+#include "platform/os/files.h"
 #include "platform/ui/help_pages.h"
 
 namespace {
@@ -110,6 +117,53 @@ TEST_F(ProgramHelp, ContextsWithoutAPageOpenTheIndexAndSaySo) {
   world.app.ShowHelpContext(CDlgMagneticVariation::kTemplate);
   EXPECT_EQ(LastOpened(), Page("dialog_157"));
   EXPECT_TRUE(answers.asked.empty());
+}
+
+// Help handed to the desktop as the program does it, through "xdg-open" in PATH: where the
+// desktop has no browser for the page (its opener fails) or no opener at all, F1 and Help/Index
+// tell the user which file the help page is; where the page opens, nothing is said.
+TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowNamesItsFile) {
+  const vd::ui::DocumentOpener home_opener = vd::ui::SetDocumentOpener(nullptr);
+  const std::optional<std::string> saved_path = vd::os::GetEnv("PATH");
+  const struct {
+    const char* desktop;
+    const char* opener;  // what "xdg-open" is; null: there is none
+    bool told;
+  } kDesktops[] = {{"no browser", "/bin/false", true},
+                   {"no opener", nullptr, true},
+                   {"a browser", "/bin/true", false}};
+  for (const auto& desktop : kDesktops) {
+    SCOPED_TRACE(desktop.desktop);
+    const std::string bin = world.home.File(std::string("bin ") + desktop.desktop);
+    ASSERT_TRUE(vd::os::MakeFolders(bin));
+    if (desktop.opener) {
+      ASSERT_EQ(0, ::symlink(desktop.opener, (bin + "/xdg-open").c_str()));
+    }
+    vd::os::SetEnv("PATH", bin);
+    const struct {
+      const char* how;
+      std::function<void()> ask;
+      const char* page;
+    } kAsks[] = {
+        {"F1", [&] { QTest::keyClick(&world.frame(), Qt::Key_F1); }, "index"},
+        {"Help/Index", [&] { MenuEntry(32879)->trigger(); }, "help_index"},
+    };
+    for (const auto& ask : kAsks) {
+      SCOPED_TRACE(ask.how);
+      answers.asked.clear();
+      QApplication::setActiveWindow(&world.frame());
+      ask.ask();
+      ASSERT_TRUE(vd::test::ProcessEventsUntil([] { return !vd::ui::DesktopOpenersPending(); }));
+      if (!desktop.told) {
+        EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
+        continue;
+      }
+      ASSERT_EQ(answers.asked.size(), 1u) << testing::PrintToString(answers.asked);
+      EXPECT_NE(answers.asked[0].find(Page(ask.page)), std::string::npos) << answers.asked[0];
+    }
+  }
+  saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
+  vd::ui::SetDocumentOpener(home_opener);
 }
 
 TEST_F(ProgramHelp, CommandsWithoutAnEntryKeepTheirStates) {

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
@@ -100,6 +103,42 @@ TEST(OpenDocument, HandsThePathToXdgOpen) {
   ASSERT_TRUE(SetEnv("PATH", dir.File("empty")));
   EXPECT_FALSE(OpenDocument(document));
   ASSERT_TRUE(saved_path ? SetEnv("PATH", *saved_path) : UnsetEnv("PATH"));
+}
+
+// A child not waited for is still heard of once it ends: how it ended, on the reaper's thread.
+TEST(SpawnWatched, TellsHowTheChildEnded) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exit_code;  // -1: ended by a signal
+  };
+  const Case cases[] = {
+      {"/bin/true", {}, 0},
+      {"/bin/false", {}, 1},
+      {"/bin/sh", {"-c", "exit 3"}, 3},
+      {"/bin/sh", {"-c", "kill -KILL $$"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.args.empty() ? std::string() : " " + c.args.back()));
+    std::mutex mutex;
+    std::vector<int> heard;
+    const SpawnResult result = SpawnWatched(c.program, c.args, [&](int exit_code) {
+      std::lock_guard lock(mutex);
+      heard.push_back(exit_code);
+    });
+    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(mutex);
+      return !heard.empty();
+    }));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(result.pid); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, std::vector<int>{c.exit_code});
+  }
+  // A program that does not start is told by the result, not by a call.
+  bool called = false;
+  EXPECT_FALSE(SpawnWatched("/no/such/program", {}, [&](int) { called = true; }).started);
+  EXPECT_FALSE(called);
 }
 
 }  // namespace
