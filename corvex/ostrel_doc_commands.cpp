@@ -9,6 +9,7 @@
 #include "core/path_utils.h"
 #include "core/persistent_value.h"
 #include "core/string_utils.h"
+#include "core/ui/file_dialog_folders.h"
 #include "core/ui/message_boxes.h"
 #include "core/ui/progress.h"
 #include "corvex/command_ids.h"
@@ -581,7 +582,8 @@ bool COstrelDoc::AllMarksHaveHiddenNames(bool hidden) const {
 void COstrelDoc::ExportObjects(const ObjectList& objects) {
   int filter = StoredFileTypeIndex(kExportFilterCount);
   const std::optional<std::string> path =
-      vd::ui::GetSaveFilePath(main_window_, "Export", kExportFilter, "gpx", "", &filter);
+      vd::GetSaveFilePathOfKind(main_window_, vd::kExportFiles, "Export", kExportFilter, "gpx", "",
+                                &filter);
   if (!path) return;
   StoreFileTypeIndex(filter);
   const std::string ending = FileEnding(*path);
@@ -616,7 +618,7 @@ void COstrelDoc::OnRedo() {
 void COstrelDoc::OnImport() {
   int filter = StoredFileTypeIndex(kImportFilterCount);
   const std::optional<std::string> path =
-      vd::ui::GetOpenFilePath(main_window_, "Import", kImportFilter, "", &filter);
+      vd::GetOpenFilePathOfKind(main_window_, vd::kImportFiles, "Import", kImportFilter, &filter);
   if (!path) return;
   StoreFileTypeIndex(filter);
   ImportOverlayFile(*path);
@@ -715,7 +717,7 @@ void COstrelDoc::OnSendToGps() {
 
 void COstrelDoc::OnImportNmea() {
   const std::optional<std::string> path =
-      vd::ui::GetOpenFilePath(main_window_, "Import NMEA", kNmeaFilter);
+      vd::GetOpenFilePathOfKind(main_window_, vd::kNmeaLogFiles, "Import NMEA", kNmeaFilter);
   if (path) ImportNmeaFile(*path);
 }
 
@@ -742,8 +744,8 @@ void COstrelDoc::OnLoadIndexFile() {
 }
 
 void COstrelDoc::OnLoadPlaceList(bool tab_separated) {
-  const std::optional<std::string> path = vd::ui::GetOpenFilePath(
-      main_window_, "Open", tab_separated ? kGeoFilter : kTextFilter);
+  const std::optional<std::string> path = vd::GetOpenFilePathOfKind(
+      main_window_, vd::kPlaceListFiles, "Open", tab_separated ? kGeoFilter : kTextFilter);
   if (!path) return;
   const CAppCommon* app = CAppCommon::Instance();
   search_index_path_ = (app ? app->data_folder : vd::os::TempFolder()) + "/indexdata.vdq";

@@ -10,6 +10,7 @@
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart_header.h"
 #include "core/persistent_value.h"
+#include "core/ui/file_dialog_folders.h"
 #include "corvex/bmp_file.h"
 #include "corvex/chart_view_link.h"
 #include "corvex/ostrel_doc.h"
@@ -104,8 +105,8 @@ void COstrelView::OnExportImage() {
   }
   const int shift = std::clamp(choice.shift, 0, CImageExportChoice::kMaxShift);
   if (((right - x) >> shift) <= 0 || ((bottom - y) >> shift) <= 0) return;
-  const std::optional<std::string> path = vd::ui::GetSaveFilePath(
-      window_.DialogOwner(), "Export Image",
+  const std::optional<std::string> path = vd::GetSaveFilePathOfKind(
+      window_.DialogOwner(), vd::kImageFiles, "Export Image",
       "True-color bitmap (*.bmp)|*.bmp|PNG image (*.png)|*.png|JPEG image (*.jpg)|*.jpg||",
       "bmp");
   if (!path) return;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/persistant_data.h"
+#include "core/ui/file_dialog_folders.h"
 #include "core/ui/message_boxes.h"
 #include "geodesy/local_projection.h"
 #include "overlays/model/mark_manager.h"
@@ -150,8 +151,8 @@ std::unique_ptr<CActionSheetMenu> BuildSortSheet() {
 }
 
 void LoadSavedData(QWidget* owner) {
-  const std::optional<std::string> path = vd::ui::GetOpenFilePath(
-      owner, "Load saved data", "GPX files (*.gpx)|*.gpx|All files (*.*)|*.*||");
+  const std::optional<std::string> path = vd::GetOpenFilePathOfKind(
+      owner, vd::kImportFiles, "Load saved data", "GPX files (*.gpx)|*.gpx|All files (*.*)|*.*||");
   if (!path) return;
   if (!ImportGpxDocument(*path)) {
     ShowMessageBox(owner, "Error", "Failed to read XML file: " + *path);

@@ -24,6 +24,7 @@
 
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart_header.h"
+#include "core/ui/file_dialog_folders.h"
 #include "lumex/api_client.h"
 #include "lumex/ui/dlg_3d_props.h"
 #include "lumex/ui/lumex_app.h"
@@ -527,7 +528,7 @@ void CLumexView::OnCreateVideo() {
     return;
   }
   const auto path =
-      vd::ui::GetSaveFilePath(this, "", "Video (*.avi)|*.avi||", "avi");
+      vd::GetSaveFilePathOfKind(this, vd::kVideoFiles, "", "Video (*.avi)|*.avi||", "avi");
   if (!path) return;
   // Without saved settings the user picks the compressor first.
   const bool have_options = vd::os::FileExists(video_options_path_);

@@ -2,6 +2,8 @@
 // the Import and Export dialogs show first, and the note before the first walking route.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "core/persistent_value.h"
 #include "corvex/command_ids.h"
+#include "corvex/ostrel_view.h"
+#include "corvex/ui/dlg_print_options.h"
 #include "corvex/ui/tests/program_world.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
@@ -24,6 +28,7 @@ struct FileAnswers : vd::test::ScriptedAnswers {
   };
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest& request) override {
     shown_first.push_back(request.filter_index);
+    started_in.push_back(request.initial_path);
     if (queue.empty()) return std::nullopt;
     const Answer answer = queue.front();
     queue.pop_front();
@@ -32,6 +37,7 @@ struct FileAnswers : vd::test::ScriptedAnswers {
   }
   std::deque<Answer> queue;
   std::vector<int> shown_first;
+  std::vector<std::string> started_in;  // the dialogs' initial paths
 };
 
 class DocumentCommands : public testing::Test {
@@ -98,6 +104,64 @@ TEST_F(DocumentCommands, ImportAndExportShowTheFileTypeLastChosen) {
     Store("default_file_type_index", c.stored);
     EXPECT_EQ(ShownFirst(c.command), c.shown) << c.stored << " for " << c.command;
   }
+}
+
+// Each file dialog opens in the folder of the file last chosen in a dialog for the same kind of
+// file, the first time in the user's documents folder. The kinds keep their folders apart, a
+// cancelled dialog changes nothing, and the folders are kept in the profile for the next run.
+TEST_F(DocumentCommands, FileDialogsOpenWhereTheirKindOfFileWasLastChosen) {
+  const std::string documents = world.home.File("Documents");
+  ASSERT_TRUE(vd::os::IsDirectory(documents));
+  const struct {
+    const char* kind;
+    const char* profile_name;
+    int command;
+    const char* file;
+  } kDialogs[] = {
+      {"import", "import", kCmdImport, "harbour marks.vdo"},
+      {"NMEA import", "import_nmea", kCmdImportNmea, "passage.nmea"},
+      {"export", "export", kCmdExportAll, "all marks.gpx"},
+      {"image export", "image_export", COstrelView::kCmdExportImage, "the chart.png"},
+  };
+  const auto folder_of = [&](const char* kind) { return world.home.File(std::string("for ") + kind); };
+  for (const auto& dialog : kDialogs) ASSERT_TRUE(vd::os::MakeFolders(folder_of(dialog.kind)));
+  {
+    ObjectList list;
+    ASSERT_TRUE(SaveObjectsToOverlayFile(folder_of("import") + "/harbour marks.vdo", list, true));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(folder_of("NMEA import") + "/passage.nmea",
+                                           "$GPGLL,5020.000,N,00410.000,W,120000,A*2C\r\n"));
+  }
+  // Where the command's file dialog opened; answered with `path` (nullopt: Cancel).
+  const auto opened_in = [&](int command, std::optional<std::string> path) {
+    answers.started_in.clear();
+    answers.queue = {{path}};
+    if (command == COstrelView::kCmdExportImage) {
+      vd::test::OnceUpWhere(
+          [](vd::ui::DialogWindow& d) {
+            return d.Control(CDlgImageExport::kOutputSizeCombo) != nullptr;
+          },
+          [](vd::ui::DialogWindow&) {});
+    }
+    world.frame().RouteCommand(command);
+    vd::test::DrainEvents();
+    return answers.started_in.empty() ? std::string("(no file dialog)") : answers.started_in.front();
+  };
+  for (const auto& dialog : kDialogs) {
+    SCOPED_TRACE(dialog.kind);
+    EXPECT_EQ(opened_in(dialog.command, std::nullopt), documents) << "the first time";
+    EXPECT_EQ(opened_in(dialog.command, folder_of(dialog.kind) + "/" + dialog.file), documents)
+        << "cancel changed nothing";
+  }
+  for (const auto& dialog : kDialogs) {
+    SCOPED_TRACE(dialog.kind);
+    EXPECT_EQ(opened_in(dialog.command, std::nullopt), folder_of(dialog.kind));
+    EXPECT_EQ(vd::OpenAppProfile().GetString("file_dialog_folders", dialog.profile_name),
+              folder_of(dialog.kind));
+  }
+  // A folder that has gone since: the documents folder again.
+  ASSERT_TRUE(vd::os::RemoveFile(folder_of("export") + "/all marks.gpx"));
+  ASSERT_EQ(0, ::rmdir(folder_of("export").c_str()));
+  EXPECT_EQ(opened_in(kCmdExportAll, std::nullopt), documents);
 }
 
 TEST_F(DocumentCommands, FirstWalkingRouteOfAUserShowsTheTrailNoteOnce) {
