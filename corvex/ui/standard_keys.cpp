@@ -21,10 +21,10 @@ std::optional<QKeySequence::StandardKey> StandardKeyOfCommand(int id) {
     case COstrelView::kCmdFilePrint: return QKeySequence::Print;
     case kCmdExit: return QKeySequence::Quit;
     case kCmdFindPlace: return QKeySequence::Find;
-    // The view's own zoom has no command: the desktop's zoom keys take the chart of the next
-    // scale, as the view's I and O keys do.
-    case COstrelView::kCmdScaleIn: return QKeySequence::ZoomIn;
-    case COstrelView::kCmdScaleOut: return QKeySequence::ZoomOut;
+    // The desktop's zoom keys zoom the chart window at its centre; Scale In and Out (the
+    // chart of the next scale) keep the view's I and O keys.
+    case COstrelView::kCmdZoomIn: return QKeySequence::ZoomIn;
+    case COstrelView::kCmdZoomOut: return QKeySequence::ZoomOut;
     case COstrelView::kCmdBack: return QKeySequence::Back;
     case COstrelView::kCmdForward: return QKeySequence::Forward;
     case kCmdHelpTopics: return QKeySequence::HelpContents;

@@ -73,9 +73,9 @@ void CMainFrame::BuildToolbar() {
     action->setData(id);
     action->setToolTip(tip);
     action->setIcon(vd::ui::ToolbarIcon(ToolbarPicture(id), images.icon_size, images.large_icon_size));
-    // The desktop's zoom keys move the camera in and out.
-    if (id == kMoveIn) action->setShortcuts(QKeySequence::ZoomIn);
-    if (id == kMoveOut) action->setShortcuts(QKeySequence::ZoomOut);
+    // The desktop's zoom keys zoom the view: a narrower or wider field of view, as "+" and "-".
+    if (id == kNarrower) action->setShortcuts(QKeySequence::ZoomIn);
+    if (id == kWider) action->setShortcuts(QKeySequence::ZoomOut);
     connect(action, &QAction::triggered, this, [this, id = id] {
       if (view_) view_->OnCommand(id);
     });

@@ -76,6 +76,8 @@ const std::map<int, std::string> kExpected = {
     {32813, "eeeeeee"},
     {32814, "eeeeeee"},
     {32815, "eeeeeee"},
+    {32822, "eeeeeee"},
+    {32829, "eeeeeee"},
     {32831, "-------"},  // GPS transfer: no GPS input
     {32832, "eeeeeee"},
     {32835, "eeeeeee"},
@@ -212,8 +214,8 @@ const std::map<int, QKeySequence::StandardKey> kStandardKeys = {
     {32872, QKeySequence::Delete},    {32849, QKeySequence::Open},
     {32847, QKeySequence::Save},      {32848, QKeySequence::SaveAs},
     {57607, QKeySequence::Print},     {57665, QKeySequence::Quit},
-    {32903, QKeySequence::Find},      {32969, QKeySequence::ZoomIn},
-    {32971, QKeySequence::ZoomOut},   {33666, QKeySequence::Back},
+    {32903, QKeySequence::Find},      {32829, QKeySequence::ZoomIn},
+    {32822, QKeySequence::ZoomOut},   {33666, QKeySequence::Back},
     {33665, QKeySequence::Forward},   {32878, QKeySequence::HelpContents},
 };
 

@@ -138,12 +138,14 @@ TEST_F(LumexAppTest, StartsWithTheViewsDeviceAndSceneUnderItsTitleAndToolbar) {
   frame->toolbar()->actions().front()->trigger();
   EXPECT_EQ(log.back(), "command 32771");
 
-  // The desktop's keys: its zoom keys move the camera in and out; its quit key ends the viewer.
+  // The desktop's keys: its zoom keys narrow and widen the field of view; its quit key ends
+  // the viewer.
   std::map<int, QList<QKeySequence>> keys;
   for (QAction* action : frame->toolbar()->actions()) keys[action->data().toInt()] = action->shortcuts();
-  EXPECT_EQ(keys[32773], QKeySequence::keyBindings(QKeySequence::ZoomIn));
-  EXPECT_EQ(keys[32774], QKeySequence::keyBindings(QKeySequence::ZoomOut));
-  EXPECT_FALSE(keys[32773].isEmpty());
+  EXPECT_EQ(keys[32792], QKeySequence::keyBindings(QKeySequence::ZoomIn));
+  EXPECT_EQ(keys[32793], QKeySequence::keyBindings(QKeySequence::ZoomOut));
+  EXPECT_FALSE(keys[32792].isEmpty());
+  EXPECT_TRUE(keys[32773].isEmpty());
   // Some platforms' key schemes bind no quit key at all; there is then nothing to find.
   if (QKeySequence::keyBindings(QKeySequence::Quit).isEmpty()) return;
   QAction* quit = nullptr;

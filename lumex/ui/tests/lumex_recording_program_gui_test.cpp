@@ -8,8 +8,10 @@
 #include <chrono>
 #include <QImage>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QPrinter>
 #include <QToolBar>
+#include <QtTest/QTest>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -336,6 +338,49 @@ TEST_F(LumexProgram, RecordedFlyThroughIsUprightAndMovesFrameByFrame) {
     }
     EXPECT_EQ(moving, video->frames - 1) << "every frame shows the camera further on";
   }
+}
+
+// The desktop's zoom keys zoom the 3D picture as "+" and "-" do: Ctrl++ narrows the field of
+// view by the factor 1.1, Ctrl+- widens it again, and the picture on the screen changes with
+// each, wherever the focus is in the window.
+TEST_F(LumexProgram, DesktopZoomKeysZoomThePicture) {
+  if (!OnXDisplay()) return;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  {
+    Start();
+    CMainFrame& frame = *app_->main_frame();
+    QOpenGLWidget* canvas = nullptr;
+    for (QWidget* child : view_->findChildren<QWidget*>())
+      if (auto* gl = qobject_cast<QOpenGLWidget*>(child)) canvas = gl;
+    ASSERT_NE(canvas, nullptr);
+    const struct {
+      const char* name;
+      QKeySequence::StandardKey key;
+      float factor;
+      QWidget* focus;
+    } kKeys[] = {{"zoom in, in the picture", QKeySequence::ZoomIn, 1 / 1.1f, canvas},
+                 {"zoom out, in the picture", QKeySequence::ZoomOut, 1.1f, canvas},
+                 {"zoom out, on the toolbar", QKeySequence::ZoomOut, 1.1f, &toolbar()},
+                 {"zoom in, on the toolbar", QKeySequence::ZoomIn, 1 / 1.1f, &toolbar()}};
+    for (const auto& k : kKeys) {
+      SCOPED_TRACE(k.name);
+      k.focus->setFocus();
+      vd::test::DrainEvents();
+      const float field = view_->camera().camera.field_of_view;
+      const QImage before = canvas->grabFramebuffer();
+      QTest::keySequence(&frame, QKeySequence(k.key));
+      vd::test::DrainEvents();
+      EXPECT_NEAR(view_->camera().camera.field_of_view, field * k.factor, 1e-5f);
+      EXPECT_NE(canvas->grabFramebuffer(), before) << "the picture shows the zoom";
+    }
+    frame.close();
+    app_.reset();
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
 }
 
 // Print (its key: the viewer has no menu) puts the view's client area on the page, the 3D
