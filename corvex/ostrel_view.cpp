@@ -139,7 +139,8 @@ bool COstrelView::OpenChart() {
     frame_.SetFramePlacement(placement.window);
     target_ = {ClientCentre(), placement.lat, placement.lon, placement.scale};
     lock_on_ = placement.lock != 0;
-    if (!placement.chart_path.empty()) OpenChartFile(placement.chart_path);
+    if (!placement.chart_path.empty() && OpenChartFile(placement.chart_path))
+      opened_place_ = OpenedPlace{zoom_, origin_};
   } else {
     // Never inside the work that made the window (the program's start-up among it): that work
     // may still give the window its chart, and a dialog run in the middle of it would let the
@@ -227,7 +228,7 @@ bool COstrelView::OpenChartFile(const std::string& path) {
       });
     }
   }
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
   ShowChartLogo();
   return true;
 }
@@ -299,7 +300,23 @@ std::string COstrelView::GetChartPath() const { return chart_ ? chart_->GetFileN
 bool COstrelView::HasGeoreferencedChart() const { return chart_ && chart_->HasGeoreference(); }
 
 void COstrelView::OnSize(int width, int height) {
+  // The window often takes its final size only after the saved place has been restored
+  // (maximising, the frame's layout): until the view is moved, that place keeps its centre, or
+  // a place saved at the window's centre would come back off it by the change of size.
+  const bool keep_centre = chart_ && opened_place_ && opened_place_->zoom == zoom_ &&
+                           opened_place_->origin == origin_;
+  const vd::ui::Point centre = ClientToChart(ClientCentre());
   client_ = {std::max(width, 0), std::max(height, 0)};
+  if (keep_centre) {
+    const vd::ui::Point client_centre = ClientCentre();
+    origin_ = {Clamp32(centre.x - ShiftLeftByZoom(client_centre.x, zoom_)),
+               Clamp32(centre.y - ShiftLeftByZoom(client_centre.y, zoom_))};
+    opened_place_->origin = origin_;
+    ReprojectAllMappedObjects(mapped_);
+    InvalidateAll();
+  } else {
+    opened_place_.reset();
+  }
   lock_point_ = ClientCentre();
   if (lock_on_) FollowPosition();
 }

@@ -23,6 +23,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,9 @@ class CViewWindow {
   virtual void ShowLogo(const std::string& /*image_path*/) {}
   // Puts the mouse pointer at a screen position (the pointer held still while panning).
   virtual void SetCursorScreenPos(vd::ui::Point /*screen*/) {}
+  // The client point under the mouse pointer; nothing when the pointer is not over the window
+  // (or the window can't say).
+  virtual std::optional<vd::ui::Point> PointerClientPos() const { return std::nullopt; }
   // Milliseconds of a steady clock: the speed of a pan is sampled with it.
   virtual int64_t TickCount() const;
 
@@ -697,6 +701,11 @@ class COstrelView : public CDocView, public CCommandTarget {
   // The mouse is at a client point: cursor pixel and position, the object under it, the
   // status text and the read-out.
   void UpdateCursor(vd::ui::Point client);
+  // UpdateCursor where the pointer last was; before any mouse message, where the window says
+  // the pointer is (no position at all when it is not over the window).
+  void UpdateCursorAtPointer();
+  // UpdateCursor's work; the read-out stays empty while the pointer's place is not known.
+  void TrackCursor(vd::ui::Point client);
   std::string PositionTip() const;
   // Moves the chart by a client delta, as the mouse drags it.
   void ScrollBy(int dx, int dy);
@@ -780,6 +789,14 @@ class COstrelView : public CDocView, public CCommandTarget {
   bool lock_on_ = false;
   vd::ui::Point lock_point_;
   vd::ui::Point last_mouse_;
+  // The saved place the view opened at, while it still shows it (see OnSize).
+  struct OpenedPlace {
+    int zoom = 0;
+    vd::ui::Point origin;
+  };
+  std::optional<OpenedPlace> opened_place_;
+  // Whether last_mouse_ is where the pointer was (UpdateCursor has been given a point).
+  bool pointer_known_ = false;
   vd::ui::Point anchor_;
   vd::ui::Point cursor_chart_;
   vd::ui::Point marker_ = kHiddenMarker;

@@ -210,7 +210,7 @@ COstrelObject* COstrelView::ObjectBeingCreated(int id) const {
 void COstrelView::EndObjectEditing(COstrelObject* object) {
   if (object) object->Deselect();  // an object never placed goes with it
   RefreshEditMode();
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
 }
 
 void COstrelView::OnCreateObject(int id) {
@@ -240,7 +240,7 @@ void COstrelView::OnCreateObject(int id) {
   }
   // The new object takes the next click wherever it falls.
   RefreshEditMode();
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
 }
 
 bool COstrelView::OnUpdateCommand(int id, CCmdUI& ui) {

@@ -190,9 +190,26 @@ std::string COstrelView::PositionTip() const {
   return "Cursor:\n" + where;
 }
 
+void COstrelView::UpdateCursorAtPointer() {
+  if (!pointer_known_) {
+    // No mouse message yet (the chart opened under a still pointer): the position under the
+    // pointer, or none in the read-out when it is not over the window.
+    if (const std::optional<vd::ui::Point> pointer = window_.PointerClientPos()) {
+      last_mouse_ = *pointer;
+      pointer_known_ = true;
+    }
+  }
+  TrackCursor(last_mouse_);
+}
+
 void COstrelView::UpdateCursor(vd::ui::Point client) {
-  client = RoundToChartPixel(client);
+  pointer_known_ = true;
+  TrackCursor(client);
+}
+
+void COstrelView::TrackCursor(vd::ui::Point client) {
   hovered_ = nullptr;
+  client = RoundToChartPixel(client);
   last_mouse_ = client;
   if (!chart_) return;
   cursor_chart_ = ClientToChart(client);
@@ -226,7 +243,7 @@ void COstrelView::UpdateCursor(vd::ui::Point client) {
     }
     tip_text_ = std::move(tip);
   }
-  frame_.SetReadoutText(FormatCursorText());
+  frame_.SetReadoutText(pointer_known_ ? FormatCursorText() : "");
 }
 
 // ---- Scrolling ----
@@ -261,7 +278,7 @@ void COstrelView::ScrollBy(int dx, int dy) {
 void COstrelView::ScrollByKey(int dx, int dy) {
   InvalidateBand();
   ScrollBy(dx, dy);
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
   InvalidateBand();
 }
 
@@ -540,7 +557,7 @@ void COstrelView::OnTimer() {
   if (velocity_ == vd::ui::Point{}) return;
   velocity_ = {DecayVelocity(velocity_.x, zoom_), DecayVelocity(velocity_.y, zoom_)};
   ScrollBy(velocity_.x, velocity_.y);
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
 }
 
 // ---- Cursor shape ----

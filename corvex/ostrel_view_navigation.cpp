@@ -321,7 +321,7 @@ void COstrelView::GetDefaultElevation() {
     return;
   }
   InvalidateAll();
-  UpdateCursor(last_mouse_);
+  UpdateCursorAtPointer();
 }
 
 void COstrelView::ParkChart() {

@@ -1,7 +1,9 @@
 #include "corvex/ui/chart_view_widget.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImageReader>
@@ -153,7 +155,13 @@ bool CChartViewWidget::event(QEvent* event) {
     event->accept();
     return true;
   }
-  if (event->type() != QEvent::ToolTip) return WindowWidget::event(event);
+  if (event->type() == QEvent::Enter && view_) {
+    // The pointer came over the window (also when the window appeared under it): the read-out
+    // follows it from here, before it moves.
+    const QPoint at = static_cast<QEnterEvent*>(event)->position().toPoint();
+    Deliver(vd::ui::kWmMouseMove, 0, vd::ui::MakeLParam(at.x(), at.y()));
+  }
+    if (event->type() != QEvent::ToolTip) return WindowWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
   if (view_ && view_->TipShowing() && !view_->tip_text().empty()) {
     QToolTip::showText(help->globalPos(), QString::fromStdString(view_->tip_text()), this, {},
@@ -241,6 +249,16 @@ vd::ui::Point CChartViewWidget::ClientToScreen(vd::ui::Point client) const {
 
 void CChartViewWidget::SetCursorScreenPos(vd::ui::Point screen) {
   QCursor::setPos(screen.x, screen.y);
+}
+
+std::optional<vd::ui::Point> CChartViewWidget::PointerClientPos() const {
+  if (!isVisible()) return std::nullopt;
+  const QPoint global = QCursor::pos();
+  // Over this window, not over another window in front of it.
+  const QWidget* at = QApplication::widgetAt(global);
+  if (at != this && !(at && isAncestorOf(at))) return std::nullopt;
+  const QPoint client = mapFromGlobal(global);
+  return vd::ui::Point{client.x(), client.y()};
 }
 
 vd::ui::Size CChartViewWidget::ScreenSize() const {

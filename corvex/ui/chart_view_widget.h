@@ -65,6 +65,7 @@ class CChartViewWidget : public vd::ui::WindowWidget,
   QWidget* DialogOwner() override { return this; }
   vd::ui::Point ClientToScreen(vd::ui::Point client) const override;
   void SetCursorScreenPos(vd::ui::Point screen) override;
+  std::optional<vd::ui::Point> PointerClientPos() const override;
   void ShowLogo(const std::string& image_path) override;
   // Keeps the logo at its corner.
   void PlaceLogo();

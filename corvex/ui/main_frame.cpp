@@ -434,6 +434,10 @@ void CMainFrame::SetReadoutText(const std::string& text) {
   if (readout_pane_) readout_pane_->setText(QString::fromStdString(text));
 }
 
+std::string CMainFrame::ReadoutText() const {
+  return readout_pane_ ? readout_pane_->text().toStdString() : "";
+}
+
 // ---- Menus and tool bars ----
 
 namespace {

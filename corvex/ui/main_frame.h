@@ -120,6 +120,7 @@ class CMainFrame : public QMainWindow,
   std::string StatusText() const;
   // The read-out pane (the active chart view's text).
   void SetReadoutText(const std::string& text);
+  std::string ReadoutText() const;
 
   // Docking layout "NormalLayout" and the tool bars of the current mode.
   bool RestoreLayout();

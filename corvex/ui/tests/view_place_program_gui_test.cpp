@@ -1,0 +1,171 @@
+// The chart window of the started program as the user moves about in it: the desktop's zoom
+// keys zoom the view, the read-out names the position under the pointer from the first, and
+// the place the user left is where the next start shows the chart, however often it restarts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeySequence>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <string>
+
+#include "corvex/ostrel_view.h"
+#include "corvex/ui/child_frame.h"
+#include "corvex/ui/tests/corvex_program.h"
+#include "corvex/ui/tests/program_chart_window.h"
+#include "corvex/ui/tests/program_world.h"
+#include "platform/ui/window_messages.h"
+
+namespace {
+
+using vd::test::ProcessEventsUntil;
+
+// What the view shows: its centre and its scale, read back from the view.
+struct Shown {
+  double lat = 0, lon = 0, scale = 0;
+};
+
+Shown ShownBy(const COstrelView& view) {
+  CViewPlacement placement;
+  EXPECT_TRUE(view.GetPlacement(placement));
+  return {placement.lat, placement.lon, placement.scale};
+}
+
+class ViewPlace : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world.Start()); }
+  void TearDown() override { world.Stop(); }
+
+  QWidget& ChartWidget() { return *vd::test::WidgetOf(&world.view()); }
+
+  vd::test::ProgramWorld world;
+};
+
+// Ctrl++ and Ctrl+- (the desktop's zoom keys, wherever the focus is in the window) zoom the
+// view about its centre by one step each: the scale read back halves and doubles, the centre
+// stays, the pixels change. On one chart: no other chart is taken.
+TEST_F(ViewPlace, DesktopZoomKeysZoomTheViewAboutItsCentre) {
+  QApplication::setActiveWindow(&world.frame());
+  const std::string chart = world.view().GetChartPath();
+  const struct {
+    QKeySequence::StandardKey key;
+    const char* name;
+    double scale_factor;
+    int zoom_step;
+  } kKeys[] = {{QKeySequence::ZoomIn, "zoom in", 0.5, -1},
+               {QKeySequence::ZoomOut, "zoom out", 2.0, +1},
+               {QKeySequence::ZoomOut, "zoom out again", 2.0, +1},
+               {QKeySequence::ZoomIn, "zoom in again", 0.5, -1}};
+  for (QWidget* focus : {static_cast<QWidget*>(&ChartWidget()), static_cast<QWidget*>(&world.frame())}) {
+    for (const auto& k : kKeys) {
+      SCOPED_TRACE(k.name);
+      focus->setFocus();
+      const Shown before = ShownBy(world.view());
+      const int zoom = world.view().zoom();
+      const QImage pixels = world.ViewImage();
+      QTest::keySequence(focus, QKeySequence(k.key));
+      vd::test::DrainEvents();
+      const Shown after = ShownBy(world.view());
+      EXPECT_EQ(world.view().zoom(), zoom + k.zoom_step);
+      EXPECT_NEAR(after.scale / before.scale, k.scale_factor, 0.01);
+      // The centre moves by less than a pixel of the coarser zoom.
+      const double pixel_degrees = 4.0 / 3600.0 * std::ldexp(1.0, std::max(zoom, zoom + k.zoom_step));
+      EXPECT_NEAR(after.lat, before.lat, pixel_degrees);
+      EXPECT_NEAR(after.lon, before.lon, pixel_degrees);
+      EXPECT_NE(world.ViewImage(), pixels) << "the window shows the new zoom";
+      EXPECT_EQ(world.view().GetChartPath(), chart);
+    }
+  }
+}
+
+// The read-out of a chart opened under a still pointer: the position under the pointer (what
+// a move to the same point shows), or nothing until the pointer moves when it is not over the
+// window. Never the position of some other point.
+TEST_F(ViewPlace, FirstReadOutIsThePositionUnderThePointerOrNone) {
+  const std::string path = world.view().GetChartPath();
+  const vd::ui::Size size = world.view().client_size();
+  const QPoint inside = ChartWidget().mapToGlobal(QPoint(size.cx / 3, size.cy / 3));
+  const struct {
+    const char* pointer;
+    QPoint at;
+    bool over;
+  } kPointers[] = {{"over the chart", inside, true},
+                   {"off the window", world.frame().mapToGlobal(QPoint(-400, -400)), false}};
+  for (const auto& pointer : kPointers) {
+    SCOPED_TRACE(pointer.pointer);
+    QCursor::setPos(pointer.at);
+    vd::test::DrainEvents();
+    auto* view = dynamic_cast<COstrelView*>(world.doc().OpenChartInNewWindow(path));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }));
+    vd::test::DrainEvents();
+    const std::string first = world.frame().ReadoutText();
+    QWidget* widget = vd::test::WidgetOf(view);
+    ASSERT_NE(widget, nullptr);
+    const QPoint client = widget->mapFromGlobal(QCursor::pos());
+    // What the window shows once the pointer moves to where it is.
+    view->OnInputMessage({vd::ui::kWmMouseMove, 0, vd::ui::MakeLParam(client.x() + 1, client.y())});
+    view->OnInputMessage({vd::ui::kWmMouseMove, 0, vd::ui::MakeLParam(client.x(), client.y())});
+    const std::string moved = world.frame().ReadoutText();
+    ASSERT_FALSE(moved.empty());
+    if (first.empty()) {
+      EXPECT_FALSE(pointer.over && widget->rect().contains(client) && widget->isVisible() &&
+                   QApplication::widgetAt(QCursor::pos()) == widget)
+          << "the pointer was over the window";
+    } else {
+      EXPECT_EQ(first, moved) << "the first read-out is that of the point under the pointer";
+    }
+    if (!pointer.over) EXPECT_EQ(first, "") << "nothing is under the pointer";
+  }
+}
+
+// Ten starts, each closed as the user closes the program: every start shows the chart at the
+// centre and scale the user left, read back from the view (a place that drifted by the window's
+// frame on each start would be kilometres off after ten).
+TEST(ViewPlaceRestarts, TenRestartsKeepTheCentreAndScale) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string chart = vd::test::ProgramWorld::SampleChartPath();
+  const auto shown_view = [](vd::test::Program& program) -> COstrelView* {
+    if (program.frame().ChartFrames().empty()) return nullptr;
+    auto* view = dynamic_cast<COstrelView*>(program.frame().ChartFrames().front()->view());
+    if (!view || !ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }))
+      return nullptr;
+    vd::test::DrainEvents();
+    return view;
+  };
+  Shown left;
+  {
+    vd::test::Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    COstrelView* view = shown_view(program);
+    ASSERT_NE(view, nullptr);
+    // The user goes to a place off the chart's centre, a zoom step in.
+    int x = 0, y = 0;
+    view->chart()->GetCentrePixel(x, y);
+    view->CentreOn(x + 301, y - 187, view->zoom() - 1);
+    vd::test::DrainEvents();
+    left = ShownBy(*view);
+    ASSERT_TRUE(program.Quit());
+  }
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    COstrelView* view = shown_view(program);
+    ASSERT_NE(view, nullptr);
+    const Shown shown = ShownBy(*view);
+    // Within one chart pixel of the place left (the sample chart's pixels are a few metres).
+    constexpr double kPixelDegrees = 1e-4;
+    EXPECT_NEAR(shown.lat, left.lat, kPixelDegrees);
+    EXPECT_NEAR(shown.lon, left.lon, kPixelDegrees);
+    EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+    ASSERT_TRUE(program.Quit());
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
