@@ -26,6 +26,9 @@
 #include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/dlg_mark_props.h"
 #include "corvex/ui/dlg_offset_mark.h"
+#include "corvex/ui/dlg_route_props.h"
+#include "corvex/ui/dlg_text_props.h"
+#include "corvex/ui/dlg_track_props.h"
 #include "corvex/ui/obj_explorer_form.h"
 #include "corvex/ui/obj_explorer_tree.h"
 #include "corvex/ui/props_windows.h"
@@ -35,6 +38,7 @@
 #include "corvex/ui/tests/sample_chart_program.h"
 #include "overlays/category.h"
 #include "overlays/obj_route.h"
+#include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
@@ -247,6 +251,12 @@ class UndoEveryChange : public testing::Test {
         });
     Command(kCmdOffsetBy);
   }
+  // The window of an object opened by a double-click at a point of it.
+  vd::ui::DialogWindow* WindowAt(vd::ui::Point p, const std::string& name) {
+    DoubleClick(p);
+    CObjectPropsDialog* dialog = program.frame().props_windows().Find(Named(name));
+    return dialog ? dialog->dialog_window() : nullptr;
+  }
   void CloseWindows() {
     program.frame().props_windows().CloseAll();
     vd::test::DrainEvents();
@@ -413,6 +423,45 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"Visible cleared in the Overlay Properties pane",
        [&] { Tick(Pane("Mark").Control(CViewObjExplorerDialog::kVisibleCheck)); }},
+      {"the text typed in the note's window",
+       [&] {
+         auto* note = dynamic_cast<CObjText*>(Named("Note"));
+         ASSERT_NE(note, nullptr);
+         const vd::ui::Point at = vd::test::ClientOf(View(), note->position.lat, note->position.lon);
+         vd::ui::DialogWindow* window = WindowAt({at.x + 6, at.y + 6}, "Note");
+         ASSERT_NE(window, nullptr);
+         Type(window->Control(CDlgTextProps::kTextEdit), " Anchorage");
+         CloseWindows();
+       }},
+      {"Closed ticked in the track's window",
+       [&] {
+         auto* track = dynamic_cast<CObjTrack*>(Named("Track"));
+         ASSERT_NE(track, nullptr);
+         ASSERT_GE(track->points().size(), 2u);
+         const CLatLon a = track->points()[0].position, b = track->points()[1].position;
+         const vd::ui::Point p = vd::test::ClientOf(View(), a.lat, a.lon);
+         const vd::ui::Point q = vd::test::ClientOf(View(), b.lat, b.lon);
+         vd::ui::DialogWindow* window = WindowAt({(p.x + q.x) / 2, (p.y + q.y) / 2}, "Track");
+         ASSERT_NE(window, nullptr);
+         Tick(window->Control(CDlgTrackProps::kClosedCheck));
+         CloseWindows();
+       }},
+      {"Label legs ticked in the route's window",
+       [&] {
+         CObjRoute* route = nullptr;
+         for (COstrelObject* object : List())
+           if (auto* r = dynamic_cast<CObjRoute*>(object)) route = r;
+         ASSERT_NE(route, nullptr);
+         ASSERT_GE(route->points().size(), 2u);
+         const std::string name = route->name;
+         const CObjWaypoint& a = *route->points()[0];
+         const CObjWaypoint& b = *route->points()[1];
+         const vd::ui::Point p = Of(a), q = Of(b);
+         vd::ui::DialogWindow* window = WindowAt({(p.x + q.x) / 2, (p.y + q.y) / 2}, name);
+         ASSERT_NE(window, nullptr);
+         Tick(window->Control(CDlgRouteProps::kLabelLegsCheck));
+         CloseWindows();
+       }},
       {"Import of a GPX file",
        [&] {
          Import("harbour.gpx",
