@@ -16,6 +16,7 @@
 #include "app/shell_services.h"
 #include "app/time_value.h"
 #include "geodesy/angle_text.h"
+#include "geodesy/longitude.h"
 #include "geodesy/magnetic_model.h"
 #include "geodesy/township_converter.h"
 #include "geodesy/utm_grid_formatter.h"
@@ -55,13 +56,6 @@ constexpr int kCodeTownship = 7;
 constexpr int kCodeSignedDegrees = 8;
 constexpr int kCodeMgrs = 9;
 constexpr int kCodeUtmBands = 10;
-
-// One step of 360 towards -180..180.
-double WrapLongitudeOnce(double lon) {
-  if (lon < -180.0) return lon + 360.0;
-  if (lon > 180.0) return lon - 360.0;
-  return lon;
-}
 
 int DateOrderOfUserLocale() {
   const locale_t locale = newlocale(LC_TIME_MASK, "", nullptr);
@@ -385,7 +379,7 @@ std::string CAppCommon::FormatLatLon(double value, const char* letters, int posi
 }
 
 void CAppCommon::FormatPosition(double lat, double lon, std::string& out) {
-  lon = WrapLongitudeOnce(lon);
+  lon = WrapLongitude(lon);
   utm_grid_formatter* formatter = GetPositionFormatter();
   std::string text;
   if (formatter->FormatPosition(lat, lon, text)) {
@@ -532,7 +526,7 @@ void FormatLatitudeText(double lat, std::string& out) {
 }
 
 void FormatLongitudeText(double lon, std::string& out) {
-  lon = WrapLongitudeOnce(lon);
+  lon = WrapLongitude(lon);
   CAppCommon* app = CAppCommon::Instance();
   out = app != nullptr ? app->FormatLatLon(lon, "EW") : CAppCommon::FormatLatLon(lon, "EW", 1);
 }

@@ -139,7 +139,7 @@ class CAppCommon {
   // code 8 followed by the hemisphere letter.
   static std::string FormatLatLon(double value, const char* letters, int position_format_code);
   // The position in the current format: the grid formatter's text, or latitude ", "
-  // longitude where it has none. The longitude is first brought into -180..180 by one step.
+  // longitude where it has none. The longitude is first brought into -180..180 (WrapLongitude).
   void FormatPosition(double lat, double lon, std::string& out);
   // The grid formatter of the current position format, made anew when the code changed.
   utm_grid_formatter* GetPositionFormatter();
@@ -205,7 +205,7 @@ class CAppCommon {
 // (degrees and minutes, and no grid, while there is no application object).
 // The latitude in the current format ("NS").
 void FormatLatitudeText(double lat, std::string& out);
-// The longitude, brought into -180..180 by one step, in the current format ("EW").
+// The longitude, brought into -180..180 (WrapLongitude), in the current format ("EW").
 void FormatLongitudeText(double lon, std::string& out);
 void FormatPositionText(double lat, double lon, std::string& out);
 // A typed position: the current grid formatter's parser first; then latitude and longitude

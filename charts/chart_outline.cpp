@@ -10,6 +10,7 @@
 #include "core/time_utils.h"
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/geo_bounds.h"
+#include "geodesy/georef_polynomial.h"
 #include "platform/os/files.h"
 
 namespace {
@@ -164,6 +165,9 @@ bool CChartOutline::LoadPoints() {
 bool CChartOutline::EnsurePoints() { return !points.empty() || LoadPoints(); }
 
 bool CChartOutline::ContainsPoint(double lat, double lon) {
+  // The outline of a chart across 180 degrees runs past +-180: the position is taken on the
+  // outline's side of that meridian.
+  lon = WrapLongitudeTowards(lon, (min_lon + max_lon) / 2);
   if (!(lon >= min_lon && lon <= max_lon && lat >= min_lat && lat <= max_lat)) return false;
   return EnsurePoints() && PointInPolygonVec(points, lat, lon);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geodesy/longitude.h"
 #include "platform/os/numbers.h"
 
 namespace {
@@ -65,6 +66,9 @@ char HemisphereLetter(std::string_view text) {
 }  // namespace
 
 std::string FormatAngleText(double degrees, const char* letters, AngleTextType type) {
+  if (letters[0] == 'E' && std::fabs(degrees) <= kLargestSplitAngle) {
+    degrees = WrapLongitude(degrees);
+  }
   if (type == kAngleSigned || !std::isfinite(degrees) || std::fabs(degrees) > kLargestSplitAngle) {
     return vd::os::FormatC("%8.5f", degrees);
   }

@@ -14,8 +14,10 @@
 enum AngleTextType { kAngleDegrees = 0, kAngleDegMin = 1, kAngleDegMinSec = 2, kAngleSigned = 3 };
 
 // `letters` is "NS" or "EW": the first for values >= 0, the second for negative values, which
-// are written by their magnitude. Minutes or seconds that would print as 60 carry into the
-// next minute or degree. A value that is not finite (or absurdly large) is written "%8.5f".
+// are written by their magnitude. A longitude ("EW") is first brought into -180..180
+// (WrapLongitude), so that positions past +-180 of charts across that meridian read right.
+// Minutes or seconds that would print as 60 carry into the next minute or degree. A value that
+// is not finite (or absurdly large) is written "%8.5f".
 std::string FormatAngleText(double degrees, const char* letters, AngleTextType type);
 
 struct DegreesText {

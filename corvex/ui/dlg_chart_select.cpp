@@ -28,6 +28,7 @@
 #include "core/string_utils.h"
 #include "core/ui/message_boxes.h"
 #include "core/ui/progress.h"
+#include "geodesy/longitude.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ui/dlg_edit_qct.h"
 #include "corvex/ui/dlg_merge_chart.h"
@@ -236,6 +237,7 @@ void CDlgChartSelect::Fill() {
     if (outline->scale > 0) {
       double lat = 0, lon = 0;
       outline->GetCentre(lat, lon);
+      lon = WrapLongitude(lon);  // the centre of a chart across 180 degrees lies past it
       row.texts[kScale] = MapScaleText(outline->description);
       row.numbers[kScale] = ScaleNumber(row.texts[kScale]);
       row.texts[kLat] = Hemisphere(lat, 'N', 'S');

@@ -53,6 +53,15 @@ TEST(UnitsAngleText, FormatsEachTypeWithCarries) {
       {0, -0.25, "EW", " 0.25000°W"},
       {3, -12.5, "NS", "-12.50000"},
       {3, 1.5, "EW", " 1.50000"},
+      // Longitudes past +-180 (charts across that meridian reckon them so) read within it by
+      // whole turns; 180 itself stays on its side, and latitudes are left as they are.
+      {1, 180.5, "EW", "179°30.000'W"},
+      {1, -180.25, "EW", "179°45.000'E"},
+      {1, -180.0, "EW", "180°00.000'W"},
+      {0, 540.5, "EW", "179.50000°W"},
+      {2, 359.0 + 59.0 / 60.0, "EW", "0°1'00.0\"W"},
+      {3, 181.0, "EW", "-179.00000"},
+      {3, 100.0, "NS", "100.00000"},
   };
   for (const AngleCase& c : cases) {
     std::string text;

@@ -12,6 +12,7 @@
 #include "core/program_version.h"
 #include "core/xml_node.h"
 #include "core/xml_writer.h"
+#include "geodesy/longitude.h"
 #include "overlays/category.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_route.h"
@@ -240,7 +241,8 @@ void WriteMarkChildren(std::string& out, CObjWaypoint& mark) {
 
 void WritePointElement(std::string& out, const char* element, CObjWaypoint& mark) {
   out +=
-      FormatC("<%s lat=\"%.10f\" lon=\"%.10f\">\n", element, mark.position.lat, mark.position.lon);
+      FormatC("<%s lat=\"%.10f\" lon=\"%.10f\">\n", element, mark.position.lat,
+              WrapLongitude(mark.position.lon));
   WriteMarkChildren(out, mark);
   out += FormatC("</%s>\n", element);
 }
@@ -508,7 +510,8 @@ void WriteGpxTrack(std::string& out, CObjTrack& track) {
   WriteLineStyle(out, StyleOf(track));
   out += "<trkseg>\n";
   for (const CTrackpoint& point : points) {
-    out += FormatC("<trkpt lat=\"%.10f\" lon=\"%.10f\">", point.position.lat, point.position.lon);
+    out += FormatC("<trkpt lat=\"%.10f\" lon=\"%.10f\">", point.position.lat,
+                   WrapLongitude(point.position.lon));
     // A stored file may carry any float: what no track reaches is written as no altitude.
     const float altitude =
         std::fabs(point.altitude) <= kMaxTrackAltitudeMetres ? point.altitude : 0.0f;
@@ -518,7 +521,7 @@ void WriteGpxTrack(std::string& out, CObjTrack& track) {
   }
   if (track.closed) {
     out += FormatC("<trkpt lat=\"%.10f\" lon=\"%.10f\"></trkpt>\n", points.front().position.lat,
-                   points.front().position.lon);
+                   WrapLongitude(points.front().position.lon));
   }
   out += "</trkseg>\n</trk>\n";
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/xml_node.h"
+#include "geodesy/longitude.h"
 #include "overlays/exchange/gpx_file.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/object_list.h"
@@ -54,7 +55,7 @@ std::string MakeLocDocument(const ObjectList& list, int& marks_written) {
     }
     out += "</name>\n";
     out += vd::os::FormatC("<coord lat=\"%.10f\" lon=\"%.10f\" />\n", mark->position.lat,
-                           mark->position.lon);
+                           WrapLongitude(mark->position.lon));
     out += "<type>geocache</type>\n";
     if (!mark->link.empty()) {
       out += "<link text=\"Details\">" + XmlAttributeText(mark->link) + "</link>\n";

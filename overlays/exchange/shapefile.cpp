@@ -6,6 +6,7 @@
 
 #include "core/path_utils.h"
 #include "core/string_utils.h"
+#include "geodesy/longitude.h"
 #include "geodesy/projection.h"
 #include "overlays/exchange/dbase_file.h"
 #include "overlays/obj_route.h"
@@ -111,12 +112,12 @@ std::vector<Shape> CollectShapes(const ObjectList& list, ShapeExportKind kind) {
     bool ring = false;
     if (auto* mark = dynamic_cast<CObjWaypoint*>(object)) {
       if (kind != kShapeFreeMarks || mark->HasRoutes()) continue;
-      shape.points.push_back({mark->position.lon, mark->position.lat});
+      shape.points.push_back({WrapLongitude(mark->position.lon), mark->position.lat});
     } else if (auto* route = dynamic_cast<CObjRoute*>(object)) {
       ring = route->IsClosed();
       if (kind != (ring ? kShapeClosedRoutes : kShapeOpenRoutes)) continue;
       for (const CObjWaypoint* mark : route->points()) {
-        shape.points.push_back({mark->position.lon, mark->position.lat});
+        shape.points.push_back({WrapLongitude(mark->position.lon), mark->position.lat});
       }
     } else if (auto* track = dynamic_cast<CObjTrack*>(object)) {
       ring = track->closed;
@@ -124,7 +125,7 @@ std::vector<Shape> CollectShapes(const ObjectList& list, ShapeExportKind kind) {
         continue;
       }
       for (const CTrackpoint& p : track->points()) {
-        shape.points.push_back({p.position.lon, p.position.lat});
+        shape.points.push_back({WrapLongitude(p.position.lon), p.position.lat});
       }
       if (ring) shape.points.push_back(shape.points.front());
     } else {

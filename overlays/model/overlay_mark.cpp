@@ -11,6 +11,7 @@
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/default_units.h"
 #include "app/user_notification_manager.h"
+#include "geodesy/longitude.h"
 #include "overlays/model/mark_manager.h"
 #include "overlays/model/overlay_painter.h"
 #include "overlays/model/overlay_route.h"
@@ -203,7 +204,8 @@ bool COverlayMark::ExtendBounds(CGeoBounds& box) const {
 }
 
 bool COverlayMark::WriteGPX(std::string& out) const {
-  out += vd::os::FormatC("<wpt lat=\"%.10f\" lon=\"%.10f\">\n", latitude, longitude);
+  out += vd::os::FormatC("<wpt lat=\"%.10f\" lon=\"%.10f\">\n", latitude,
+                         WrapLongitude(longitude));
   WriteGPXBody(out);
   out += "</wpt>\n";
   return true;

@@ -7,6 +7,7 @@
 #include "core/xml_writer.h"
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/default_units.h"
+#include "geodesy/longitude.h"
 #include "overlays/model/mark_manager.h"
 #include "overlays/model/overlay_colour.h"
 #include "overlays/model/notify_callback.h"
@@ -383,7 +384,7 @@ bool COverlayRoute::WriteGPX(std::string& out) const {
   WriteLineStyle(out, colour, width, pattern);
   for (const auto& point : points) {
     out += vd::os::FormatC("<rtept lat=\"%.10f\" lon=\"%.10f\">\n", point->latitude,
-                           point->longitude);
+                           WrapLongitude(point->longitude));
     point->WriteGPXBody(out);
     out += "</rtept>\n";
   }

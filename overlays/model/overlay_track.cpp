@@ -6,6 +6,7 @@
 #include "core/iso_time.h"
 #include "core/serializable_stream.h"
 #include "core/xml_writer.h"
+#include "geodesy/longitude.h"
 #include "geodesy/plane_geometry.h"
 #include "overlays/model/overlay_gps_position.h"
 #include "overlays/model/overlay_route.h"
@@ -316,7 +317,7 @@ bool COverlayTrack::WriteGPX(std::string& out) const {
     for (int32_t i = s == 0 ? 0 : 1; i < section.count; ++i) {
       const CTrackPoint& point = section.points[static_cast<size_t>(i)];
       out += vd::os::FormatC("<trkpt lat=\"%.10f\" lon=\"%.10f\">", point.latitude,
-                             point.longitude);
+                             WrapLongitude(point.longitude));
       if (point.elevation != 0) out += vd::os::FormatC("<ele>%d</ele>", point.elevation);
       if (point.time != 0) out += "<time>" + FormatIsoTime(point.time) + "</time>";
       out += "</trkpt>\n";

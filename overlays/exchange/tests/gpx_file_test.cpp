@@ -294,4 +294,22 @@ TEST(GpxFile, WritesOnlyWhatBelongsAndKeepsTheDocumentValid) {
                         "creator=\"Vardune 6.4.3.1278\"\n"));
 }
 
+// Marks, route points and track points placed on a chart across 180 degrees keep longitudes
+// past it; the file holds them within -180..180, as GPX and its readers require.
+TEST(GpxFile, LongitudesPast180AreWrittenWithinIt) {
+  GpxWorld world;
+  world.Mark("East", 1.0, 180.25);
+  CObjWaypoint* from = world.Mark("From", 2.0, -180.5);
+  CObjWaypoint* to = world.Mark("To", 3.0, 539.75);
+  world.Route("Across", {from, to});
+  world.Track("Wake")->AddPoint(4.0, 181.0, 0, 0.0f, 0, 0);
+
+  const std::string text = MakeGpxDocument(world.doc.objects);
+  for (const char* point : {"<wpt lat=\"1.0000000000\" lon=\"-179.7500000000\">",
+                            "<rtept lat=\"2.0000000000\" lon=\"179.5000000000\">",
+                            "<rtept lat=\"3.0000000000\" lon=\"179.7500000000\">",
+                            "<trkpt lat=\"4.0000000000\" lon=\"-179.0000000000\">"})
+    EXPECT_NE(text.find(point), std::string::npos) << point << "\n" << text;
+}
+
 }  // namespace
