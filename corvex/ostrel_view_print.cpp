@@ -248,7 +248,9 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
       dc.LineTo({column + offset, y});
       if (n % kTicksPerLine != 0) continue;
       grid->FormatGridValue(value, label);
-      dc.TextOut({column + offset, y}, label);
+      // The turned label stands on the edge, over its tick as the labels along the top and
+      // bottom do: from the tick's end it would reach past the room kept for it (and be cut).
+      dc.TextOut({column, y}, label);
     }
     dc.SetTextAlign(old_align);
     dc.SelectFont(old_font);
@@ -334,7 +336,8 @@ constexpr double kHundredthsPerNm = 7291338.582677166;
 // Room on the page (1/100 inch): a border scale's labels, the title line.
 constexpr int kBorderRoom = 10;
 constexpr int kTitleRoom = 8;
-// The title's font height and the room kept free for the web address beside it.
+// The page's font height (title line and top and bottom border labels) and the room kept free
+// for the web address beside the title.
 constexpr int kTitleFontHeight = 8;
 constexpr int kWebAddressRoom = 96;
 constexpr char kWebAddress[] = "vardune.app";
@@ -510,14 +513,20 @@ void COstrelView::OnPrint(vd::ui::Surface& dc, int page, vd::ui::Size dpi) {
                                                       double(page_rect_.Height())));
     }
   }
-  PrintBox(dc, box, page_rect, options, units_per_pixel);
+  // Every text of the page is in the page's font: the border labels drawn with the box as
+  // well as the title line (the side labels turn it and take their own height).
   dc.Save();
   dc.SelectFont(vd::ui::Font{.height = kTitleFontHeight});
   dc.SetTextColour(0x000000);
   dc.SetBackgroundMode(vd::ui::BackgroundMode::Opaque);
   dc.SetBackgroundColour(0xFFFFFF);
+  PrintBox(dc, box, page_rect, options, units_per_pixel);
+  // The title line lies above the room of the top border scale, whose labels it would cover,
+  // and keeps to its line: more of a long title than fits there is cut, not drawn over them.
   vd::ui::Rect title_rect = page_rect_;
+  if (options.Has(CPrintOptions::kBorderTop)) title_rect.top -= kBorderRoom;
   title_rect.top -= kTitleRoom;
+  title_rect.bottom = title_rect.top + kTitleRoom;
   dc.DrawText(kWebAddress, title_rect, vd::ui::kDrawTextRight | vd::ui::kDrawTextSingleLine);
   title_rect.right -= kWebAddressRoom;
   dc.DrawText(PrintPageTitle(page), title_rect, vd::ui::kDrawTextWordBreak);

@@ -13,23 +13,34 @@
 #include <QPrinter>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/app_common.h"
+#include "charts/chart_outline.h"
 #include "corvex/map_rect_selection.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/print_options.h"
 #include "corvex/printer_settings.h"
 #include "corvex/ui/chart_view_maker.h"
+#include "corvex/ui/dlg_chart_select.h"
 #include "corvex/ui/dlg_print_options.h"
 #include "corvex/ui/main_frame.h"
 #include "corvex/ui/ostrel_app.h"
 #include "corvex/ui/tests/corvex_home.h"
+#include "corvex/ui/tests/sample_chart_program.h"
+#include "geodesy/utm_grid_formatter.h"
 #include "overlays/make_in_document.h"
 #include "overlays/obj_track.h"
+#include "overlays/outline/old_chart_outline.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
 #include "platform/ui/dialog_window.h"
@@ -70,6 +81,52 @@ std::string Output(const std::string& command) {
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   pclose(pipe);
   return out;
+}
+
+// A word of a PDF page as pdftotext places it, in points from the page's top left.
+struct PdfWord {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::string text;
+  double Width() const { return right - left; }
+  double Height() const { return bottom - top; }
+  bool Overlaps(const PdfWord& other) const {
+    constexpr double kTouch = 0.1;  // boxes that only touch do not overlap
+    return left < other.right - kTouch && other.left < right - kTouch &&
+           top < other.bottom - kTouch && other.top < bottom - kTouch;
+  }
+};
+
+std::vector<PdfWord> PdfWords(const std::string& path) {
+  const std::string page = Output("pdftotext -bbox '" + path + "' - 2>/dev/null");
+  static const std::regex word(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+      "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+  std::vector<PdfWord> words;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), word);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    std::string text = m[5];
+    for (const auto& [entity, character] :
+         {std::pair{"&apos;", "'"}, {"&#39;", "'"}, {"&quot;", "\""}, {"&lt;", "<"},
+          {"&gt;", ">"}, {"&amp;", "&"}}) {
+      for (size_t at; (at = text.find(entity)) != std::string::npos;)
+        text.replace(at, std::strlen(entity), character);
+    }
+    words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), text});
+  }
+  return words;
+}
+
+// Longitudes in the texts, as the user reads them: degrees, minutes and E or W.
+std::vector<double> LongitudesIn(const std::string& text) {
+  static const std::regex longitude("(\\d+)\xC2\xB0(\\d+(?:\\.\\d+)?)'([EW])");
+  std::vector<double> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), longitude);
+       it != std::sregex_iterator(); ++it) {
+    const double value = std::stod((*it)[1]) + std::stod((*it)[2]) / 60.0;
+    found.push_back((*it)[3] == "W" ? -value : value);
+  }
+  return found;
 }
 
 int PdfPages(const std::string& path) {
@@ -130,6 +187,25 @@ class PrintTest : public ::testing::Test {
     }
     track->Select(false);
     return track;
+  }
+
+  // One page of the window's area with the grid and all four border scales, printed into the
+  // PDF; the words of the page.
+  std::vector<PdfWord> PrintPageWithBorders() {
+    OnceUp(
+        [](vd::ui::DialogWindow& d) {
+          d.ControlAs<QAbstractButton>(D::kSelectedAreaRadio)->click();
+          for (int id : {D::kGridCheck, D::kLabelTopCheck, D::kLabelLeftCheck, D::kLabelRightCheck,
+                         D::kLabelBottomCheck}) {
+            d.SetCheckState(id, 1);
+          }
+          d.SetItemText(D::kCopiesEdit, "1");
+        },
+        true);
+    frame().RouteCommand(COstrelView::kCmdPrintMap);
+    if (!view()->print_area_mode()) return {};
+    frame().RouteCommand(COstrelView::kCmdPrintPages);
+    return PdfWords(pdf_path_);
   }
 
   vd::test::CorvexHome home_;
@@ -257,6 +333,40 @@ TEST_F(PrintTest, PreviewPaintsThePagesAndACancelledPrintWritesNothing) {
   EXPECT_EQ(answers_.previews, 1);
   EXPECT_EQ(PdfPages(pdf_path_), 1);
   EXPECT_FALSE(view()->print_area_mode());
+}
+
+// The sample chart printed with every border scale: the labels along the top and bottom are in
+// the page's font (8/100 inch high) and those turned along the sides in theirs (10/100 inch),
+// none runs into another or into the title line above them.
+TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
+  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
+  vd::test::DrainEvents();
+  const std::vector<PdfWord> words = PrintPageWithBorders();
+  std::vector<PdfWord> across, turned, title;
+  for (const PdfWord& word : words) {
+    if (word.text.find("\xC2\xB0") == std::string::npos) {
+      title.push_back(word);
+    } else {
+      (word.Width() > word.Height() ? across : turned).push_back(word);
+    }
+  }
+  ASSERT_GE(across.size(), 4u);
+  ASSERT_GE(turned.size(), 4u);
+  ASSERT_FALSE(title.empty());
+  constexpr double kPointsPerUnit = 0.72;  // one unit of the page is 1/100 inch
+  for (const PdfWord& label : across)
+    EXPECT_NEAR(label.Height(), 8 * kPointsPerUnit, 1.0) << label.text;
+  for (const PdfWord& label : turned)
+    EXPECT_NEAR(label.Width(), 10 * kPointsPerUnit, 1.2) << label.text;
+
+  std::vector<PdfWord> labels = across;
+  labels.insert(labels.end(), turned.begin(), turned.end());
+  for (size_t i = 0; i < labels.size(); ++i) {
+    for (size_t j = i + 1; j < labels.size(); ++j)
+      EXPECT_FALSE(labels[i].Overlaps(labels[j])) << labels[i].text << " / " << labels[j].text;
+    for (const PdfWord& word : title)
+      EXPECT_FALSE(labels[i].Overlaps(word)) << labels[i].text << " / " << word.text;
+  }
 }
 
 // Margins that leave no room on the page: the user is told and no page is laid out.
@@ -506,6 +616,98 @@ TEST_F(FixedScalePrintTest, TheScaleHoldsOnThePage) {
     EXPECT_NEAR(span_mm, expected_mm, 25.4 / 300 * expected_mm / 100);
     for (size_t i = 1; i < c.centres.size(); ++i)
       EXPECT_NEAR((c.centres[i] - c.centres[i - 1]) / dots_per_mm, rule_mm, 0.1) << i;
+  }
+}
+
+// A chart one degree wide from 179°36'E to 179°24'W, whose georeference runs on past 180 as
+// the chart writer keeps it.
+class DateLineTest : public PrintTest {
+ protected:
+  static constexpr double kNorth = -16.0, kWest = 179.6, kDegreesPerPixel = 1.0 / 512;
+
+  void ShapeChart(vd::test::ChartFixture& chart) override {
+    chart.georef = vd::test::ChartFixture::LinearGeoref(kNorth, kWest, kDegreesPerPixel);
+    chart.texts = {{kQctName, "Date Line"}};
+  }
+  // The Map List's centre longitude of the chart ("179.9000W").
+  std::string MapListLongitude() {
+    std::string text;
+    OnceUp(
+        [&](vd::ui::DialogWindow& d) {
+          auto* rows = d.findChild<QTreeWidget*>();
+          for (int i = 0; rows && i < rows->topLevelItemCount(); ++i)
+            if (rows->topLevelItem(i)->text(CDlgChartSelect::kName) == "Date Line")
+              text = rows->topLevelItem(i)->text(CDlgChartSelect::kLong).toStdString();
+        },
+        false);
+    CDlgChartSelect(*app_->Document(), nullptr, &frame()).DoModal();
+    return text;
+  }
+  // The read-out with the mouse over the chart at a longitude of the chart's own reckoning.
+  std::string ReadoutAt(double chart_lon) {
+    const vd::ui::Point client = view()->ChartToClient(
+        {int((chart_lon - kWest) / kDegreesPerPixel), int(0.5 / kDegreesPerPixel)});
+    view()->OnInputMessage(
+        {vd::ui::kWmMouseMove, 0, uintptr_t(vd::ui::MakeLParam(client.x, client.y))});
+    return view()->FormatCursorText();
+  }
+};
+
+// Every longitude the program shows or writes of the chart reads within -180..180, on both
+// sides of the meridian, and both catalogues find the chart there.
+TEST_F(DateLineTest, LongitudesReadWithin180DegreesAndTheCataloguesFindTheChart) {
+  ASSERT_NE(view(), nullptr);
+  std::string grid_labels;
+  utm_grid_formatter* grid = CAppCommon::Instance()->GetPositionFormatter();
+  for (double lon : {179.8, 180.0, 180.2, 180.4}) {
+    std::string label;
+    grid->FormatGridValue2(lon, label);
+    grid_labels += label + " ";
+  }
+  std::string printed;
+  for (const PdfWord& word : PrintPageWithBorders()) printed += word.text + " ";
+  const struct {
+    const char* what;
+    std::string text;
+    bool east, west;  // longitudes on that side expected
+  } shown[] = {{"printed border labels", printed, true, true},
+               {"border labels of an exported image", grid_labels, true, true},
+               {"read-out east of 180", ReadoutAt(179.8), true, false},
+               {"read-out west of 180", ReadoutAt(180.3), false, true}};
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.what + (": " + c.text));
+    const std::vector<double> longitudes = LongitudesIn(c.text);
+    ASSERT_FALSE(longitudes.empty());
+    bool east = false, west = false;
+    for (double lon : longitudes) {
+      EXPECT_GE(lon, -180.0);
+      EXPECT_LE(lon, 180.0);
+      east |= lon > 0;
+      west |= lon < 0;
+    }
+    EXPECT_EQ(east, c.east);
+    EXPECT_EQ(west, c.west);
+  }
+  // The centre, 180°06' of the chart's reckoning.
+  EXPECT_EQ(MapListLongitude(), "179.9000W");
+
+  const double lat = kNorth - 0.5;
+  COldChartOutline* listed = app_->Document()->FindChartOutline(chart_path_);
+  ASSERT_NE(listed, nullptr);
+  CChartOutline catalogued;
+  ASSERT_TRUE(catalogued.ReadHeader(chart_path_));
+  const struct {
+    const char* what;
+    double lon;
+    bool inside;
+  } points[] = {{"east of 180", 179.8, true},
+                {"west of 180", -179.7, true},
+                {"west of 180, reckoned past it", 180.3, true},
+                {"beyond the west edge", 179.5, false},
+                {"beyond the east edge", -179.3, false}};
+  for (const auto& p : points) {
+    EXPECT_EQ(listed->ContainsPoint(lat, p.lon), p.inside) << "Map List's outline, " << p.what;
+    EXPECT_EQ(catalogued.ContainsPoint(lat, p.lon), p.inside) << "newer catalogue's, " << p.what;
   }
 }
 
