@@ -56,13 +56,15 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 
 std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool allow_reference,
                                                   std::function<bool()> keep_going) {
-  uint32_t prefix[2];
   vd::os::File file;
-  if (!file.Open(path, vd::os::File::Mode::Read) || !file.ReadExact(prefix, sizeof prefix)) {
-    return nullptr;
-  }
-  file.Close();
-  const uint32_t version = prefix[1];
+  if (!file.Open(path, vd::os::File::Mode::Read)) return nullptr;
+  return OpenOldQuickChart(std::move(file), path, allow_reference, std::move(keep_going));
+}
+
+std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::string& path,
+                                                  bool allow_reference,
+                                                  std::function<bool()> keep_going) {
+  const uint32_t version = ReadChartVersion(file);
   std::unique_ptr<COldQuickChart> chart;
   if (HasQctTileIndexLayout(version)) {
     chart = std::make_unique<COldQuickChart1>();
@@ -72,7 +74,8 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool 
     return nullptr;
   }
   chart->SetOpenKeepGoing(std::move(keep_going));
-  const bool opened = chart->Open(path, allow_reference) == COldQuickChart::kOpened;
+  const bool opened =
+      chart->Open(std::move(file), path, allow_reference) == COldQuickChart::kOpened;
   chart->SetOpenKeepGoing({});
   if (!opened) return nullptr;
   return chart;
@@ -80,15 +83,32 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool 
 
 COldQuickChart::~COldQuickChart() = default;
 
+uint32_t ReadChartVersion(vd::os::File& file) {
+  uint32_t prefix[2] = {0, 0};
+  if (!file.IsOpen() || file.PRead(prefix, sizeof prefix, 0) != int64_t(sizeof prefix)) return 0;
+  return prefix[1];
+}
+
 int COldQuickChart::Open(const std::string& path, bool allow_reference) {
+  vd::os::File file;
+  if (!file.Open(path, vd::os::File::Mode::Read)) {
+    Close();
+    return kOpenFailed;
+  }
+  return Open(std::move(file), path, allow_reference);
+}
+
+int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_reference) {
   Close();
   const auto fail = [this](const std::string& text) {
     ShowError(text);
     Close();
     return kOpenFailed;
   };
-  if (!readable_.Open(path, vd::os::File::Mode::Read)) return kOpenFailed;
-  if (!mapping_.Open(path)) {
+  if (!file.IsOpen()) return kOpenFailed;
+  // The one descriptor serves the mapping and IsFileReadable: the file is opened once.
+  readable_ = std::move(file);
+  if (!mapping_.Open(readable_)) {
     return fail(vd::os::FormatC("Could not open file: \"%s\"", path.c_str()));
   }
   file_ = QctFileView(std::span<const uint8_t>(mapping_.data(), mapping_.size()));

@@ -35,6 +35,14 @@ class COldQuickChart;
 // allow_reference a reference file brings in its original.
 std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool allow_reference,
                                                   std::function<bool()> keep_going = {});
+// The same for the chart file open in `file` (for reading), which the reader keeps: the file is
+// not opened again (the original of a reference file is another file and is opened).
+std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::string& path,
+                                                  bool allow_reference,
+                                                  std::function<bool()> keep_going = {});
+// The version word of the chart file open in `file` (read at its start, the file position
+// unmoved); 0 when the file has no 8 bytes to read.
+uint32_t ReadChartVersion(vd::os::File& file);
 
 // A rectangle of an output buffer: (left, top) inside, (right, bottom) just outside.
 struct RenderRect {
@@ -68,6 +76,8 @@ class COldQuickChart {
   // chunk-store reader and a tiled one only in the others ("Could not open file" otherwise). A
   // failure leaves nothing mapped or open.
   int Open(const std::string& path, bool allow_reference);
+  // The same for the file at `path` open in `file`, which the reader keeps (closed on failure).
+  int Open(vd::os::File file, const std::string& path, bool allow_reference);
 
   // Bytes of the stored tiles (or chunks) that touch a polygon of chart pixels.
   virtual int64_t GetAreaDataSize(std::span<const PlanePoint> polygon);
@@ -166,9 +176,10 @@ class COldQuickChart {
   const std::string& title() const { return title_; }  // display title
   const std::string& depth_units() const { return depth_units_; }
   const std::string& aux_text() const { return aux_text_; }
+  // The mapped bytes of the open chart file (read only; the reader's own reads use them too).
+  const QctFileView& file() const { return file_; }
 
  protected:
-  const QctFileView& file() const { return file_; }
   // Whether this reader reads chunk-store charts.
   virtual bool ReadsChunkStore() const { return false; }
 

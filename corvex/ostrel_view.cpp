@@ -54,24 +54,22 @@ class MutedNotifications {
   bool previous_;
 };
 
-// The chart file's version word; 0 when the file can't be read.
-uint32_t ChartVersion(const std::string& path) {
-  uint32_t prefix[2] = {0, 0};
-  vd::os::File file;
-  if (!file.Open(path, vd::os::File::Mode::Read) || !file.ReadExact(prefix, sizeof prefix)) return 0;
-  return prefix[1];
-}
-
 // Opens a chart for a view. A chunk-store chart may have to fetch its store from its server
 // first: it opens on a thread of its own while the window goes on working, under the progress
 // dialog when that takes a while, and Cancel there gives up the opening (null). Other charts
-// open here at once.
+// open here at once. The file is opened once: its version word picks the way, and the reader
+// keeps the same descriptor.
 std::unique_ptr<COldQuickChart> OpenViewChart(QWidget* owner, const std::string& path) {
-  if (!IsQctChunkStoreVersion(ChartVersion(path))) return OpenOldQuickChart(path, true);
+  vd::os::File file;
+  if (!file.Open(path, vd::os::File::Mode::Read)) return nullptr;
+  if (!IsQctChunkStoreVersion(ReadChartVersion(file))) {
+    return OpenOldQuickChart(std::move(file), path, true);
+  }
   CDownloadProgress progress;
   std::unique_ptr<COldQuickChart> chart;
   progress.thread = std::thread([&] {
-    chart = OpenOldQuickChart(path, true, [&progress] { return !progress.cancel.load(); });
+    chart = OpenOldQuickChart(std::move(file), path, true,
+                              [&progress] { return !progress.cancel.load(); });
     progress.SetFinished();
   });
   RunWithProgress(owner, progress, "Opening " + GetPathFileName(path) + "...");
@@ -211,7 +209,13 @@ bool COstrelView::OpenChartFile(const std::string& path) {
     ReloadChart();
     return fail();
   }
-  ReadQuickChartHeader(*outline_, path);
+  // The outline is brought up to date from the header the reader has read, unless the reader
+  // stands for another file (a reference file's original).
+  if (chart_->GetFileName() == path) {
+    ReadQuickChartHeader(*outline_, path, chart_->file());
+  } else {
+    ReadQuickChartHeader(*outline_, path);
+  }
   outline_mapped_ = nullptr;
   frame_.SetFrameTitle(path);
   SetInitialPlace();

@@ -370,7 +370,11 @@ bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path) {
     outline.name = "Missing file: " + path;
     return false;
   }
-  const QctFileView file({mapping.data(), mapping.size()});
+  return ReadQuickChartHeader(outline, path, QctFileView({mapping.data(), mapping.size()}));
+}
+
+bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,
+                          const QctFileView& file) {
   outline.chart_path = StoredPathToLocal(path);
   uint32_t magic = 0;
   QuickChartHeader header;
@@ -421,7 +425,6 @@ bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path) {
     p.lon += outline.shift_lon;
   }
   outline.header_flags = header.flags;
-  mapping.Close();
   outline.SizeChartFileOnly();
   return true;
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/image.h"
 
 class CConverterPlugins;
+class QctFileView;
 class COldChartOutline;
 class QWidget;
 
@@ -156,6 +157,10 @@ vd::ui::ColourRef OutlineColourForMapType(const std::string& map_type);
 // outline "Missing file: <path>"; a file that isn't a chart, or of a version this program can't
 // read, is reported in an error box. False in those cases.
 bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path);
+// The same from the bytes of the chart file at `path` already in view (an open reader's), so
+// that the file is not read again.
+bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,
+                          const QctFileView& file);
 
 // Turns one map file into an outline of the list and returns it: an outline already made from
 // it is returned (with loading, one of the same converted chart that has no tiles is dropped

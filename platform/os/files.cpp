@@ -249,7 +249,15 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 bool MappedFile::Open(const std::string& path) {
   Close();
   File f;
-  if (!f.Open(path, File::Mode::Read)) return false;
+  return f.Open(path, File::Mode::Read) && Open(f);
+}
+
+bool MappedFile::Open(const File& f) {
+  Close();
+  if (!f.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
   struct stat st;
   if (::fstat(f.fd(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {

@@ -72,6 +72,9 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   bool Open(const std::string& path);
+  // Maps the file open in `file` (open for reading); the mapping does not need the descriptor
+  // afterwards, and the file is not opened again.
+  bool Open(const File& file);
   void Close();
   bool IsOpen() const { return data_ != nullptr; }
   const uint8_t* data() const { return data_; }
