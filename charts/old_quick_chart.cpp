@@ -64,7 +64,9 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool 
 std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::string& path,
                                                   bool allow_reference,
                                                   std::function<bool()> keep_going) {
-  const uint32_t version = ReadChartVersion(file);
+  const std::optional<uint32_t> read = ReadChartVersion(file);
+  if (!read) return nullptr;
+  const uint32_t version = *read;
   std::unique_ptr<COldQuickChart> chart;
   if (HasQctTileIndexLayout(version)) {
     chart = std::make_unique<COldQuickChart1>();
@@ -83,9 +85,11 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::
 
 COldQuickChart::~COldQuickChart() = default;
 
-uint32_t ReadChartVersion(vd::os::File& file) {
+std::optional<uint32_t> ReadChartVersion(vd::os::File& file) {
   uint32_t prefix[2] = {0, 0};
-  if (!file.IsOpen() || file.PRead(prefix, sizeof prefix, 0) != int64_t(sizeof prefix)) return 0;
+  if (!file.IsOpen() || file.PRead(prefix, sizeof prefix, 0) != int64_t(sizeof prefix)) {
+    return std::nullopt;
+  }
   return prefix[1];
 }
 

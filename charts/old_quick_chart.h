@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,8 +42,8 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::
                                                   bool allow_reference,
                                                   std::function<bool()> keep_going = {});
 // The version word of the chart file open in `file` (read at its start, the file position
-// unmoved); 0 when the file has no 8 bytes to read.
-uint32_t ReadChartVersion(vd::os::File& file);
+// unmoved); nothing when the file has no 8 bytes to read.
+std::optional<uint32_t> ReadChartVersion(vd::os::File& file);
 
 // A rectangle of an output buffer: (left, top) inside, (right, bottom) just outside.
 struct RenderRect {

@@ -62,7 +62,7 @@ class MutedNotifications {
 std::unique_ptr<COldQuickChart> OpenViewChart(QWidget* owner, const std::string& path) {
   vd::os::File file;
   if (!file.Open(path, vd::os::File::Mode::Read)) return nullptr;
-  if (!IsQctChunkStoreVersion(ReadChartVersion(file))) {
+  if (!IsQctChunkStoreVersion(ReadChartVersion(file).value_or(0))) {
     return OpenOldQuickChart(std::move(file), path, true);
   }
   CDownloadProgress progress;
