@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -214,9 +215,38 @@ bool DuplicateCheck(COstrelObject& object, ObjectList& document_list) {
   return verdict != Verdict::kSkip;
 }
 
-uint64_t DuplicateIndex::NameKey(const COstrelObject& object) {
-  return std::hash<std::string>()(object.name) ^
-         (static_cast<uint64_t>(static_cast<uint32_t>(object.created)) * 0x9E3779B97F4A7C15ull);
+namespace {
+
+// Marks are the same object only within 1e-5 degrees of each other (CObjWaypoint::
+// IsSameObject): a mark's key holds its cell of a grid twice that size, and a mark is looked up
+// in its cell and the eight around it. Unnamed marks made in one second would otherwise all
+// share one key, and an import of many would compare each with all before it.
+constexpr double kMarkCellDegrees = 2e-5;
+
+// The cell of a coordinate; what no mark holds (NaN, beyond the grid's reach) shares the edge
+// cells, where IsSameObject still decides.
+int64_t MarkCell(double degrees) {
+  const double cell = std::floor(degrees / kMarkCellDegrees);
+  if (!(cell > -1e12)) return -1'000'000'000'000;
+  return static_cast<int64_t>(std::min(cell, 1e12));
+}
+
+const CObjWaypoint* AsMark(const COstrelObject& object) {
+  return dynamic_cast<const CObjWaypoint*>(&object);
+}
+
+}  // namespace
+
+uint64_t DuplicateIndex::NameKey(const COstrelObject& object, int lat_step, int lon_step) {
+  uint64_t key = std::hash<std::string>()(object.name) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(object.created)) *
+                  0x9E3779B97F4A7C15ull);
+  if (const CObjWaypoint* mark = AsMark(object)) {
+    const auto lat = static_cast<uint64_t>(MarkCell(mark->position.lat) + lat_step);
+    const auto lon = static_cast<uint64_t>(MarkCell(mark->position.lon) + lon_step);
+    key ^= (lat * 0xC2B2AE3D27D4EB4Full) ^ (lon * 0x165667B19E3779F9ull) ^ 0x27D4EB2F165667C5ull;
+  }
+  return key;
 }
 
 DuplicateIndex::DuplicateIndex(const ObjectList& document_list) {
@@ -399,6 +429,7 @@ COstrelObject* DuplicateIndex::FindMatch(const COstrelObject& object) const {
   const auto consider = [&](uint64_t key) {
     const auto [first, last] = candidates_.equal_range(key);
     for (auto it = first; it != last; ++it) {
+      ++considered_;
       if ((!best || it->second.position < best->position) &&
           object.IsSameObject(*it->second.object)) {
         best = &it->second;
@@ -406,7 +437,15 @@ COstrelObject* DuplicateIndex::FindMatch(const COstrelObject& object) const {
     }
   };
   if (object.id() != 0) consider(object.id());
-  consider(NameKey(object));
+  if (AsMark(object)) {
+    for (int lat_step = -1; lat_step <= 1; ++lat_step) {
+      for (int lon_step = -1; lon_step <= 1; ++lon_step) {
+        consider(NameKey(object, lat_step, lon_step));
+      }
+    }
+  } else {
+    consider(NameKey(object));
+  }
   return best ? best->object : nullptr;
 }
 

@@ -80,6 +80,9 @@ class DuplicateIndex {
   bool Contains(const COstrelObject& object);
   // DuplicateCheck(object, the document list).
   bool Check(COstrelObject& object);
+  // The candidates the checks have compared an object with so far: about one per check when
+  // few objects are alike, however many share a name and a time.
+  uint64_t considered() const { return considered_; }
 
  private:
   enum class Sharing {
@@ -101,7 +104,9 @@ class DuplicateIndex {
   };
   // Keys of an object: its id when it has one, and a hash of its created time and name. A
   // key shared by chance only adds a candidate that IsSameObject turns down.
-  static uint64_t NameKey(const COstrelObject& object);
+  // A mark's also holds its place: the cell of its position, or the one lat_step and lon_step
+  // cells from it.
+  static uint64_t NameKey(const COstrelObject& object, int lat_step = 0, int lon_step = 0);
 
   COstrelObject* FindMatch(const COstrelObject& object) const;
   void Remove(COstrelObject& object);
@@ -109,6 +114,7 @@ class DuplicateIndex {
   std::unordered_set<const COstrelObject*> known_;
   std::unordered_multimap<uint64_t, Candidate> candidates_;
   uint64_t next_ = 0;
+  mutable uint64_t considered_ = 0;
   // While set, no object the index checks or was given shares a key with another object of
   // this document: Check lets every object in, and Add only notes the object. While the
   // document's tables of keys stay as they were then (matchless_changes_), no object of the

@@ -569,6 +569,66 @@ TEST(OverlayFile, DuplicateIndexSeesKeysSharedAfterItWasMade) {
   EXPECT_TRUE(boxes.shown.empty());
 }
 
+// Marks without names made in one second share a name and a time; only their places tell
+// them apart. The index finds the copies a search of the whole list finds (a copy just across a
+// cell of its grid too), and compares each mark with about one candidate, not with every mark
+// before it.
+TEST(OverlayFile, DuplicateIndexTellsUnnamedMarksApartByTheirPlace) {
+  OverlayWorld world;
+  Boxes boxes(vd::ui::kIdYes);
+  vd::ui::ScopedResponder scope(&boxes);
+  constexpr int kMarks = 20'000;
+  constexpr int32_t kSecond = 1'700'000'000;
+  const auto make = [&](double lat, double lon) {
+    auto* mark = new CObjWaypoint;
+    mark->AddRef();
+    mark->created = mark->modified = kSecond;
+    mark->position = {lat, lon};
+    return mark;
+  };
+  ObjectList imported;
+  for (int i = 0; i < kMarks; ++i) imported.push_back(make(50.0 + (i % 200) * 1e-4, -4.0 + (i / 200) * 1e-4));
+  {
+    DuplicateIndex index(world.doc.objects, imported);
+    for (COstrelObject* mark : imported) {
+      ASSERT_TRUE(index.Check(*mark));
+      world.doc.objects.push_back(mark);
+      mark->AddRef();
+      index.Add(*mark);
+    }
+    EXPECT_LE(index.considered(), static_cast<uint64_t>(2 * kMarks));
+
+    // Copies of the marks beside a cell's edge (2e-5 degrees), near it and farther.
+    const double edge = 50.00004;
+    CObjWaypoint* at_edge = make(edge - 1e-7, 1.0);
+    world.doc.objects.push_back(at_edge);
+    index.Add(*at_edge);
+    struct Case {
+      const char* what;
+      double lat;
+      double lon;
+      bool same;  // by the rule: within 1e-5 degrees
+    };
+    const Case cases[] = {
+        {"the same place", edge - 1e-7, 1.0, true},
+        {"across the cell's edge", edge + 5e-6, 1.0 + 5e-6, true},
+        {"just farther than the rule allows", edge - 1e-7 + 1.01e-5, 1.0, false},
+        {"a mark of the grid", 50.0 + 7 * 1e-4, -4.0 + 3 * 1e-4, true},
+        {"between marks of the grid", 50.0 + 7.5 * 1e-4, -4.0 + 3 * 1e-4, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      CObjWaypoint* copy = make(c.lat, c.lon);
+      const bool whole = DuplicateCheck(*copy, world.doc.objects);
+      EXPECT_EQ(whole, !c.same) << "the whole search";
+      EXPECT_EQ(index.Check(*copy), whole);
+      copy->Release();
+    }
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+  for (COstrelObject* mark : imported) mark->Release();
+}
+
 TEST(OverlayFile, MergeImportedObjects) {
   OverlayWorld world;
   Boxes boxes;
