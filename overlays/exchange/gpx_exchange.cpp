@@ -111,7 +111,7 @@ void FindCutNameLines(const std::string& path, XmlKind kind, std::vector<CutName
 // Cuts the names of the objects read, from `first` on, that are too long to keep, and tells
 // each with the line it came from.
 void CutLongNames(const std::string& path, XmlKind kind, ObjectList::iterator first,
-                  ObjectList::iterator end, ExchangeRead& result) {
+                  ObjectList::iterator end, ReadProblems& problems) {
   std::vector<CutName> cuts;
   size_t more = 0;
   for (auto it = first; it != end; ++it) {
@@ -125,14 +125,12 @@ void CutLongNames(const std::string& path, XmlKind kind, ObjectList::iterator fi
   }
   if (cuts.empty()) return;
   FindCutNameLines(path, kind, cuts);
-  ReadProblems problems;
   for (const CutName& cut : cuts) {
     const std::string what = vd::os::FormatC("a name of %zu bytes; its first %zu were kept",
                                              cut.had, cut.object->name.size());
     problems.Add(cut.line > 0 ? "line " + std::to_string(cut.line) + ": " + what : what);
   }
   for (size_t i = 0; i < more; ++i) problems.Add({});
-  result.error = problems.Text("Not all of " + path + " could be read:");
 }
 
 }  // namespace
@@ -153,7 +151,8 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
   // Three phases of about equal time: the check, the tree, the objects.
   const ProgressFn watched = WatchForStop(progress, result.cancelled);
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-  if (std::string problem = CheckXmlWellFormed(bytes, ProgressShare(watched, 0, 3));
+  ReadProblems kept;
+  if (std::string problem = CheckXmlWellFormed(bytes, ProgressShare(watched, 0, 3), &kept);
       !problem.empty()) {
     if (!result.cancelled) result.error = ReadFailure(path, problem);
     return result;
@@ -193,7 +192,8 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
       break;
   }
   if (!result.cancelled) {
-    CutLongNames(path, kind, std::next(list.begin(), held), list.end(), result);
+    CutLongNames(path, kind, std::next(list.begin(), held), list.end(), kept);
+    if (!kept.empty()) result.error = kept.Text("Not all of " + path + " could be read:");
     step.Save();
   }
   return result;

@@ -17,7 +17,9 @@
 // "Missing file: <path>", or "Failed to read XML file: <path>" with what was wrong on a second
 // line. A name longer than kMaxImportedNameBytes is cut to that length; the objects are kept
 // and the error is "Not all of <path> could be read:" with a line for each such name, "line L:
-// a name of N bytes; its first K were kept" (L the line its element starts on). A file that reads saves an empty undo step first, so that one undo takes the new
+// a name of N bytes; its first K were kept" (L the line its element starts on), after the
+// lines CheckXmlWellFormed notes (entity references kept as written, bytes that are not UTF-8
+// replaced by '?'). A file that reads saves an empty undo step first, so that one undo takes the new
 // objects away again. progress, when given, hears how far the reading is and may stop it:
 // the result is then cancelled, and list holds what was read so far for the caller to drop.
 ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,

@@ -13,6 +13,7 @@
 #include "core/xml_node.h"
 #include "core/xml_writer.h"
 #include "geodesy/longitude.h"
+#include "overlays/exchange/gpx_xml_check.h"
 #include "overlays/category.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_route.h"
@@ -29,35 +30,6 @@ constexpr std::array<int, 4> kLineWidths = {1, 2, 4, 10};
 constexpr std::array<const char*, 5> kPatternNames = {"Solid", "Dash", "Dot", "DashDot",
                                                       "DashDotDot"};
 constexpr int kMaxTransparency = 4;
-
-// The length of the UTF-8 sequence at the start of text, 0 when it is not well-formed.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
-}
 
 // The element with the text made safe; the element writer picks CDATA where needed.
 void Element(std::string& out, std::string_view name, std::string_view text) {
@@ -279,6 +251,7 @@ CObjWaypoint* ReadMark(const CXmlNode& node, bool route_point, ObjectList& list)
       }
       link_text = std::string(Trim(link_text));
     }
+    ReplaceBrokenUtf8(link_text);
     if (!link_text.empty()) mark->link = link_text;
   }
   text.clear();
@@ -481,11 +454,12 @@ bool GetChildText(const CXmlNode& node, std::string_view name, std::string& out)
   // Mostly one run of text: taken as it is, into memory out already holds.
   if (const auto parts = child->children(); parts.size() == 1 && !parts[0].element()) {
     out.assign(Trim(parts[0].text()));
-    return true;
+  } else {
+    std::string text;
+    child->GetInnerText(text);
+    out = Trim(text);
   }
-  std::string text;
-  child->GetInnerText(text);
-  out = Trim(text);
+  ReplaceBrokenUtf8(out);
   return true;
 }
 

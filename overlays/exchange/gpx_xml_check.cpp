@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,20 @@ class XmlScanner {
   void WatchNames(size_t min_bytes, const std::function<bool(const XmlNameElement&)>* visit) {
     name_min_bytes_ = min_bytes;
     name_visit_ = visit;
+  }
+
+  // Notes kept what the readers keep otherwise than the file has it.
+  void NoteKept(ReadProblems* kept) {
+    kept_ = kept;
+    // The tree converts a document in the Windows code page: every byte is a character there.
+    const size_t end = s_.find("?>");
+    if (s_.substr(0, 200).find("<?xml") == std::string_view::npos || end == std::string_view::npos) {
+      return;
+    }
+    std::string declaration(s_.substr(0, end));
+    for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    check_utf8_ = declaration.find("windows-1252") == std::string::npos &&
+                  declaration.find("iso-8859-1") == std::string::npos;
   }
 
   std::string Run() {
@@ -136,7 +152,39 @@ class XmlScanner {
       return false;
     }
     ++pos_;
+    const std::string_view reference = s_.substr(start, pos_ - start);
+    constexpr std::string_view kPredefined[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    if (kept_ && reference[1] != '#' &&
+        std::find(std::begin(kPredefined), std::end(kPredefined), reference) ==
+            std::end(kPredefined)) {
+      Note(start, noted_entity_line_,
+           "the entity reference " + std::string(reference.substr(0, 60)) +
+               " is not expanded; the text keeps it as written");
+    }
     return true;
+  }
+
+  // At a byte from 0x80 on in a text or value: moves past its character, noting a byte that
+  // starts none.
+  void HighByte() {
+    const size_t length = check_utf8_ ? Utf8SequenceLength(s_.substr(pos_)) : 1;
+    if (length > 0) {
+      pos_ += length;
+      return;
+    }
+    Note(pos_, noted_utf8_line_,
+         vd::os::FormatC("bytes that are not UTF-8 (the first 0x%02X); each was replaced by '?'",
+                         static_cast<unsigned char>(s_[pos_])));
+    ++pos_;
+  }
+
+  // One note of a kind a line: noted_line is the last line noted of that kind.
+  void Note(size_t at, int& noted_line, const std::string& what) {
+    if (!kept_) return;
+    const int line = LineOf(at);
+    if (line == noted_line) return;
+    noted_line = line;
+    kept_->Add("line " + std::to_string(line) + ": " + what);
   }
 
   void Text() {
@@ -147,6 +195,8 @@ class XmlScanner {
         Fail("text outside the root element");
       } else if (c == '&') {
         Reference();
+      } else if (kept_ && static_cast<unsigned char>(c) >= 0x80) {
+        HighByte();
       } else {
         ++pos_;
       }
@@ -164,7 +214,20 @@ class XmlScanner {
     } else if (Next("<![CDATA[")) {
       if (open_.empty()) return Fail("CDATA section outside the root element");
       pos_ += 9;
-      if (SkipPast("]]>", "CDATA section", start) && pos_ - start - 12 > kXmlMaxRun) {
+      const size_t content = pos_;
+      if (!SkipPast("]]>", "CDATA section", start)) return;
+      if (kept_) {
+        const size_t end = pos_;
+        for (pos_ = content; pos_ + 3 < end;) {
+          if (static_cast<unsigned char>(s_[pos_]) >= 0x80) {
+            HighByte();
+          } else {
+            ++pos_;
+          }
+        }
+        pos_ = end;
+      }
+      if (pos_ - start - 12 > kXmlMaxRun) {
         Fail(vd::os::FormatC("a CDATA section longer than %zu bytes", kXmlMaxRun), start);
       }
     } else if (Next("<?")) {
@@ -323,6 +386,8 @@ class XmlScanner {
       if (c == '<') return Fail("'<' inside an attribute value");
       if (c == '&') {
         Reference();
+      } else if (kept_ && static_cast<unsigned char>(c) >= 0x80) {
+        HighByte();
       } else {
         ++pos_;
       }
@@ -348,11 +413,59 @@ class XmlScanner {
   bool names_done_ = false;
   size_t counted_to_ = 0;
   int counted_line_ = 1;
+  ReadProblems* kept_ = nullptr;
+  bool check_utf8_ = true;
+  int noted_entity_line_ = 0;
+  int noted_utf8_line_ = 0;
 };
 
 }  // namespace
 
-std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress) {
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+bool ReplaceBrokenUtf8(std::string& text) {
+  bool replaced = false;
+  for (size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+    } else if (const size_t length = Utf8SequenceLength(std::string_view(text).substr(at))) {
+      at += length;
+    } else {
+      text[at++] = '?';
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress,
+                               ReadProblems* kept) {
   // Two bytes per character (with or without a byte-order mark): every other byte is zero.
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
                      (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'));
@@ -360,7 +473,9 @@ std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progres
     return "line 1, column 1: the file is written in UTF-16, which this reader does not take; "
            "save it as UTF-8";
   }
-  return XmlScanner(bytes, progress).Run();
+  XmlScanner scanner(bytes, progress);
+  scanner.NoteKept(kept);
+  return scanner.Run();
 }
 
 void FindLongNameElements(std::string_view bytes, size_t min_bytes,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/work_progress.h"
+#include "overlays/exchange/exchange_read.h"
 
 // Empty when the bytes are one well-formed XML document: a single root element, balanced and
 // matching tags, quoted attribute values without '<', entity and character references of the
@@ -21,7 +22,20 @@
 // in UTF-16 is told apart from a broken one.
 // progress, when given, hears of the bytes checked; when it asks to stop, the answer is not
 // empty and says nothing.
-std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress = {});
+// kept, when given, hears of what a reader keeps otherwise than the file has it, each as "line
+// L: what": an entity reference other than the five XML predefines ("&name;" is not expanded:
+// no declaration in the file is read, so that a file cannot pull in other files or grow without
+// bound; the text keeps it as written), and bytes that are not well-formed UTF-8 in a text or
+// attribute value of a document not declared in the Windows code page (the readers replace each
+// with '?', ReplaceBrokenUtf8). One note a line for each kind.
+std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress = {},
+                               ReadProblems* kept = nullptr);
+
+// The length of the UTF-8 sequence at the start of text, 0 when it is not well-formed.
+size_t Utf8SequenceLength(std::string_view text);
+// Replaces each byte of text that starts no well-formed UTF-8 sequence with '?'; true when one
+// was replaced.
+bool ReplaceBrokenUtf8(std::string& text);
 
 // An element an object's name is read from: "name" (GPX, LOC) or "Id" (TCX), with any prefix and
 // in any case. The whole element from its start tag to its end tag, and the line it starts on.

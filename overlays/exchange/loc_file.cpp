@@ -5,6 +5,7 @@
 #include "core/xml_node.h"
 #include "geodesy/longitude.h"
 #include "overlays/exchange/gpx_file.h"
+#include "overlays/exchange/gpx_xml_check.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/object_list.h"
 #include "platform/os/numbers.h"
@@ -81,7 +82,9 @@ int ReadLoc(const CXmlNode& loc, ObjectList& list, const ProgressFn& progress) {
     mark->AddRef();
     list.push_back(mark);
     const char* id = name->GetAttribute("id");
-    mark->comment = id ? id : "";
+    std::string comment = id ? id : "";
+    ReplaceBrokenUtf8(comment);
+    mark->comment = comment;
     GetChildText(waypoint, "name", mark->name);
     mark->position = {GetCoordinateAttribute(*coord, "lat"), GetCoordinateAttribute(*coord, "lon")};
     mark->being_placed = false;

@@ -5,6 +5,7 @@
 
 #include "core/xml_node.h"
 #include "overlays/exchange/gpx_file.h"
+#include "overlays/exchange/gpx_xml_check.h"
 #include "overlays/obj_track.h"
 #include "platform/os/numbers.h"
 
@@ -93,7 +94,8 @@ int ReadTcx(const CXmlNode& database, ObjectList& list, const ProgressFn& progre
   int count = 0;
   for (const CXmlNode& activity : activities->children()) {
     if (!activity.IsElementNamed("Activity")) continue;
-    const char* sport = activity.GetAttribute("Sport");
+    std::string sport = activity.GetAttribute("Sport") ? activity.GetAttribute("Sport") : "";
+    ReplaceBrokenUtf8(sport);
     std::string id;
     GetChildText(activity, "Id", id);
     int lap_number = 0;
@@ -108,7 +110,7 @@ int ReadTcx(const CXmlNode& database, ObjectList& list, const ProgressFn& progre
         track->AddRef();
         list.push_back(track);
         track->name = vd::os::FormatC("%s lap %d section %d", id.c_str(), lap_number, section);
-        track->SetCategory(std::string("Training:") + (sport ? sport : ""));
+        track->SetCategory("Training:" + sport);
         ++count;
         if (!ReadTrack(track_node, *track, steps, done)) return count;
       }

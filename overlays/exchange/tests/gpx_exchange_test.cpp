@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "overlays/exchange/tests/gpx_test_world.h"
+#include "overlays/category.h"
 #include "overlays/overlay_file.h"
 #include "overlays/undo_ring.h"
 #include "platform/os/numbers.h"
@@ -207,6 +208,73 @@ TEST(XmlExchange, OverLongNamesAreCutAndToldWithTheirLine) {
       std::string expected;
       for (int i = 0; i < 512; ++i) expected += "\xC3\xA9";
       EXPECT_EQ(list.back()->name, expected);
+    }
+    for (COstrelObject* object : list) object->Release();
+  }
+}
+
+// What a reader keeps otherwise than the file holds it is told with its line: an entity
+// reference no declaration is read for stays as written, and bytes that are not UTF-8 become
+// '?' wherever the text goes (name, comment, link, category). The objects are kept.
+TEST(XmlExchange, EntitiesKeptAsWrittenAndBrokenUtf8AreToldWithTheirLine) {
+  GpxWorld world;
+  const std::string entity = " is not expanded; the text keeps it as written";
+  const std::string broken = ": bytes that are not UTF-8 (the first 0x%s); each was replaced by '?'";
+  const auto utf8 = [&](int line, const char* first) {
+    return "\nline " + std::to_string(line) + vd::os::FormatC(broken.c_str(), first);
+  };
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string error;  // after "Not all of <path> could be read:"; empty: none
+    std::vector<std::string> names;  // of the objects read, in order
+    std::string comment;  // of the last object when it is a mark
+  };
+  const Case cases[] = {
+      {"secret.gpx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY secret SYSTEM \"/etc/passwd\">]>\n"
+       "<gpx>\n<wpt lat=\"1\" lon=\"2\"><name>&secret;</name></wpt>\n"
+       "<wpt lat=\"3\" lon=\"4\"><name>Fish &amp; chips &#233;</name></wpt>\n</gpx>",
+       "\nline 4: the entity reference &secret;" + entity, {"&secret;", "Fish & chips \xC3\xA9"}, ""},
+      {"secret.loc",
+       "<loc>\n<waypoint><name id=\"GC1\">&a;&b;</name><coord lat=\"1\" lon=\"2\"/></waypoint>\n"
+       "<waypoint><name id=\"&c;\">C</name><coord lat=\"1\" lon=\"2\"/></waypoint>\n</loc>",
+       "\nline 2: the entity reference &a;" + entity + "\nline 3: the entity reference &c;" + entity,
+       {"&a;&b;", "C"}, "&c;"},
+      {"cafe.gpx",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx>\n<wpt lat=\"1\" lon=\"2\">"
+       "<name>caf\xE9 \xFF\xFE \xC3</name>\n<desc>ok \xC3\xA9 <![CDATA[\x80]]></desc>"
+       "<link href=\"http://x/\xE9\"/></wpt>\n</gpx>",
+       utf8(3, "E9") + utf8(4, "80"), {"caf? ?? ?"}, "ok \xC3\xA9 ?"},
+      {"cafe.tcx",
+       "<TrainingCenterDatabase><Activities><Activity Sport=\"Run\xE9\">\n<Id>Morning\xC0\x80</Id>"
+       "\n<Lap><Track><Trackpoint><Position><LatitudeDegrees>1</LatitudeDegrees>"
+       "<LongitudeDegrees>2</LongitudeDegrees></Position></Trackpoint></Track></Lap>\n"
+       "</Activity></Activities></TrainingCenterDatabase>",
+       utf8(1, "E9") + utf8(2, "C0"), {"Morning?? lap 1 section 1"}, ""},
+      // In the Windows code page every byte is a character.
+      {"latin.gpx",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<gpx><wpt lat=\"1\" lon=\"2\">"
+       "<name>caf\xE9</name></wpt></gpx>",
+       "", {"caf\xC3\xA9"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = world.dir.File(c.file);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, c.bytes));
+    ObjectList list;
+    const ExchangeRead result = ImportXmlTrackFile(path, list);
+    EXPECT_EQ(result.error,
+              c.error.empty() ? "" : "Not all of " + path + " could be read:" + c.error);
+    std::vector<std::string> names;
+    for (const COstrelObject* object : list) names.push_back(object->name);
+    EXPECT_EQ(names, c.names);
+    if (const auto* mark = list.empty() ? nullptr : dynamic_cast<const CObjWaypoint*>(list.back())) {
+      EXPECT_EQ(mark->comment, c.comment);
+      if (std::string(c.file) == "cafe.gpx") EXPECT_EQ(mark->link, "http://x/?");
+    }
+    if (std::string(c.file) == "cafe.tcx") {
+      EXPECT_EQ(CCategory::GetNameOr(list.front()->category()), "Training:Run?");
     }
     for (COstrelObject* object : list) object->Release();
   }
