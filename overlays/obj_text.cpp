@@ -175,12 +175,22 @@ bool CObjText::ReadText(std::string_view line) {
   if (auto field = tokens.NextToken(); field && !field->empty()) SetCategory(*field);
   visible = tokens.NextTokenInt(1) != 0;
   locked = tokens.NextTokenInt(0) != 0;
+  // A position field holds a number and nothing else ("0x1p5" is not 0): a note whose place
+  // can't be read is refused.
+  bool placed = true;
   for (double* v : {&position.lat, &position.lon}) {
-    if (auto field = tokens.NextToken()) vd::os::ParseDouble(*field, *v);
+    double value = 0.0;
+    size_t used = 0;
+    if (auto field = tokens.NextToken(); field && vd::os::ParseDouble(*field, value, &used) &&
+                                         field->find_first_not_of(" \t", used) == std::string::npos) {
+      *v = value;
+    } else if (field) {
+      placed = false;
+    }
   }
   if (auto field = tokens.NextToken()) text = vd::os::Cp1252ToUtf8(UrlDecode(*field));
   const auto face = tokens.NextToken();
-  if (!face) return false;
+  if (!face || !placed) return false;
   font.face = TruncateUtf8(*face, TextFontRecord::kMaxFaceLength);
   // Negated in 64 bits: the stored value may be the most negative int.
   font.height = TextFontRecord::ClampHeight(-int64_t{tokens.NextTokenInt(13)});

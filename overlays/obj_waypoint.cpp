@@ -159,10 +159,16 @@ std::optional<int64_t> NextInt(TextTokenizer& fields, int base = 10) {
   return value;
 }
 
+// The next field as a number when the number is all it holds (blanks around it aside): "0x1p5"
+// or "12abc" is no number, not the 0 or 12 that starts it.
 std::optional<double> NextDouble(TextTokenizer& fields) {
   const std::optional<std::string> token = fields.NextToken();
   double value = 0;
-  if (!token || !vd::os::ParseDouble(*token, value)) return std::nullopt;
+  size_t used = 0;
+  if (!token || !vd::os::ParseDouble(*token, value, &used) ||
+      token->find_first_not_of(" \t", used) != std::string::npos) {
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -135,6 +135,46 @@ void CheckRecord(COstrelObject& object, size_t line_number, ReadProblems& proble
                                line_number, given, mark->position.lon));
 }
 
+// The fields the records of each tag hold, the tag first (its version with it): those a reader
+// takes. A record with more holds what this program cannot keep, which is told.
+size_t FieldsRead(std::string_view tag) {
+  static constexpr std::pair<std::string_view, size_t> kFields[] = {
+      {"WP", 15}, {"TX", 20}, {"TK", 14}, {"TP", 9}, {"RT", 7}, {"RP", 2}};
+  for (const auto& [known, fields] : kFields) {
+    if (tag == known) return fields;
+  }
+  return 0;
+}
+
+// Tells a record of more fields than its tag's records hold; the fields read are kept.
+void CheckFieldCount(std::string_view tag, std::string_view line, size_t line_number,
+                     ReadProblems& problems) {
+  const size_t read = FieldsRead(tag);
+  if (read == 0) return;
+  TextTokenizer fields(line);
+  size_t count = 0;
+  while (fields.NextToken()) ++count;
+  if (count <= read) return;
+  problems.Add(vd::os::FormatC("line %zu: a record of %zu fields; those after the first %zu were "
+                               "not read",
+                               line_number, count, read));
+}
+
+// The end of the line starting at pos: a line feed, a carriage return and line feed, or a
+// carriage return alone (as older systems end lines) ends it. next is where the next line
+// starts; ended is false when the text ends inside the line.
+size_t LineEnd(std::string_view text, size_t pos, size_t& next, bool& ended) {
+  const size_t end = text.find_first_of("\r\n", pos);
+  if (end == std::string_view::npos) {
+    next = text.size();
+    ended = false;
+    return text.size();
+  }
+  ended = true;
+  next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return end;
+}
+
 // The object a line starting a new record makes, or null for other lines.
 COstrelObject* NewObjectFor(std::string_view tag) {
   if (tag == "WP") return new CObjWaypoint;
@@ -200,13 +240,19 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
       result.cancelled = true;
       return result;
     }
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
+    size_t next = 0;
+    bool ended = false;
+    const size_t end = LineEnd(text, pos, next, ended);
     std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
+    pos = next;
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (!ended && line != kTrainerHeader) {
+      // The file ends inside the line: its last field may be cut (a time of 17000000 from
+      // one of 1700000000), and a value cut short is not one.
+      problems.Add(LineText(line_number, line, "a line cut off by the end of the file, not read"));
+      break;
+    }
 
     if (line == kTrainerHeader) {
       auto* track = new CObjTrack;
@@ -218,6 +264,7 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
       break;
     }
     const std::string_view tag = line.substr(0, 2);
+    CheckFieldCount(tag, line, line_number, problems);
     if (COstrelObject* object = NewObjectFor(tag)) {
       object->AddRef();
       list.push_back(object);

@@ -193,7 +193,7 @@ TEST_F(TaggedTextTest, ReadsLinesAsOtherWritersProduceThem) {
       "TP03,5.0,6.0,7.0,200,0,0,0,0\n"
       "some other line\n"
       "WP05|11.0|21.0|0|\"Long\"|\"" + long_comment + "\"\n"
-      "WP05,\t12.0, 22.0,0,\"Tabbed\"");
+      "WP05,\t12.0, 22.0,0,\"Tabbed\"\n");
   // The lines left out are named, and the rest is read.
   EXPECT_EQ(result.error,
             "Not all of " + dir.File("in.csv") + " could be read:\n"
@@ -229,8 +229,8 @@ TEST_F(TaggedTextTest, TruncatedAndJunkFilesSayWhatWasRead) {
   const Case cases[] = {
       {"cut inside a track", "TK02,\"T\",\"Tracks\",1,0,2,0,255,3600,300,15,10,\"\",1.0\r\n"
                              "TP03,5.0,6.0,7.0,200,0,0,0,0\r\nTP03,5.",
-       1, "Not all of " + path + " could be read:\nline 3: a track point without a valid "
-          "position: \"TP03,5.\"\nline 1: the track \"T\" declares 2 points; 1 was kept"},
+       1, "Not all of " + path + " could be read:\nline 3: a line cut off by the end of the "
+          "file, not read: \"TP03,5.\"\nline 1: the track \"T\" declares 2 points; 1 was kept"},
       {"points off the globe", "TK02,\"T\"\nTP03,95.0,6.0,7.0,200\nTP03,5.0,400.0,7.0,300\n",
        1, "Not all of " + path + " could be read:\n"
           "line 2: a track point without a valid position: \"TP03,95.0,6.0,7.0,200\"\n"
@@ -238,7 +238,7 @@ TEST_F(TaggedTextTest, TruncatedAndJunkFilesSayWhatWasRead) {
       {"not this kind of file", std::string("\x89PNG\r\n\x1a\n\0\0", 10), 0,
        "Nothing could be read from " + path + ":\nline 1: not a record of this file: "
        "\"\xE2\x80\xB0PNG\"\nline 2: not a record of this file: \"?\"\n"
-       "line 3: not a record of this file: \"??\""},
+       "line 3: a line cut off by the end of the file, not read: \"??\""},
       {"empty", "", 0, "No objects found in " + path},
   };
   for (const Case& c : cases) {
@@ -385,9 +385,35 @@ TEST_F(TaggedTextTest, BadInputIsToldWithItsLineAndWhatWasKept) {
        "TK02,\"Run\",\"Tracks\",1,0,3,0\r\n"
        "TP03,5.0,6.0,7.0,200,0,0,0,0\r\n"
        "TP03,5.1",
-       heading + "line 4: a track point without a valid position: \"TP03,5.1\"\n"
+       heading + "line 4: a line cut off by the end of the file, not read: \"TP03,5.1\"\n"
                  "line 2: the track \"Run\" declares 3 points; 1 was kept",
        {"note Note", "track Run 1"}},
+      {"a time cut by the end of the file",
+       "WP05,10.0,20.0,0,\"A\"\r\nTK02,\"Log\",\"Tracks\",1,0,2,0\r\n"
+       "TP03,5.0,6.0,7.0,1700000000,0,0,0,0\r\nTP03,5.1,6.1,7.0,17000000",
+       heading + "line 4: a line cut off by the end of the file, not read: "
+                 "\"TP03,5.1,6.1,7.0,17000000\"\n"
+                 "line 2: the track \"Log\" declares 2 points; 1 was kept",
+       {"mark A 10.000000 20.000000", "track Log 1"}},
+      {"positions that only start with a number",
+       "WP05,0x1p5,20.0,0,\"Hex\"\r\nWP05,10.0,20.0abc,0,\"Tail\"\r\nWP05, 11.0 ,21.0,0,\"Blanks\"\r\n"
+       "TX01,\"Note\",\"Notes\",1,0,0x1p5,20.0,\"Tide\",\"Arial\",13\r\n",
+       heading + "line 1: a mark without a valid position: \"WP05,0x1p5,20.0,0,\"Hex\"\"\n"
+                 "line 2: a mark without a valid position: \"WP05,10.0,20.0abc,0,\"Tail\"\"\n"
+                 "line 4: not read: \"TX01,\"Note\",\"Notes\",1,0,0x1p5,20.0,\"Tide\",\"Arial\",13\"",
+       {"mark Blanks 11.000000 21.000000"}},
+      {"lines ended by a carriage return alone",
+       "WP05,10.0,20.0,0,\"A\"\rWP05,11.0,21.0,0,\"B\"\r\rWP05,12.0,22.0,0,\"C\"\r\n", "",
+       {"mark A 10.000000 20.000000", "mark B 11.000000 21.000000",
+        "mark C 12.000000 22.000000"}},
+      {"a record of hundreds of fields",
+       "WP05,10.0,20.0,0,\"A\"" + [] {
+         std::string more;
+         for (int i = 0; i < 300; ++i) more += ",x";
+         return more;
+       }() + "\r\nWP05,11.0,21.0,0,\"B\",\"\",\"\",0,0,\"B\",1,0,\"Marks\",0,#0000FF\r\n",
+       heading + "line 1: a record of 305 fields; those after the first 15 were not read",
+       {"mark A 10.000000 20.000000", "mark B 11.000000 21.000000"}},
       {"point counts that are plainly wrong",
        "WP05,10.0,20.0,0,\"A\",\"\",\"\",0,0,\"A\"\r\n"
        "WP05,10.1,20.1,0,\"B\",\"\",\"\",0,0,\"B\"\r\n"
