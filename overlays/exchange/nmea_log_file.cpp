@@ -67,20 +67,31 @@ int Digits(std::string_view text, size_t count) {
   return value;
 }
 
-// "hhmmss" (a fraction of a second dropped) and "ddmmyy" (20yy) as seconds since 1970; the
-// fields that can't be read count as 0.
-int32_t FixTime(std::string_view time_of_day, std::string_view date) {
+// "hhmmss" (a fraction of a second dropped) and "ddmmyy" as seconds since 1970. Receivers
+// give the year in two digits: 80 to 99 are 1980 to 1999 (satellite time starts in 1980), 00 to
+// 79 are 2000 to 2079. A time of day or a date that does not exist gives no time (0), with
+// what is wrong in fault.
+int32_t FixTime(std::string_view time_of_day, std::string_view date, std::string& fault) {
   using namespace std::chrono;
-  int64_t seconds = 0;
-  if (const int hhmmss = Digits(time_of_day, 6); hhmmss >= 0) {
-    seconds = hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100;
+  const int hhmmss = Digits(time_of_day, 6);
+  const int ddmmyy = Digits(date, 6);
+  const int hours = hhmmss / 10000;
+  const int minutes = hhmmss / 100 % 100;
+  const int seconds = hhmmss % 100;
+  if (hhmmss < 0 || hours > 23 || minutes > 59 || seconds > 60) {
+    fault = "the time of day \"" + std::string(time_of_day.substr(0, 12)) + "\" does not exist";
+    return 0;
   }
-  if (const int ddmmyy = Digits(date, 6); ddmmyy >= 0) {
-    const year_month_day day{year{2000 + ddmmyy % 100}, month(ddmmyy / 100 % 100),
-                             std::chrono::day(ddmmyy / 10000)};
-    if (day.ok()) seconds += sys_days(day).time_since_epoch() / std::chrono::seconds(1);
+  const int yy = ddmmyy % 100;
+  const year_month_day day{year{(yy >= 80 ? 1900 : 2000) + yy}, month(ddmmyy / 100 % 100),
+                           std::chrono::day(ddmmyy / 10000)};
+  if (ddmmyy < 0 || !day.ok()) {
+    fault = "the date \"" + std::string(date.substr(0, 12)) + "\" does not exist";
+    return 0;
   }
-  return static_cast<int32_t>(seconds);
+  const int64_t time = sys_days(day).time_since_epoch() / std::chrono::seconds(1) +
+                       hours * 3600 + minutes * 60 + seconds;
+  return static_cast<int32_t>(time);
 }
 
 class NmeaLogReader {
@@ -123,7 +134,10 @@ class NmeaLogReader {
       const double lon = Coordinate(field(4), field(5));
       if (lat == 0.0 && lon == 0.0) return;
       if (!OnGlobe(lat, lon)) return Problem(line, PositionText(lat, lon));
-      AddFix(lat, lon, FixTime(field(0), field(8)));
+      std::string fault;
+      const int32_t time = FixTime(field(0), field(8), fault);
+      if (!fault.empty()) Problem(line, fault + "; the point was kept without a time");
+      AddFix(lat, lon, time);
       last_fix_time_ = field(0);
     } else if (name == "WPL") {
       const double lat = Coordinate(field(0), field(1));
@@ -241,7 +255,11 @@ ExchangeRead ImportNmeaFile(const std::string& path, ObjectList& list,
       reader.ReadLine(std::string_view(bytes).substr(start, i + (end ? 0 : 1) - start), line);
       start = i + 1;
     }
-    if (i < bytes.size() && bytes[i] == '\n') ++line;
+    // Lines end in a line feed, a carriage return and line feed, or a carriage return alone.
+    if (i < bytes.size() && (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() ||
+                                                                     bytes[i + 1] != '\n')))) {
+      ++line;
+    }
   }
   result.count = reader.Finish();
   if (result.count > 0) step.Save();

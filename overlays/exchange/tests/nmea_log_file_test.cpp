@@ -158,6 +158,48 @@ TEST_F(NmeaLogTest, DamagedLogsSayWhatWasRead) {
   }
 }
 
+// A fix takes its time from its time of day and date when both exist (two-digit years from 80
+// on are of the 1900s); otherwise the point is kept without a time and the line is told. Times
+// judged against the calendar (seconds since 1970 of each date).
+TEST_F(NmeaLogTest, FixTimesComeOnlyFromDatesThatExist) {
+  const std::string path = dir.File("log.nmea");
+  struct Case {
+    const char* what;
+    const char* time_of_day;
+    const char* date;
+    int32_t time;
+    std::string fault;  // empty: none
+  };
+  const Case cases[] = {
+      {"a date of this century", "123519", "091226", kFixTime, ""},
+      {"a year of the 1900s", "123519", "311299", 946643719, ""},
+      {"the first year of the 2000s", "000000", "010100", 946684800, ""},
+      {"a leap day", "120000", "290224", 1709208000, ""},
+      {"day 00", "123519", "001226", 0, "the date \"001226\" does not exist"},
+      {"month 13", "123519", "091326", 0, "the date \"091326\" does not exist"},
+      {"29 February of a common year", "123519", "290223", 0,
+       "the date \"290223\" does not exist"},
+      {"no date", "123519", "", 0, "the date \"\" does not exist"},
+      {"hour 25", "253519", "091226", 0, "the time of day \"253519\" does not exist"},
+      {"minute 61", "126119", "091226", 0, "the time of day \"126119\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    const std::string sentence = Sentence(std::string("GPRMC,") + c.time_of_day +
+                                          ",A,4807.038,N,01131.000,E,022.4,084.4," + c.date + ",,");
+    // Lines ended by a carriage return alone count as lines.
+    const ExchangeRead result = Import(Sentence("GPGSV,3,1,11,03,03,111,00") + "\r" + sentence + "\r");
+    const auto tracks = Objects<CObjTrack>();
+    ASSERT_EQ(tracks.size(), 1u);
+    ASSERT_EQ(tracks[0]->points().size(), 1u);
+    EXPECT_EQ(tracks[0]->points()[0].time, c.time);
+    EXPECT_EQ(result.error, c.fault.empty() ? "" : "Not all of " + path + " could be read:\nline 2: " +
+                                                     c.fault + "; the point was kept without a time: \"" +
+                                                     sentence + "\"");
+  }
+}
+
 TEST_F(NmeaLogTest, WaypointSentencesMakeOneLockedRoute) {
   const ExchangeRead result = Import(Sentence("GPWPL,4807.038,N,01131.000,E,WPTNME") + "\n" +
                                          Sentence("GPWPL,3400.000,S,01800.000,W,SECOND") + "\n",
