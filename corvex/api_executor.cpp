@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -63,6 +64,16 @@ constexpr int32_t kMaxTransparency = 4;
 int32_t NowSeconds1970() {
   return static_cast<int32_t>(
       std::clamp<int64_t>(std::time(nullptr), 1, std::numeric_limits<int32_t>::max()));
+}
+
+// A position handed in: latitude -90..90 and longitude -180..180, so no NaN, infinity or
+// number beyond the globe reaches a document and its saved files.
+bool OnGlobe(double lat, double lon) { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0; }
+
+// Numbers handed in for what is measured (altitudes, courses, speeds, radii): finite.
+template <class... Values>
+bool AllFinite(Values... values) {
+  return (std::isfinite(static_cast<double>(values)) && ...);
 }
 
 int32_t TypeCode(const COstrelObject& object) {
@@ -310,6 +321,7 @@ int Request::WaypointRequest(int64_t code) {
 int Request::ShowArea() {
   double lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0;
   if (!ReadFields(t_, lat1, lat2, lon1, lon2)) return kApiIoError;
+  if (!OnGlobe(lat1, lon1) || !OnGlobe(lat2, lon2)) return kApiBadIndex;
   const CLatLon centre((lat1 + lat2) / 2, (lon1 + lon2) / 2);
   const double scale = CLatLon(lat2, lon2).DistanceTo(centre) * kAreaScalePerNm;
   doc_.OpenBestChartAt(centre.lat, centre.lon, scale, kAreaZoomFactor, 0);
@@ -338,6 +350,10 @@ int Request::ImportFix(bool with_time_and_heading) {
   // A fix that brings no time is a fix of now, as a receiver's is: the vessel's time, its
   // trail, the magnetic variation and the times reckoned from the fix (ETA) go on from it.
   if (fix.time == 0) fix.time = NowSeconds1970();
+  if (!OnGlobe(fix.position.lat, fix.position.lon) ||
+      !AllFinite(fix.course, fix.speed, fix.altitude, fix.heading, fix.water_speed)) {
+    return kApiBadIndex;
+  }
   fix.valid = valid;
   fix.status = kImportedStatus;
   host_.UpdateGPSPosition(fix);
@@ -349,6 +365,7 @@ int Request::CreateWaypoint() {
   double lat = 0, lon = 0;
   int32_t symbol = 0;
   if (!ReadFields(t_, name, lat, lon, symbol)) return kApiIoError;
+  if (!OnGlobe(lat, lon)) return kApiBadIndex;
   CObjWaypoint* mark = Create<CObjWaypoint>();
   mark->name = std::move(name);
   mark->position = CLatLon(lat, lon);
@@ -405,6 +422,7 @@ int Request::MoveWaypoint() {
   CObjWaypoint* mark = nullptr;
   double lat = 0, lon = 0;
   if (const int result = ReadObject(mark, lat, lon)) return result;
+  if (!OnGlobe(lat, lon)) return kApiBadIndex;
   mark->position = CLatLon(lat, lon);
   mark->NotifyChange(kChangeMoved);
   mark->NotifyChange(kChangeModified);
@@ -418,7 +436,10 @@ int Request::SetCircle() {
   float radius = 0.0f;
   int32_t mode = 0;
   if (const int result = ReadObject(mark, radius, mode)) return result;
-  if (mode < CObjWaypoint::kHideCircle || mode > CObjWaypoint::kAnchorAlarm) return kApiBadIndex;
+  if (mode < CObjWaypoint::kHideCircle || mode > CObjWaypoint::kAnchorAlarm ||
+      !AllFinite(radius)) {
+    return kApiBadIndex;
+  }
   mark->radius = radius;
   mark->circle_mode = mode;
   mark->NotifyChange(kChangeModified);
@@ -454,6 +475,9 @@ int Request::AddTrackPoints() {
   for (int32_t i = 0; i < count; ++i) {
     Point& p = points.emplace_back();
     if (!ReadFields(t_, p.lat, p.lon, p.time, p.altitude)) return kApiIoError;
+  }
+  for (const Point& p : points) {
+    if (!OnGlobe(p.lat, p.lon) || !AllFinite(p.altitude)) return kApiBadIndex;
   }
   for (const Point& p : points) track->AddPoint(p.lat, p.lon, p.time, p.altitude, 0, 0);
   track->RecomputeTotals();
@@ -552,6 +576,9 @@ int Request::FeedTarget() {
                                     rate_of_turn, colour, status)) {
     return result;
   }
+  if (!OnGlobe(lat, lon) || !AllFinite(altitude, course, speed, heading, rate_of_turn)) {
+    return kApiBadIndex;
+  }
   target->time = time;
   target->position = {lat, lon};
   target->altitude = altitude;
@@ -616,6 +643,12 @@ int Request::RenderArea() {
       zoom_shift < kApiMinZoomShift || zoom_shift > kApiMaxZoomShift) {
     return kApiIoError;
   }
+  // The area, in chart pixels, lies within what the chart's coordinates can count.
+  const int64_t side = int64_t{1} << std::max(zoom_shift, 0);
+  if (int64_t{x} + width * side > INT32_MAX || int64_t{y} + height * side > INT32_MAX ||
+      int64_t{x} < INT32_MIN + width * side || int64_t{y} < INT32_MIN + height * side) {
+    return kApiIoError;
+  }
   return host_.RenderChartAreaToDDS(chart_path, output_path, zoom_shift, x, y, width, height);
 }
 
@@ -623,6 +656,7 @@ int Request::ShowCameraPosition() {
   double lat = 0, lon = 0;
   float distance = 0;
   if (!ReadFields(t_, lat, lon, distance)) return kApiIoError;
+  if (!OnGlobe(lat, lon) || !AllFinite(distance)) return kApiBadIndex;
   host_.SyncViewsTo(lat, lon);
   if (COstrelObject* target = host_.GetViewTargetObject()) {
     target->SetViewTarget(lat, lon, distance);

@@ -1,6 +1,7 @@
 #include "overlays/mapped_object.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -88,8 +89,12 @@ void CMappedObject::Project() {
     box.right = std::max(box.right, p.x);
     box.bottom = std::max(box.bottom, p.y);
   }
-  bounds = {box.left - margins.left, box.top - margins.top, box.right + margins.right,
-            box.bottom + margins.bottom};
+  // Points far off the view sit at the ends of the int range: the margins stay within it.
+  const auto widen = [](int edge, int64_t by) {
+    return static_cast<int>(std::clamp<int64_t>(edge + by, INT32_MIN, INT32_MAX));
+  };
+  bounds = {widen(box.left, -int64_t{margins.left}), widen(box.top, -int64_t{margins.top}),
+            widen(box.right, margins.right), widen(box.bottom, margins.bottom)};
 }
 
 bool CMappedObject::HitTest(vd::ui::Point chart_point, int zoom_step) {

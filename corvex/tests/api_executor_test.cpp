@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <climits>
 #include <ctime>
@@ -306,6 +308,85 @@ TEST_F(ApiExecutorTest, ValuesOutOfRangeAnswer15AndChangeNothing) {
   EXPECT_EQ(obj_route->line_style, 4);
   EXPECT_EQ(obj_route->colour, 0x123456u);
   EXPECT_EQ(obj_route->transparency, 4);
+}
+
+// What another program hands in as a position must be one on the globe, and what it hands in
+// as a measure a number: NaN, infinity, 1e308 and a latitude beyond 90 answer 15 in every
+// request that takes them, and nothing reaches the document, the views or the vessel.
+TEST_F(ApiExecutorTest, PositionsOffTheGlobeAnswer15AndReachNothing) {
+  const ApiHandle mark = NewMark("M", 50.0, -4.0);
+  const ApiHandle track = RunForHandle(26, WireWriter().Str("T").I32(0).I32(0));
+  const ApiHandle target = RunForHandle(35, WireWriter().Str("Tug"));
+  auto* obj_mark = dynamic_cast<CObjWaypoint*>(ObjectOf(mark));
+  auto* obj_track = dynamic_cast<CObjTrack*>(ObjectOf(track));
+  auto* obj_target = dynamic_cast<CObjCurrentPosition*>(ObjectOf(target));
+  const double kNaN = std::nan("");
+  const double kBad[] = {kNaN, HUGE_VAL, -HUGE_VAL, 1e308, 90.5};
+  for (const double bad : kBad) {
+    SCOPED_TRACE(bad);
+    // Measures have no range: only NaN and infinity are refused.
+    const double measure = std::isnan(bad) ? bad : std::copysign(HUGE_VAL, bad);
+    const struct {
+      const char* what;
+      int64_t code;
+      WireWriter args;
+    } cases[] = {
+        {"new mark, latitude", 5, WireWriter().Str("N").F64(bad).F64(1.0).I32(3)},
+        {"new mark, longitude", 5, WireWriter().Str("N").F64(1.0).F64(bad * 2).I32(3)},
+        {"moved mark", 13, WireWriter().H(mark).F64(bad).F64(1.0)},
+        {"circle radius", 24, WireWriter().H(mark).F64(measure).I32(1)},
+        {"track points", 27,
+         WireWriter().H(track).I32(2).F64(1.0).F64(1.0).I32(0).F64(0.0).F64(1.0).F64(bad * 2).I32(0)
+             .F64(0.0)},
+        {"track point altitude", 27,
+         WireWriter().H(track).I32(1).F64(1.0).F64(1.0).I32(0).F64(measure)},
+        {"fix", 4, WireWriter().F64(bad).F64(1.0).F64(0).F64(0).F64(0).I32(1)},
+        {"fix with time", 32,
+         WireWriter().F64(1.0).F64(bad * 2).F64(0).F64(0).F64(0).I32(1).I32(1).F64(0).F64(0)},
+        {"fix speed", 4, WireWriter().F64(1.0).F64(1.0).F64(0).F64(measure).F64(0).I32(1)},
+        {"target", 37,
+         WireWriter().H(target).I32(0).F64(bad).F64(1.0).F64(0).F64(0).F64(0).F64(0).F64(0).I32(0)
+             .Str("")},
+        {"area", 2, WireWriter().F64(1.0).F64(bad).F64(1.0).F64(2.0)},
+        {"camera", 0x8003, WireWriter().F64(bad).F64(1.0).F64(100.0)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(Run(c.code, c.args), kApiBadIndex);
+    }
+  }
+  EXPECT_EQ(host.doc.objects.size(), 3u);
+  EXPECT_EQ(obj_mark->position, CLatLon(50.0, -4.0));
+  EXPECT_TRUE(std::isfinite(obj_mark->radius));
+  EXPECT_TRUE(obj_track->points().empty());
+  EXPECT_EQ(obj_target->valid, 0);
+  EXPECT_TRUE(host.fixes.empty());
+  EXPECT_TRUE(host.doc.shown.empty());
+  EXPECT_TRUE(host.synced.empty());
+  EXPECT_TRUE(host.markers.empty());
+
+  // The edges of the globe are positions.
+  EXPECT_EQ(Run(13, WireWriter().H(mark).F64(-90.0).F64(180.0)), kApiOk);
+  EXPECT_EQ(obj_mark->position, CLatLon(-90.0, 180.0));
+}
+
+// A render request whose area runs past what chart coordinates can count is refused before the
+// host draws anything.
+TEST_F(ApiExecutorTest, RenderRequestsBeyondTheCoordinateRangeAreRefused) {
+  const auto request = [](int32_t x, int32_t y, int32_t shift) {
+    return WireWriter().Str("/charts/a.qct").I32(x).I32(y).I32(shift).I32(256).I32(256).Str(
+        "/tmp/MapSquare.dds");
+  };
+  const struct {
+    int32_t x, y, shift;
+  } refused[] = {{INT32_MIN, INT32_MAX, 0}, {0, INT32_MAX - 255, 0}, {INT32_MAX - 256 * 32 + 1, 0, 5},
+                 {INT32_MIN, 0, 0}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(Run(0x8001, request(r.x, r.y, r.shift)), kApiIoError) << r.x << " " << r.y;
+  }
+  EXPECT_TRUE(host.renders.empty());
+  EXPECT_EQ(Run(0x8001, request(INT32_MAX - 256 * 32, INT32_MIN + 256 * 32, 5)), kApiOk);
+  EXPECT_EQ(host.renders.size(), 1u);
 }
 
 TEST_F(ApiExecutorTest, UnknownCodesAndMissingDocumentTouchNothing) {
