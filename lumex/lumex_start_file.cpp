@@ -1,7 +1,9 @@
 #include "lumex/lumex_start_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os/codepage.h"
@@ -23,22 +25,38 @@ bool TakePath(std::string_view& bytes, std::string& out) {
 
 }  // namespace
 
-std::optional<LumexStartFile> DecodeLumexStartFile(std::string_view bytes) {
+std::optional<LumexStartFile> DecodeLumexStartFile(std::string_view bytes, std::string* error) {
+  const auto fail = [error](const std::string& what) -> std::optional<LumexStartFile> {
+    if (error) *error = what;
+    return std::nullopt;
+  };
   LumexStartFile file;
   if (!TakePath(bytes, file.chart_path) || !TakePath(bytes, file.elevation_path)) {
-    return std::nullopt;
+    return fail("the file ends inside its paths");
   }
   int32_t n = 0;
-  if (bytes.size() < sizeof n) return std::nullopt;
+  if (bytes.size() < sizeof n) return fail("the file ends before its point count");
   std::memcpy(&n, bytes.data(), sizeof n);
   bytes.remove_prefix(sizeof n);
   constexpr size_t kPointBytes = 2 * sizeof(double);
-  if (n < 1 || bytes.size() / kPointBytes < static_cast<size_t>(n)) return std::nullopt;
+  if (n < 1) return fail("the path has " + std::to_string(n) + " points");
+  if (bytes.size() / kPointBytes < static_cast<size_t>(n)) {
+    return fail("the file holds " + std::to_string(bytes.size() / kPointBytes) + " of its " +
+                std::to_string(n) + " points");
+  }
   file.points.resize(static_cast<size_t>(n));
-  for (LumexPathPoint& p : file.points) {
+  for (size_t i = 0; i < file.points.size(); ++i) {
+    LumexPathPoint& p = file.points[i];
     std::memcpy(&p.lat, bytes.data(), sizeof(double));
     std::memcpy(&p.lon, bytes.data() + sizeof(double), sizeof(double));
     bytes.remove_prefix(kPointBytes);
+    if (!(std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0)) {
+      char what[160];
+      std::snprintf(what, sizeof what,
+                    "point %zu of the path (latitude %g, longitude %g) is not on the globe",
+                    i + 1, p.lat, p.lon);
+      return fail(what);
+    }
   }
   return file;
 }
@@ -52,10 +70,14 @@ std::string SharedTempFolder() {
   return vd::os::PrivateFolderProblem(folder).empty() ? folder : std::string();
 }
 
-std::optional<LumexStartFile> ReadLumexStartFile() {
+std::optional<LumexStartFile> ReadLumexStartFile(std::string* error) {
   const std::string folder = SharedTempFolder();
   if (folder.empty()) return std::nullopt;
+  const std::string path = folder + "/" + kLumexStartFile;
   std::string bytes;
-  if (!vd::os::ReadWholeFile(folder + "/" + kLumexStartFile, bytes)) return std::nullopt;
-  return DecodeLumexStartFile(bytes);
+  if (!vd::os::ReadWholeFile(path, bytes)) return std::nullopt;
+  std::string what;
+  std::optional<LumexStartFile> file = DecodeLumexStartFile(bytes, &what);
+  if (!file && error) *error = path + ": " + what;
+  return file;
 }

@@ -22,8 +22,10 @@ struct LumexStartFile {
 inline constexpr char kLumexStartFile[] = "lumex.dat";
 
 // nullopt unless both paths end with their zero byte, n is at least 1 and all n points are
-// present.
-std::optional<LumexStartFile> DecodeLumexStartFile(std::string_view bytes);
+// present and on the globe (latitude -90..90, longitude -180..180: no NaN or infinity); error,
+// when given, then says what is wrong.
+std::optional<LumexStartFile> DecodeLumexStartFile(std::string_view bytes,
+                                                   std::string* error = nullptr);
 
 // The temp folder the chart program records in the profile ("temp_folder" of
 // "Software\\Vardune"); "" when none is recorded.
@@ -33,5 +35,6 @@ std::string RecordedTempFolder();
 std::string SharedTempFolder();
 
 // The start file of the temp folder recorded in the profile ("temp_folder" of
-// "Software\Vardune"); nullopt when no folder is recorded or the file is missing or bad.
-std::optional<LumexStartFile> ReadLumexStartFile();
+// "Software\Vardune"); nullopt when no folder is recorded or the file is missing or bad. For a
+// file that is there but bad, error (when given) names the file and what is wrong.
+std::optional<LumexStartFile> ReadLumexStartFile(std::string* error = nullptr);

@@ -48,8 +48,12 @@ float CMapSquare::LoadTexture(const COldQuickChart& chart, int texture_size, int
   if (!sized) texture_size = 0;
   const auto [px, py] = georef_.LatLonToPixel(centre_lat, centre_lon);
   const int half = Shifted(texture_size / 2, zoom_shift);
-  x0_ = static_cast<int>(std::clamp(std::trunc(px), -1e9, 1e9)) - half;
-  y0_ = static_cast<int>(std::clamp(std::trunc(py), -1e9, 1e9)) - half;
+  // A centre no pixel has (NaN from a position off the chart's reach) counts as the origin.
+  const auto pixel = [](double p) {
+    return std::isfinite(p) ? static_cast<int>(std::clamp(std::trunc(p), -1e9, 1e9)) : 0;
+  };
+  x0_ = pixel(px) - half;
+  y0_ = pixel(py) - half;
   cell_ = rows() >= 2 ? static_cast<float>(Shifted(texture_size, zoom_shift)) /
                             static_cast<float>(rows() - 1)
                       : 0.0f;

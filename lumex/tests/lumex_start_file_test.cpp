@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,6 +49,37 @@ TEST(LumexStartFileTest, RefusesFilesThatDoNotHoldTheirPoints) {
   };
   for (const auto& c : cases) EXPECT_FALSE(DecodeLumexStartFile(c.bytes)) << c.what;
   EXPECT_TRUE(DecodeLumexStartFile(Header(1) + point));
+}
+
+std::string Point(double lat, double lon) {
+  std::string bytes(16, '\0');
+  std::memcpy(bytes.data(), &lat, 8);
+  std::memcpy(bytes.data() + 8, &lon, 8);
+  return bytes;
+}
+
+// A path point that is no position on the globe makes no scene: the file is refused and the
+// error names the point.
+TEST(LumexStartFileTest, RefusesPointsOffTheGlobeAndSaysWhich) {
+  const struct {
+    const char* what;
+    double lat;
+    double lon;
+    const char* error;  // null: read
+  } cases[] = {
+      {"NaN", std::nan(""), 1.0, "point 2 of the path (latitude nan, longitude 1) is not on the globe"},
+      {"infinity", 1.0, -HUGE_VAL, "point 2 of the path (latitude 1, longitude -inf) is not on the globe"},
+      {"1e308", 1e308, 1.0, "point 2 of the path (latitude 1e+308, longitude 1) is not on the globe"},
+      {"longitude 181", 0.0, 181.0, "point 2 of the path (latitude 0, longitude 181) is not on the globe"},
+      {"the poles and the date line", -90.0, 180.0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto file = DecodeLumexStartFile(Header(2) + Point(50, 1) + Point(c.lat, c.lon), &error);
+    EXPECT_EQ(file.has_value(), c.error == nullptr);
+    EXPECT_EQ(error, c.error ? c.error : "");
+  }
 }
 
 }  // namespace

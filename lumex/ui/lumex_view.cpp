@@ -314,8 +314,14 @@ void CLumexView::SetStartData(const LumexStartFile& start) {
 }
 
 void CLumexView::LoadPathFile() {
-  // Without a start file the previous path is shown again.
-  if (const auto start = ReadLumexStartFile()) SetStartData(*start);
+  // Without a start file the previous path is shown again; a bad one is told.
+  std::string error;
+  if (const auto start = ReadLumexStartFile(&error)) {
+    SetStartData(*start);
+  } else if (!error.empty()) {
+    vd::ui::RunMessageBox(this, "The path handed over cannot be shown:\n" + error, "Lumex",
+                          vd::ui::kMbOk | vd::ui::kMbIconError);
+  }
   SetupScene(camera_.point_count() == 1);
 }
 

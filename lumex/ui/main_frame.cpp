@@ -13,6 +13,7 @@
 #include "lumex/ui/lumex_view_base.h"
 #include "lumex/ui/window_placement.h"
 #include "platform/os/profile_store.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/toolbar_images.h"
 #include "platform/ui/window_messages.h"
 
@@ -53,7 +54,12 @@ bool CMainFrame::Create() {
   inbox_->SetWakeHook([this] {
     QMetaObject::invokeMethod(this, [this] { inbox_->DispatchPending(); }, Qt::QueuedConnection);
   });
-  return server_.Listen(kLumexWindowClass, *inbox_);
+  if (server_.Listen(kLumexWindowClass, *inbox_)) return true;
+  if (const std::string problem = vd::os::IpcSocketProblem(kLumexWindowClass); !problem.empty()) {
+    vd::ui::RunMessageBox(nullptr, "Lumex cannot start.\n\n" + problem, "Lumex",
+                          vd::ui::kMbOk | vd::ui::kMbIconError);
+  }
+  return false;
 }
 
 void CMainFrame::SetView(CLumexViewBase* view) {
