@@ -6,7 +6,8 @@
 //     two view flags and the placement of the first chart window (layout below);
 //   - the user-data file (data folder + "/userdata-Vardune-6.vdo"): every other object, in the
 //     overlay file format (overlays/overlay_file.h).
-// Both saves keep the previous file as a backup ("backup-Vardune-6.vdn" beside the .vdn,
+// Both saves keep the previous file as a backup ("backup-" + the document's file name beside
+// the .vdn, so "backup-Vardune-6.vdn" for the standard one;
 // "backup.vdo" beside the user-data file); a damaged file is moved aside to its own name +
 // ".corrupt" and the backup takes its place.
 //
@@ -87,6 +88,10 @@ class COstrelDoc : public COstrelDocBase,
   static constexpr int32_t kWrittenVersion = 8;
   static constexpr int32_t kOldestVersion = 7;
   static constexpr char kConfigBackupName[] = "backup-Vardune-6.vdn";
+  // The backup of the configuration document at config_path: "backup-" + its file name, in its
+  // folder (kConfigBackupName for the standard document). Each document has its own, so a
+  // damaged one is never "restored" from another document's.
+  static std::string ConfigBackupPath(const std::string& config_path);
   // The setting holding the path of the configuration document.
   static constexpr char kConfigPathSetting[] = "default_vdn_file_6";
 

@@ -35,7 +35,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 std::string BackupOf(const std::string& config_path) {
-  return GetFolderOfPath(config_path) + "/" + COstrelDoc::kConfigBackupName;
+  return COstrelDoc::ConfigBackupPath(config_path);
 }
 
 // A name that marks an object never saved.
@@ -100,6 +100,10 @@ struct COstrelDoc::LoadedConfig {
 };
 
 std::string COstrelDoc::StandardUserDataPath() { return UserDataFilePath(DataFolder()); }
+
+std::string COstrelDoc::ConfigBackupPath(const std::string& config_path) {
+  return GetFolderOfPath(config_path) + "/backup-" + GetPathFileName(config_path);
+}
 
 std::string COstrelDoc::ConfigPath() const {
   const std::string path =

@@ -153,7 +153,7 @@ TEST(OstrelDocStorage, DocumentLoadsAndSavesToTheSameBytes) {
 
   ASSERT_TRUE(doc.OnSaveDocument(sample.path));
   EXPECT_EQ(FileBytes(sample.path), bytes);
-  EXPECT_EQ(FileBytes(world.DataFile(COstrelDoc::kConfigBackupName)), bytes);
+  EXPECT_EQ(FileBytes(COstrelDoc::ConfigBackupPath(sample.path)), bytes);
   EXPECT_EQ(world.Profile().GetString("settings", COstrelDoc::kConfigPathSetting), sample.path);
   EXPECT_TRUE(vd::os::FileExists(COstrelDoc::StandardUserDataPath()));
 }
@@ -215,7 +215,7 @@ TEST(OstrelDocStorage, DamagedDocumentComesBackFromItsBackup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(sample.path, c.bytes);
-    WriteFile(world.DataFile(COstrelDoc::kConfigBackupName), good);
+    WriteFile(COstrelDoc::ConfigBackupPath(sample.path), good);
     world.responder.boxes.clear();
     COstrelDoc& doc = world.Doc();
     ASSERT_TRUE(doc.OnOpenDocument(sample.path));
@@ -229,11 +229,62 @@ TEST(OstrelDocStorage, DamagedDocumentComesBackFromItsBackup) {
     EXPECT_EQ(world.responder.boxes[0].flags, vd::ui::kMbIconInformation);
     EXPECT_EQ(FileBytes(sample.path + ".corrupt"), c.bytes);
     EXPECT_EQ(FileBytes(sample.path), good);
-    EXPECT_FALSE(vd::os::FileExists(world.DataFile(COstrelDoc::kConfigBackupName)));
+    EXPECT_FALSE(vd::os::FileExists(COstrelDoc::ConfigBackupPath(sample.path)));
     EXPECT_EQ(Names(*doc.GetObjectList(), true), (std::vector<std::string>{"Alpha", "Bravo"}));
     EXPECT_EQ(doc.GetPathName(), sample.path);
     world.Restart();
   }
+}
+
+// Two documents in one folder each keep their own backup: a damaged one comes back from its
+// own, never from the other's, which stays as it was.
+TEST(OstrelDocStorage, EachDocumentComesBackFromItsOwnBackupOnly) {
+  DocWorld world;
+  SampleDocument sample(world);
+  const std::string trip = world.DataFile("trip.vdn");
+  VdnFixture trip_fixture = sample.fixture;
+  trip_fixture.outlines.resize(1);
+  trip_fixture.outlines[0].name = "Trip chart";
+  const std::string sample_bytes = sample.fixture.Bytes();
+  const std::string trip_bytes = trip_fixture.Bytes();
+  EXPECT_EQ(COstrelDoc::ConfigBackupPath(sample.path), world.DataFile("backup-config.vdn"));
+  EXPECT_EQ(COstrelDoc::ConfigBackupPath(world.DataFile("Vardune-6.vdn")),
+            world.DataFile(COstrelDoc::kConfigBackupName));
+  for (const auto& [path, bytes] : {std::pair{sample.path, sample_bytes}, std::pair{trip, trip_bytes}}) {
+    WriteFile(path, bytes);
+    COstrelDoc& doc = world.Doc();
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_TRUE(doc.OnSaveDocument(path));  // keeps the file read as its backup
+    world.Restart();
+  }
+  ASSERT_EQ(FileBytes(COstrelDoc::ConfigBackupPath(trip)), trip_bytes);
+
+  // The trip damaged: its own backup takes its place.
+  WriteFile(trip, "not a document");
+  {
+    COstrelDoc& doc = world.Doc();
+    ASSERT_TRUE(doc.OnOpenDocument(trip));
+    EXPECT_EQ(Names(*doc.GetObjectList(), true), std::vector<std::string>{"Trip chart"});
+    EXPECT_EQ(FileBytes(trip), trip_bytes);
+    EXPECT_EQ(FileBytes(COstrelDoc::ConfigBackupPath(sample.path)), sample_bytes);
+    world.Restart();
+  }
+
+  // The other damaged with no backup of its own: the trip's backup is not taken for it.
+  world.responder.boxes.clear();
+  ASSERT_TRUE(vd::os::RemoveFile(COstrelDoc::ConfigBackupPath(sample.path)));
+  WriteFile(COstrelDoc::ConfigBackupPath(trip), trip_bytes);
+  WriteFile(sample.path, "not a document");
+  ASSERT_TRUE(world.Profile().SetString("settings", COstrelDoc::kConfigPathSetting, sample.path));
+  COstrelDoc& doc = world.Doc();
+  ASSERT_TRUE(doc.OnOpenDocument(sample.path));
+  ASSERT_EQ(world.responder.boxes.size(), 1u);
+  EXPECT_TRUE(world.responder.boxes[0].text.starts_with("Could not read " + sample.path + "\n"))
+      << world.responder.boxes[0].text;
+  EXPECT_EQ(FileBytes(sample.path + ".corrupt"), "not a document");
+  EXPECT_EQ(Names(*doc.GetObjectList(), true), std::vector<std::string>{});
+  EXPECT_EQ(FileBytes(COstrelDoc::ConfigBackupPath(trip)), trip_bytes);
+  EXPECT_EQ(FileBytes(trip), trip_bytes);
 }
 
 TEST(OstrelDocStorage, DamagedDocumentWithoutBackupStartsNewWithTheUserData) {
@@ -262,7 +313,7 @@ TEST(OstrelDocStorage, DamagedDocumentWithoutBackupStartsNewWithTheUserData) {
   EXPECT_EQ(FileBytes(sample.path + ".corrupt"), "not a document");
   world.Restart();
   vd::os::RemoveFile(sample.path);
-  vd::os::SaveFileAtomically(world.DataFile(COstrelDoc::kConfigBackupName), sample.fixture.Bytes());
+  vd::os::SaveFileAtomically(COstrelDoc::ConfigBackupPath(sample.path), sample.fixture.Bytes());
   COstrelDoc& next = world.Doc();
   ASSERT_TRUE(next.OnOpenDocument(sample.path));
   EXPECT_EQ(Names(*next.GetObjectList(), true), (std::vector<std::string>{"Alpha", "Bravo"}));
