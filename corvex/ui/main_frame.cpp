@@ -177,7 +177,13 @@ bool CMainFrame::Create() {
   inbox_->SetWakeHook([this] {
     QMetaObject::invokeMethod(this, [this] { inbox_->DispatchPending(); }, Qt::QueuedConnection);
   });
-  return ipc_server_.Listen(kMainWindowClass, *inbox_);
+  if (ipc_server_.Listen(kMainWindowClass, *inbox_)) return true;
+  // Ending without a word would leave the user guessing.
+  if (const std::string problem = vd::os::IpcSocketProblem(kMainWindowClass); !problem.empty()) {
+    vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + problem, "Corvex",
+                          vd::ui::kMbOk | vd::ui::kMbIconError);
+  }
+  return false;
 }
 
 // ---- Messages ----

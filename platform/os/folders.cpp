@@ -166,6 +166,10 @@ std::string ConfigFolder() {
 
 std::string RuntimeFolder() {
   if (auto runtime = AbsolutePathFromEnv("XDG_RUNTIME_DIR")) return *runtime;
+  return PrivateRuntimeFolder();
+}
+
+std::string PrivateRuntimeFolder() {
   std::string folder = SystemTempFolder() + "/vardune-runtime-" + std::to_string(::geteuid());
   if (MakePrivateFolder(folder)) return folder;
   MakeFolders(UnderHome("/.cache"));

@@ -25,5 +25,8 @@ std::string ConfigFolder();      // $XDG_CONFIG_HOME, else HomeFolder() + "/.con
 // That name in a shared temporary folder could have been made by someone else: when it is not
 // a real folder owned by this user, HomeFolder() + "/.cache/vardune-runtime" (0700) is used.
 std::string RuntimeFolder();
+// The folder RuntimeFolder() gives when $XDG_RUNTIME_DIR is not set, for what cannot live in the
+// one it names (a socket path longer than an address can hold).
+std::string PrivateRuntimeFolder();
 
 }  // namespace vd::os

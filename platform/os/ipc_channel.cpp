@@ -125,10 +125,24 @@ std::string IpcSocketPath(const std::string& window_class) {
   if (window_class.empty() || window_class == "." || window_class == ".." ||
       window_class.find_first_of(std::string("/\0", 2)) != std::string::npos)
     return "";
+  // Room for the temporary name Listen binds first (see there). A runtime folder too long for
+  // that gives way to the private one used when none is set: every program of the user makes
+  // the same choice, so they still find each other.
+  const auto fits = [](const std::string& path) {
+    return path.size() + 24 < sizeof(sockaddr_un::sun_path);
+  };
   std::string path = RuntimeFolder() + "/vardune/" + window_class;
-  // Room for the temporary name Listen binds first (see there).
-  if (path.size() + 24 >= sizeof(sockaddr_un::sun_path)) return "";
-  return path;
+  if (!fits(path)) path = PrivateRuntimeFolder() + "/vardune/" + window_class;
+  return fits(path) ? path : "";
+}
+
+std::string IpcSocketProblem(const std::string& window_class) {
+  if (!IpcSocketPath(window_class).empty()) return "";
+  return "No local socket address can be made for the window class \"" + window_class +
+         "\": neither the runtime folder " + RuntimeFolder() + " nor the private folder " +
+         PrivateRuntimeFolder() + " gives a path of fewer than " +
+         std::to_string(sizeof(sockaddr_un::sun_path) - 24) +
+         " characters. Set XDG_RUNTIME_DIR (or TMPDIR) to a shorter folder.";
 }
 
 bool IpcServer::Listen(const std::string& window_class, MessageWindow& target) {

@@ -19,8 +19,11 @@ namespace vd::os {
 class MessageWindow;
 
 // The socket path for a window class; "" when the name cannot be one (empty, ".", "..",
-// containing '/' or NUL, or too long for a socket address).
+// containing '/' or NUL, or too long for a socket address in either folder).
+// Under RuntimeFolder(), else under PrivateRuntimeFolder() when that path would be too long.
 std::string IpcSocketPath(const std::string& window_class);
+// "" when IpcSocketPath gives a path; else why not, as sentences for the user.
+std::string IpcSocketProblem(const std::string& window_class);
 
 class IpcServer {
  public:

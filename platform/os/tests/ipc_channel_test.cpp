@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/environment.h"
+#include "platform/os/folders.h"
 #include "platform/os/message_queue.h"
 #include "tests/temp_dir.h"
 
@@ -235,6 +236,47 @@ TEST_F(IpcChannel, BadFramesAndSilentServersFailCleanly) {
     EXPECT_EQ(IpcSocketPath(name), "") << name;
     EXPECT_FALSE(IpcServer().Listen(name, window)) << name;
     EXPECT_EQ(IpcSend(name, kUserMessage, 1), std::nullopt) << name;
+  }
+}
+
+// A runtime folder too long for a socket address gives way to the private folder the programs
+// use when none is set, where servers and clients meet all the same; when no folder gives a
+// short enough path, the reason names the folders.
+TEST_F(IpcChannel, ALongRuntimeFolderGivesWayToThePrivateOne) {
+  const auto saved = [](const char* name) { return std::pair{name, GetEnv(name)}; };
+  const std::pair<const char*, std::optional<std::string>> kept[] = {saved("TMPDIR"), saved("HOME")};
+  const std::string long_folder = dir_.path() + "/" + std::string(120, 'r');
+  ASSERT_EQ(mkdir(long_folder.c_str(), 0700), 0);
+  ASSERT_TRUE(SetEnv("XDG_RUNTIME_DIR", long_folder));
+  ASSERT_TRUE(SetEnv("TMPDIR", dir_.path()));
+  const std::string path = IpcSocketPath(kClass);
+  EXPECT_EQ(path, PrivateRuntimeFolder() + "/vardune/" + kClass);
+  EXPECT_TRUE(path.starts_with(dir_.path() + "/vardune-runtime-")) << path;
+  EXPECT_EQ(IpcSocketProblem(kClass), "");
+  {
+    MessageWindow window([](const Message&) -> intptr_t { return 7; });
+    IpcServer server;
+    ASSERT_TRUE(server.Listen(kClass, window));
+    auto reply = std::async(std::launch::async, [] { return IpcSend(kClass, kUserMessage, 1); });
+    EXPECT_TRUE(PumpUntil(window, [&] { return Ready(reply); }));
+    EXPECT_EQ(reply.get(), 7);
+  }
+
+  // No folder short enough: the reason says which and what to do.
+  const std::string long_temp = long_folder + "/t";
+  ASSERT_EQ(mkdir(long_temp.c_str(), 0700), 0);
+  ASSERT_TRUE(SetEnv("TMPDIR", long_temp));
+  ASSERT_TRUE(SetEnv("HOME", long_folder));
+  EXPECT_EQ(IpcSocketPath(kClass), "");
+  const std::string problem = IpcSocketProblem(kClass);
+  EXPECT_NE(problem.find("the runtime folder " + long_folder), std::string::npos) << problem;
+  EXPECT_NE(problem.find("Set XDG_RUNTIME_DIR"), std::string::npos) << problem;
+  for (const auto& [name, value] : kept) {
+    if (value) {
+      SetEnv(name, *value);
+    } else {
+      UnsetEnv(name);
+    }
   }
 }
 
