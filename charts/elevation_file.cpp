@@ -97,7 +97,41 @@ bool CElevationFile::Open(const std::string& path) {
   loaded_ = true;
   double centre_lat;
   GridToLatLon(grid_width() / 2.0, grid_height() / 2.0, centre_lat, centre_lon_);
+  if (!std::isfinite(centre_lat) || !std::isfinite(centre_lon_)) {
+    return Fail("The elevation file \"%s\" places its grid nowhere: its georeference is "
+                "damaged.");
+  }
+  TellMissingTiles();
   return true;
+}
+
+void CElevationFile::TellMissingTiles() const {
+  // The file opens with the heights it has; the user hears of the places it has none for.
+  if (!tell_missing_tiles_) return;
+  const auto tell = [](const std::string& text) { ShowError(text); };
+  const int64_t tiles = int64_t{header_.rows} * header_.columns;
+  int64_t absent = 0;
+  int64_t unreadable = 0;
+  for (int row = 0; row < header_.rows; ++row) {
+    for (int column = 0; column < header_.columns; ++column) {
+      if (ReadU32(offsets_ + 4 * (static_cast<size_t>(row) * header_.columns + column)) == 0) {
+        ++absent;
+      } else if (!TileAt(column, row)) {
+        ++unreadable;
+      }
+    }
+  }
+  if (tiles == 0) {
+    tell("The elevation file \"" + path_ + "\" holds no heights: its grid has no tiles.");
+  } else if (unreadable > 0) {
+    tell(vd::os::FormatC("The elevation file \"%s\" is cut short or damaged: %lld of its "
+                              "%lld tiles lie past its end or cannot be read, and have no heights.",
+                              path_.c_str(), static_cast<long long>(unreadable),
+                              static_cast<long long>(tiles)));
+  } else if (absent == tiles) {
+    tell("The elevation file \"" + path_ + "\" holds no heights: none of its tiles is "
+              "stored.");
+  }
 }
 
 int CElevationFile::grid_width() const { return loaded_ ? header_.columns * header_.tile_size : 0; }

@@ -108,7 +108,14 @@ class CElevationFile {
   // Nautical miles per grid cell (sample spacing) at a grid position.
   double NauticalMilesPerCell(double x, double y) const;
 
+  // Whether Open tells the user (show_error) of a grid without tiles, or of tiles that lie past
+  // the end of the file or cannot be read (the file opens all the same, with the heights it
+  // has). On by default; off for a second reader of a file the user has heard of already.
+  void set_tell_missing_tiles(bool tell) { tell_missing_tiles_ = tell; }
+
  private:
+  void TellMissingTiles() const;
+  bool tell_missing_tiles_ = true;
   bool Fail(const char* format);
   const uint8_t* TileAt(int tile_column, int tile_row) const;
 

@@ -32,6 +32,7 @@ TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bo
   }
   if (!run) return result;
   CElevationFile elevation;
+  elevation.set_tell_missing_tiles(false);  // the view's own reader told the user
   if (!elevation.Open(job.elevation_path)) return result;
   job.square->Fill(&elevation, job.exaggeration);
   if (job.ring) job.ring->Fill(&elevation, job.exaggeration);

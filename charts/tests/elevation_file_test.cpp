@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,9 @@ TEST_F(ElevationFileTest, BadHeadersAreRefused) {
       {"grid wider than an int", [](std::string& b) { PutU32(b, 8, 0x40000000); },
        "The elevation grid of \"%s\" is too large to be read: tiles of 1073741824 samples, 3 x "
        "2 tiles (at most 46340 samples a side)."},
+      {"georeference of NaNs",
+       [](std::string& b) { std::fill(b.begin() + 24, b.begin() + kQedHeaderSize, '\xFF'); },
+       "The elevation file \"%s\" places its grid nowhere: its georeference is damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +202,10 @@ TEST_F(ElevationFileTest, HeaderOnlyFilesAndOlderVersionsOpen) {
   ASSERT_TRUE(OpenBytes(MakeQedBytes(empty).substr(0, kQedHeaderSize)));
   EXPECT_EQ(file.GetSample(0, 0, nullptr), kNoElevation);
   EXPECT_EQ(HeightAt(file, 0.5, 0.5), kNoElevation);
+  // It opens, and the user hears that it has no heights.
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].ends_with("\" holds no heights: its grid has no tiles.")) << errors[0];
+  errors.clear();
   fixture.version = -1;
   EXPECT_TRUE(OpenBytes(MakeQedBytes(fixture)));
   EXPECT_TRUE(errors.empty());
@@ -224,7 +232,13 @@ TEST_F(ElevationFileTest, DamagedTilesReadAsAbsentAndSpareTheRest) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
     c.damage(bytes);
+    errors.clear();
     ASSERT_TRUE(OpenBytes(bytes));
+    // The file opens with the heights it has, and the user hears of the rest.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with("\" is cut short or damaged: 1 of its 6 tiles lie past its "
+                                    "end or cannot be read, and have no heights."))
+        << errors[0];
     for (int tile = 0; tile < 6; ++tile) {
       const int x = (tile % 3) * 4 + 1, y = (tile / 3) * 4 + 2;
       bool ok = true;
