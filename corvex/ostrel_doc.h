@@ -451,6 +451,8 @@ class COstrelDoc : public COstrelDocBase,
   CObjTrack* gps_track_ = nullptr;
   COstrelObject* fly_through_object_ = nullptr;
   std::optional<CViewPlacement> pending_placement_;
+  // The configuration document being read, for what its reading tells the user.
+  std::string reading_config_path_;
 
   bool maximise_views_ = false;
   bool sync_views_ = false;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/app_common.h"
 #include "core/path_utils.h"
@@ -180,6 +181,17 @@ void COstrelDoc::ApplyConfig(LoadedConfig& config) {
   LoadStandardUserData(false);
   modified_ = true;
   if (config.first_view) {
+    // A place no chart has (NaN, beyond the globe, a scale that is no scale) is told, and the
+    // chart opens as in a new window.
+    CViewPlacement& view = *config.first_view;
+    if (!(std::fabs(view.lat) <= 90.0 && std::fabs(view.lon) <= 180.0 && view.scale >= 0.0 &&
+          view.scale < 1e6)) {
+      FormatMessageBox(vd::ui::kMbIconWarning,
+                       "The chart window's place stored in %s is not a place on a chart "
+                       "(latitude %g, longitude %g, scale %g). The chart opens at its own centre.",
+                       reading_config_path_.c_str(), view.lat, view.lon, view.scale);
+      view.lat = view.lon = view.scale = 0.0;
+    }
     pending_placement_ = std::move(config.first_view);
     GetFreeChartView();
     pending_placement_.reset();
@@ -222,6 +234,7 @@ bool COstrelDoc::ReadConfigFile(const std::string& path, std::string* error) {
   try {
     COverlayArchive archive(file, COverlayArchive::Mode::kLoad);
     archive.set_link_folder(GetFolderOfPath(path) + "/");
+    reading_config_path_ = path;
     Serialize(archive);
   } catch (const COverlayArchiveException& e) {
     if (error) *error = std::string("It is damaged or not a configuration document: ") + e.what();

@@ -3,6 +3,8 @@
 // user-data path is ignored; older user-data files are migrated or kept; a failed save asks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "overlays/overlay_file.h"
 #include "overlays/tests/overlay_test_objects.h"
 #include "platform/os/files.h"
+#include "platform/os/numbers.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -233,6 +236,52 @@ TEST(OstrelDocStorage, DamagedDocumentComesBackFromItsBackup) {
     EXPECT_EQ(Names(*doc.GetObjectList(), true), (std::vector<std::string>{"Alpha", "Bravo"}));
     EXPECT_EQ(doc.GetPathName(), sample.path);
     world.Restart();
+  }
+}
+
+// A stored window place that no chart has is told with the document's path, and the chart
+// opens as in a new window; the rest of the document is read.
+TEST(OstrelDocStorage, AnAbsurdWindowPlaceIsToldAndNotUsed) {
+  const struct {
+    const char* what;
+    double lat, lon, scale;
+    bool told;
+  } cases[] = {
+      {"latitude 1e308", 1e308, -5.25, 0.0125, true},
+      {"NaN longitude", 50.5, std::nan(""), 0.0125, true},
+      {"negative scale", 50.5, -5.25, -1.0, true},
+      {"infinite scale", 50.5, -5.25, HUGE_VAL, true},
+      {"a place on the chart", 50.5, -5.25, 0.0125, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocWorld world;
+    SampleDocument sample(world);
+    CViewPlacement view = View(sample.chart_a, c.lat);
+    view.lon = c.lon;
+    view.scale = c.scale;
+    sample.fixture.records = {view};
+    WriteFile(sample.path, sample.fixture.Bytes());
+    COstrelDoc& doc = world.Doc();
+    ASSERT_TRUE(doc.OnOpenDocument(sample.path));
+    EXPECT_EQ(Names(*doc.GetObjectList(), true), (std::vector<std::string>{"Alpha", "Bravo"}));
+    ASSERT_EQ(world.host->views.size(), 1u);
+    const CViewPlacement& shown = world.host->view(0)->placement;
+    EXPECT_EQ(shown.chart_path, sample.chart_a);
+    if (c.told) {
+      ASSERT_EQ(world.responder.boxes.size(), 1u);
+      EXPECT_EQ(world.responder.boxes[0].text,
+                vd::os::FormatC("The chart window's place stored in %s is not a place on a chart "
+                                "(latitude %g, longitude %g, scale %g). The chart opens at its own "
+                                "centre.",
+                                sample.path.c_str(), c.lat, c.lon, c.scale));
+      EXPECT_EQ(shown.lat, 0.0);
+      EXPECT_EQ(shown.lon, 0.0);
+      EXPECT_EQ(shown.scale, 0.0);
+    } else {
+      EXPECT_TRUE(world.responder.boxes.empty());
+      EXPECT_EQ(shown.lat, c.lat);
+    }
   }
 }
 
