@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/tests/qed_fixture.h"
 #include "corvex/command_ids.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
@@ -85,6 +86,22 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx>\n<wpt lat=\"11.5\" lon=\"21.5\">\n"
        "<name>" + long_name + "</name></wpt>\n</gpx>\n",
        "Not all of ", " could be read:\nline 4: a name of 50000 bytes; its first 1024 were kept"},
+      // Nothing is expanded from a declaration, and bytes that are not UTF-8 are replaced.
+      {"names.gpx",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>\n"
+       "<gpx>\n<wpt lat=\"12.5\" lon=\"22.5\"><name>&secret;</name></wpt>\n"
+       "<wpt lat=\"13.5\" lon=\"23.5\"><name>caf\xE9</name></wpt>\n</gpx>\n",
+       "Not all of ", " could be read:\nline 4: the entity reference &secret; is not expanded; the "
+       "text keeps it as written\nline 5: bytes that are not UTF-8 (the first 0xE9); each was "
+       "replaced by '?'"},
+      // A time cut by the end of the file is no time.
+      {"cut.csv", "WP05,14.5,24.5,0,\"Whole\"\r\nWP05,15.5,25.5,0,\"Cut\"",
+       "Not all of ", " could be read:\nline 2: a line cut off by the end of the file, not read: "
+       "\"WP05,15.5,25.5,0,\"Cut\"\""},
+      {"log.nmea",
+       "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,001326,,\r\n",
+       "Not all of ", " could be read:\nline 1: the date \"001326\" does not exist; the point was "
+       "kept without a time: \"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,001326,,\""},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
@@ -100,9 +117,37 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
     EXPECT_EQ(answers.owners[0], static_cast<QWidget*>(&program.frame()));
   }
   const std::vector<std::string> saved = SavedMarks(program);
-  ASSERT_EQ(saved.size(), marks_before + 2);
-  EXPECT_EQ(saved[saved.size() - 2], "East 10.000000 -160.000000");
-  EXPECT_EQ(saved.back(), long_name.substr(0, 1024) + " 11.500000 21.500000");
+  ASSERT_GE(saved.size(), marks_before);
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + static_cast<long>(marks_before), saved.end()),
+            (std::vector<std::string>{"East 10.000000 -160.000000",
+                                      long_name.substr(0, 1024) + " 11.500000 21.500000",
+                                      "&secret; 12.500000 22.500000", "caf? 13.500000 23.500000",
+                                      "Whole 14.500000 24.500000"}));
+}
+
+// An elevation file cut short opens in the started program with the heights it has, and the
+// user hears how many places have none.
+TEST(ImportProblems, AnElevationFileCutShortIsToldAndOpens) {
+  constexpr int kOpenElevationFile = 33088;  // File > Open Elevation Data
+  vd::test::CorvexHome home;
+  ImportAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::Program program({"--no-splash", vd::test::SampleChartPath()});
+  ASSERT_TRUE(program.started());
+  vd::test::DrainEvents();
+  std::string bytes = vd::test::MakeQedBytes(vd::test::QedFixture{});
+  bytes.resize(bytes.size() - 1);
+  const std::string path = home.File("cut.qed");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+  answers.asked.clear();
+  answers.path = path;
+  program.frame().RouteCommand(kOpenElevationFile);
+  vd::test::DrainEvents();
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_EQ(answers.asked[0], "The elevation file \"" + path + "\" is cut short or damaged: 1 "
+                              "of its 6 tiles lie past its end or cannot be read, and have no "
+                              "heights.");
+  EXPECT_TRUE(program.Quit());
 }
 
 }  // namespace

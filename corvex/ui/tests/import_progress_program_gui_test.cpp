@@ -85,6 +85,17 @@ class ImportInTheProgram : public testing::Test {
     return watch;
   }
 
+  // An import read to its end under its progress window, the main window disabled meanwhile and
+  // the event loop turning at least every thousandth of each phase; nothing was asked.
+  void ExpectAnsweredThroughout(const Watch& read) {
+    EXPECT_TRUE(read.window_seen);
+    EXPECT_TRUE(read.main_disabled_meanwhile);
+    EXPECT_GE(read.furthest, 900);
+    EXPECT_GE(read.turns, 1000);
+    EXPECT_TRUE(world.frame().isEnabled());
+    EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();
+  }
+
   std::vector<COstrelObject*> Objects() {
     const ObjectList& list = *world.doc().GetObjectList();
     return {list.begin(), list.end()};
@@ -155,14 +166,7 @@ TEST_F(ImportInTheProgram, AGpxImportKeepsTheWindowAnsweringAndCancelLeavesTheDo
 
   // Read to its end: the window answered all along, and everything came in.
   const std::string whole = WriteLargeGpx(world.home.File("passage home.gpx"), "Passage home");
-  const Watch read = Import(whole, "Importing passage home.gpx...");
-  EXPECT_TRUE(read.window_seen);
-  EXPECT_TRUE(read.main_disabled_meanwhile);
-  EXPECT_GE(read.furthest, 900);
-  // The reading hands the event loop a turn at least every thousandth of each of its phases.
-  EXPECT_GE(read.turns, 1000);
-  EXPECT_TRUE(world.frame().isEnabled());
-  EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();
+  ExpectAnsweredThroughout(Import(whole, "Importing passage home.gpx..."));
   const std::vector<COstrelObject*> after = Objects();
   int marks = 0;
   const CObjTrack* track = nullptr;
@@ -175,6 +179,43 @@ TEST_F(ImportInTheProgram, AGpxImportKeepsTheWindowAnsweringAndCancelLeavesTheDo
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(track->name, "Passage home");
   EXPECT_EQ(track->points().size(), static_cast<size_t>(kTrackPoints)) << "both segments";
+}
+
+// Marks without names or times, as a logger writes them: each is told from the others only by
+// its place. Their import keeps the window answering, Cancel works, and every mark comes in
+// (the check for copies costs about as much per mark however many there are).
+TEST_F(ImportInTheProgram, AGpxOfManyUnnamedMarksImportsWithProgressAndCancel) {
+  constexpr int kUnnamed = 300'000;
+  const std::string path = world.home.File("logger.gpx");
+  {
+    std::string gpx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"logger\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    char line[100];
+    for (int i = 0; i < kUnnamed; ++i) {
+      std::snprintf(line, sizeof line, "<wpt lat=\"%.5f\" lon=\"%.5f\"/>\n",
+                    50.0 + (i % 600) * 1e-4, -4.0 + (i / 600) * 1e-4);
+      gpx += line;
+    }
+    gpx += "</gpx>\n";
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, gpx));
+  }
+  const std::vector<COstrelObject*> before = Objects();
+  const Watch stopped = Import(path, "Importing logger.gpx...", 800);
+  EXPECT_TRUE(stopped.window_seen);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(Objects(), before) << "nothing of the file is kept";
+  EXPECT_TRUE(world.frame().isEnabled());
+
+  ExpectAnsweredThroughout(Import(path, "Importing logger.gpx..."));
+  int marks = 0;
+  for (COstrelObject* object : Objects()) {
+    if (std::find(before.begin(), before.end(), object) == before.end() &&
+        object->IsKindOf(CObjWaypoint::kClass)) {
+      ++marks;
+    }
+  }
+  EXPECT_EQ(marks, kUnnamed) << "no mark is taken for a copy of another";
 }
 
 TEST_F(ImportInTheProgram, CancelInTheLoadOfAnOverlayFileLeavesTheDocument) {
