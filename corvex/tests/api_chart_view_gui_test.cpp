@@ -97,48 +97,57 @@ TEST_F(ApiChartViewTest, VesselOutlineFromAClientIsDrawnFromFreshRecords) {
 }
 
 // Numbers no sensible client sends (not a number, infinite, far outside any chart) for marks,
-// circles, tracks, targets, fixes and the 3D camera: the objects are made and the view paints.
-TEST_F(ApiChartViewTest, ExtremeNumbersFromAClientAreDrawnWithoutHarm) {
+// circles, tracks, targets, fixes and the 3D camera: what is no place on the globe, or no
+// measure, is refused (15) wherever a client hands it in; what is taken is drawn without harm.
+TEST_F(ApiChartViewTest, ExtremeNumbersFromAClientAreRefusedOrDrawnWithoutHarm) {
   const double values[] = {std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(), 1e308, -1e308, 1e-300};
   for (const double v : values) {
     SCOPED_TRACE(v);
-    const ApiHandle mark = RunForHandle(5, WireWriter().Str("m").F64(v).F64(v).I32(INT32_MAX));
+    // Judged by the rule: latitudes within 90 degrees; measures (sent as doubles, kept as
+    // floats) finite.
+    const bool place = std::fabs(v) <= 90.0;
+    const bool measure = std::fabs(v) <= std::numeric_limits<float>::max();
+    const auto answer = [](bool taken) { return taken ? kApiOk : kApiBadIndex; };
+    EXPECT_EQ(answer(place), Run(5, WireWriter().Str("m").F64(v).F64(v).I32(INT32_MAX)));
+    const ApiHandle mark = RunForHandle(5, WireWriter().Str("m").F64(49.9).F64(-4.9).I32(INT32_MAX));
     Paint();
     EXPECT_EQ(kApiOk, Run(13, WireWriter().H(mark).F64(49.95).F64(-4.95)));
     for (int32_t mode = 1; mode <= 3; ++mode) {
-      EXPECT_EQ(kApiOk, Run(24, WireWriter().H(mark).F64(v).I32(mode)));
+      EXPECT_EQ(answer(measure), Run(24, WireWriter().H(mark).F64(v).I32(mode)));
       Paint();
     }
-    EXPECT_EQ(kApiOk, Run(13, WireWriter().H(mark).F64(v).F64(-v)));
+    EXPECT_EQ(answer(place), Run(13, WireWriter().H(mark).F64(v).F64(-v)));
     Paint();
 
     const ApiHandle track = RunForHandle(26, WireWriter().Str("t").I32(-1).I32(1));
-    EXPECT_EQ(kApiOk, Run(27, WireWriter().H(track).I32(3)
-                                  .F64(49.95).F64(-4.95).I32(0).F64(v)
-                                  .F64(v).F64(v).I32(INT32_MIN).F64(v)
-                                  .F64(49.9).F64(-4.9).I32(INT32_MAX).F64(v)));
+    EXPECT_EQ(answer(place && measure), Run(27, WireWriter().H(track).I32(3)
+                                                    .F64(49.95).F64(-4.95).I32(0).F64(v)
+                                                    .F64(v).F64(v).I32(INT32_MIN).F64(v)
+                                                    .F64(49.9).F64(-4.9).I32(INT32_MAX).F64(v)));
     Paint();
 
     // Turning targets are left out: the rate of turn is drawn by the vessel itself.
     const ApiHandle target = RunForHandle(35, WireWriter().Str("x"));
-    EXPECT_EQ(kApiOk, Run(37, WireWriter().H(target).I32(INT32_MAX).F64(49.95).F64(-4.95)
-                                  .F64(v).F64(v).F64(v).F64(v).F64(0).I32(-1).Str("s")));
+    EXPECT_EQ(answer(measure), Run(37, WireWriter().H(target).I32(INT32_MAX).F64(49.95).F64(-4.95)
+                                           .F64(v).F64(v).F64(v).F64(v).F64(0).I32(-1).Str("s")));
     EXPECT_EQ(kApiOk, Run(39, WireWriter().H(target).I32(3).I32(INT32_MIN).I32(INT32_MAX)
                                   .I32(INT32_MAX).I32(INT32_MIN).I32(0).I32(1)));
     Paint();
-    EXPECT_EQ(kApiOk, Run(37, WireWriter().H(target).I32(0).F64(v).F64(v).F64(v).F64(v).F64(v)
-                                  .F64(v).F64(0).I32(0).Str("")));
+    EXPECT_EQ(answer(place && measure),
+              Run(37, WireWriter().H(target).I32(0).F64(v).F64(v).F64(v).F64(v).F64(v).F64(v)
+                          .F64(0).I32(0).Str("")));
     Paint();
-    EXPECT_EQ(kApiOk, Run(32, WireWriter().F64(49.95).F64(-4.95).F64(v).F64(v).F64(v).I32(1)
-                                  .I32(1).F64(v).F64(v)));
+    EXPECT_EQ(answer(measure), Run(32, WireWriter().F64(49.95).F64(-4.95).F64(v).F64(v).F64(v)
+                                           .I32(1).I32(1).F64(v).F64(v)));
     Paint();
-    EXPECT_EQ(kApiOk, Run(32, WireWriter().F64(v).F64(v).F64(v).F64(v).F64(v).I32(2).I32(1)
-                                  .F64(v).F64(v)));
+    EXPECT_EQ(answer(place && measure),
+              Run(32, WireWriter().F64(v).F64(v).F64(v).F64(v).F64(v).I32(2).I32(1).F64(v)
+                          .F64(v)));
     Paint();
-    EXPECT_EQ(kApiOk, Run(0x8003, WireWriter().F64(v).F64(v).F64(v)));
-    EXPECT_EQ(kApiOk, Run(2, WireWriter().F64(v).F64(v).F64(-v).F64(v)));
+    EXPECT_EQ(answer(place && measure), Run(0x8003, WireWriter().F64(v).F64(v).F64(v)));
+    EXPECT_EQ(answer(place), Run(2, WireWriter().F64(v).F64(v).F64(-v).F64(v)));
     Paint();
   }
 }
