@@ -117,6 +117,13 @@ class CMappedObject {
   // the record again.
   bool fresh = false;
 
+  // What the object keeps with the record to draw it (a type of its own); goes with the
+  // record, and may be shared by the records of several views.
+  struct Data {
+    virtual ~Data() = default;
+  };
+  std::shared_ptr<Data> data;
+
  private:
   size_t Count() const { return static_cast<size_t>(point_count_); }
   void FreePoints();

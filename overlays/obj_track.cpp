@@ -170,6 +170,7 @@ void CObjTrack::Serialize(COverlayArchive& archive) {
   // The smallest point record: two doubles, the byte, time and altitude.
   const uint32_t count = archive.ReadCount(8 + 8 + 1 + 4 + 4);
   points_.clear();
+  PointsChanged();
   for (uint32_t i = 0; i < count; ++i) points_.emplace_back().Serialize(archive);
   update_interval = archive.ReadInt32();
   total_distance = archive.ReadDouble();
@@ -197,10 +198,16 @@ void CObjTrack::Serialize(COverlayArchive& archive) {
 
 // ---- Points and totals ----
 
+void CObjTrack::PointsChanged() {
+  static uint64_t revisions = 0;
+  revision_ = ++revisions;
+}
+
 void CObjTrack::AddPoint(double lat, double lon, int32_t time, float altitude, int16_t heart_rate,
                          int16_t other) {
   if (time != 0 && !points_.empty() && time == points_.back().time) return;
   if (!(lat <= 90.0 && lat >= -90.0)) return;
+  PointsChanged();
   CTrackpoint& p = points_.emplace_back();
   p.position = {lat, lon};
   p.time = time;
@@ -243,6 +250,7 @@ void CObjTrack::RecordFix(const GPS_position_info& fix) {
     other_scale = 0.1f;
   }
   points_.push_back(point);
+  PointsChanged();
   max_speed = std::max(max_speed, double{fix.speed});
   if (points_.size() > static_cast<size_t>(std::max(PointLimit(), 1))) {
     if (LimitMode() == 1) {
@@ -263,6 +271,7 @@ void CObjTrack::Thin() {
     if (i % 2 == 0 || i + 1 == points_.size()) kept.push_back(points_[i]);
   }
   points_.swap(kept);
+  PointsChanged();
 }
 
 void CObjTrack::RecomputeTotals() {
@@ -320,6 +329,7 @@ void CObjTrack::DeletePointNear(const CLatLon& position) {
   if (nearest < 0) return;
   SaveUndo(*this);
   points_.erase(points_.begin() + nearest);
+  PointsChanged();
   RecomputeTotals();
   NotifyChange(kChangeModified);
 }
@@ -340,6 +350,7 @@ void CObjTrack::DeleteSpike() {
   if (fastest >= 0) {
     SaveUndo(*this);
     points_.erase(points_.begin() + fastest);
+    PointsChanged();
   }
   RecomputeTotals();
   NotifyChange(kChangeModified);
@@ -367,6 +378,8 @@ void CObjTrack::SplitAt(const CLatLon& position) {
   first->points_.assign(points_.begin(), points_.begin() + nearest);
   first->points_.push_back(points_[static_cast<size_t>(nearest)]);
   points_.erase(points_.begin(), points_.begin() + nearest);
+  PointsChanged();
+  first->PointsChanged();
   if (CTrackDocument* track_doc = TrackDocument(); track_doc && track_doc->PeekGPSTrack() == this) {
     track_doc->SetGPSTrack(first);
   }
@@ -444,6 +457,7 @@ void CObjTrack::MergePoints(CObjTrack& other, bool at_end, bool from_other_end) 
   } else {
     for (const CTrackpoint& p : other.points_) put(p);
   }
+  PointsChanged();
   other.Delete(false);
   RecomputeTotals();
   NotifyChange(kChangeModified);
@@ -525,20 +539,39 @@ bool CObjTrack::ReadText(std::string_view line) {
 // ---- Screen form and drawing ----
 
 int32_t CObjTrack::OwnCount(const CMappedObject& mapped) const {
-  const auto it = own_counts_.find(&mapped);
-  return it == own_counts_.end() ? 0 : std::min(it->second, mapped.point_count());
+  const auto* form = dynamic_cast<const CTrackScreenForm*>(mapped.data.get());
+  if (!form) return 0;
+  return std::min(static_cast<int32_t>(form->own()), mapped.point_count());
 }
 
-void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) {
-  const bool selected = IsSelected();
-  if (selected) band.active = drawing_state != 0;
-  const size_t n = points_.size();
-  own_counts_[&mapped] = 0;
-  if (!chart || n == 0) {
-    mapped.SetPointCount(0);
-    if (selected) band.SetAnchorCount(0);
-    return;
+std::shared_ptr<CTrackScreenForm> CObjTrack::ScreenFormFor(const COldQuickChart& chart) {
+  CTrackScreenForm::Source source;
+  source.chart = &chart;
+  source.revision = revision_;
+  source.tick_interval = tick_interval;
+  ScreenPoint first, last;
+  chart.LatLonToPixel(points_.front().position.lat, points_.front().position.lon, first);
+  chart.LatLonToPixel(points_.back().position.lat, points_.back().position.lon, last);
+  source.first = ToPoint(first);
+  source.last = ToPoint(last);
+  for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+    if ((*it)->source() != source) continue;
+    std::shared_ptr<CTrackScreenForm> form = *it;
+    forms_.erase(it);
+    forms_.insert(forms_.begin(), form);  // most recently used first
+    return form;
   }
+  // Forms of older points are of no use any more.
+  std::erase_if(forms_, [&](const auto& form) { return form->source().revision != revision_; });
+  if (forms_.size() >= kKeptForms) forms_.pop_back();
+  auto form = MakeScreenForm(chart, source);
+  forms_.insert(forms_.begin(), form);
+  return form;
+}
+
+std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
+    const COldQuickChart& chart, const CTrackScreenForm::Source& source) const {
+  const size_t n = points_.size();
   const uint32_t interval = tick_interval > 0 ? static_cast<uint32_t>(tick_interval) : 0;
   uint32_t t0 = 0, t1 = 0;
   for (const CTrackpoint& p : points_) {
@@ -552,27 +585,19 @@ void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubbe
     ticks_room = (int64_t{t1} - t0) / interval + 2;
     if (ticks_room < 0 || ticks_room > kMaxTicks) ticks_room = 0;
   }
-  if (!mapped.SetPointCount(static_cast<int>(n + 2 * ticks_room))) return;
 
   std::vector<ScreenPoint> pixels(n);
   for (size_t i = 0; i < n; ++i) {
-    chart->LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixels[i]);
+    chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixels[i]);
   }
   const size_t m = SimplifyScreenPolyline(pixels, kSimplifyTolerance);
-  const std::span<vd::ui::Point> out = mapped.chart_points();
-  for (size_t i = 0; i < m; ++i) out[i] = ToPoint(pixels[i]);
-  if (selected) {
-    if (drawing_state != 0 && m > 0) {
-      band.SetAnchorCount(1);
-      band.anchors()[0] = out[m - 1];
-    } else {
-      band.SetAnchorCount(0);
-    }
-  }
+  std::vector<vd::ui::Point> out;
+  out.reserve(m + 2 * static_cast<size_t>(ticks_room));
+  for (size_t i = 0; i < m; ++i) out.push_back(ToPoint(pixels[i]));
+  pixels = {};
 
-  size_t count = m;
   if (n > 1 && interval > 0) {
-    const double nm_per_pixel_x100 = chart->ScaleAtPixel(0, 0) * 100.0;
+    const double nm_per_pixel_x100 = chart.ScaleAtPixel(0, 0) * 100.0;
     uint32_t c = interval * (t0 / interval + 1);
     for (size_t i = 0; i + 1 < n; ++i) {
       const CTrackpoint& a = points_[i];
@@ -581,7 +606,7 @@ void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubbe
       const uint32_t tb = static_cast<uint32_t>(b.time);
       if (tb <= ta) continue;  // no time span to place ticks in
       const double length = Distance(a, b);
-      while (c < tb && count + 2 <= n + 2 * static_cast<size_t>(ticks_room)) {
+      while (c < tb && out.size() + 2 <= m + 2 * static_cast<size_t>(ticks_room)) {
         const CLatLon at = Between(a.position, b.position,
                                    (static_cast<double>(c) - ta) / (static_cast<double>(tb) - ta));
         // A direction point beyond b, some 100 chart pixels along the leg.
@@ -589,16 +614,40 @@ void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubbe
         const CLatLon direction{b.position.lat + f * (b.position.lat - a.position.lat),
                                 b.position.lon + f * (b.position.lon - a.position.lon)};
         ScreenPoint tick, dir;
-        chart->LatLonToPixel(at.lat, at.lon, tick);
-        chart->LatLonToPixel(direction.lat, direction.lon, dir);
-        out[count++] = ToPoint(tick);
-        out[count++] = ToPoint(dir);
+        chart.LatLonToPixel(at.lat, at.lon, tick);
+        chart.LatLonToPixel(direction.lat, direction.lon, dir);
+        out.push_back(ToPoint(tick));
+        out.push_back(ToPoint(dir));
         c += interval;
       }
     }
   }
-  mapped.SetPointCount(static_cast<int>(count));
-  own_counts_[&mapped] = static_cast<int32_t>(m);
+  return std::make_shared<CTrackScreenForm>(source, std::move(out), m, kSimplifyTolerance);
+}
+
+void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) {
+  const bool selected = IsSelected();
+  if (selected) band.active = drawing_state != 0;
+  mapped.data.reset();
+  if (!chart || points_.empty()) {
+    mapped.SetPointCount(0);
+    if (selected) band.SetAnchorCount(0);
+    return;
+  }
+  std::shared_ptr<CTrackScreenForm> form = ScreenFormFor(*chart);
+  const std::span<const vd::ui::Point> points = form->points();
+  if (!mapped.SetPointCount(static_cast<int>(points.size()))) return;
+  std::copy(points.begin(), points.end(), mapped.chart_points().begin());
+  const size_t m = form->own();
+  if (selected) {
+    if (drawing_state != 0 && m > 0) {
+      band.SetAnchorCount(1);
+      band.anchors()[0] = points[m - 1];
+    } else {
+      band.SetAnchorCount(0);
+    }
+  }
+  mapped.data = std::move(form);
   mapped.margins = {2, 2, 2, 2};
   mapped.kind = CMappedObject::kPolyline;
   mapped.Project();
@@ -608,22 +657,51 @@ void CObjTrack::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObj
                      bool quick_draw) {
   const int32_t m = OwnCount(mapped);
   if (m < 2) return;
-  const std::span<const vd::ui::Point> client = mapped.client_points();
-  const std::span<const vd::ui::Point> line = client.first(static_cast<size_t>(m));
+  auto& form = static_cast<CTrackScreenForm&>(*mapped.data);
   static constexpr float kWidths[] = {1, 2, 4, 10};
   const float scale = mapped.view() ? mapped.view()->ScaleFactor() : 1.0f;
   const float w = scale * (thickness < 4 ? kWidths[thickness] : 1.0f);
   const auto dash = static_cast<vd::ui::LineStyle>(line_style <= 4 ? line_style : 0);
   const bool selected = IsSelected();
 
+  // Only the pieces of the line, thinned for the view's scale, that can show; a closed line
+  // drawn in pieces gets its closing leg as a piece of its own.
+  std::vector<vd::ui::Point> pieces;
+  std::vector<size_t> starts;
+  const int margin = static_cast<int>(w) + 4;
+  const vd::ui::Rect visible = dc.VisibleBounds().Inflated(margin, margin);
+  bool whole = true;
+  if (CMappedView* view = mapped.view()) {
+    const auto to_client = [view](vd::ui::Point p) { return view->ChartToClient(p); };
+    whole = form.VisiblePieces(to_client, visible, pieces, starts);
+    if (closed && !whole) {
+      const std::span<const vd::ui::Point> own = form.points().first(form.own());
+      starts.push_back(pieces.size());
+      pieces.push_back(to_client(own.back()));
+      pieces.push_back(to_client(own.front()));
+    }
+  } else {
+    const std::span<const vd::ui::Point> client = mapped.client_points();
+    pieces.assign(client.begin(), client.begin() + m);
+    starts.push_back(0);
+  }
+  starts.push_back(pieces.size());
+  const auto each_piece = [&](const auto& draw) {
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      draw(std::span<const vd::ui::Point>(pieces).subspan(starts[k], starts[k + 1] - starts[k]));
+    }
+  };
+
   const vd::ui::Brush old_brush = dc.SelectBrush(vd::ui::Brush::Null());
   const auto figure = [&](const vd::ui::Pen& pen) {
     dc.SelectPen(pen);
-    if (closed) {
-      dc.Polygon(line);
-    } else {
-      dc.Polyline(line);
-    }
+    each_piece([&](std::span<const vd::ui::Point> piece) {
+      if (closed && whole) {
+        dc.Polygon(piece);
+      } else {
+        dc.PolylineOfSegments(piece);
+      }
+    });
   };
   const vd::ui::Pen old_pen = dc.SelectPen(vd::ui::Pen{dash, static_cast<int>(w), colour});
   if (quick_draw && !selected) {
@@ -636,15 +714,18 @@ void CObjTrack::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObj
     pen.dash = dash;
     pen.start_cap = pen.end_cap = vd::ui::LineCap::Round;
     pen.join = vd::ui::LineJoin::Round;
-    std::vector<vd::ui::PointF> points(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-      points[i] = {static_cast<float>(line[i].x), static_cast<float>(line[i].y)};
-    }
-    if (closed) {
-      graphics.DrawPolygon(pen, points);
-    } else {
-      graphics.DrawLines(pen, points);
-    }
+    std::vector<vd::ui::PointF> points;
+    each_piece([&](std::span<const vd::ui::Point> piece) {
+      points.resize(piece.size());
+      for (size_t i = 0; i < piece.size(); ++i) {
+        points[i] = {static_cast<float>(piece[i].x), static_cast<float>(piece[i].y)};
+      }
+      if (closed && whole) {
+        graphics.DrawPolygon(pen, points);
+      } else {
+        graphics.DrawLines(pen, points);
+      }
+    });
   } else {
     figure({vd::ui::LineStyle::Solid, static_cast<int>(w + 2),
             selected ? vd::ui::ColourRef{0} : vd::ui::ColourRef{0xFFFFFF}});
@@ -652,6 +733,7 @@ void CObjTrack::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObj
     figure(track_pen);
     // Time ticks: an arrowhead at each tick pointing along the track.
     const std::span<const vd::ui::Point> chart = mapped.chart_points();
+    const std::span<const vd::ui::Point> client = mapped.client_points();
     for (size_t k = static_cast<size_t>(m); k + 1 < chart.size(); k += 2) {
       const double dx = static_cast<double>(chart[k + 1].x) - chart[k].x;
       const double dy = static_cast<double>(chart[k + 1].y) - chart[k].y;
@@ -763,6 +845,7 @@ bool CObjTrack::OnKeyDown(int key) {
       return false;
     }
     if (!points_.empty()) points_.pop_back();
+    PointsChanged();
     if (points_.empty()) {
       RemoveSelf();
       return false;

@@ -11,11 +11,13 @@
 #include <istream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "core/work_progress.h"
 #include "overlays/ostrel_object.h"
 #include "overlays/profile_sample.h"
+#include "overlays/track_screen_form.h"
 #include "platform/os/files.h"
 
 struct GPS_position_info;
@@ -189,7 +191,11 @@ class CObjTrack : public COstrelObject {
   static int PointLimit();
 
   const std::deque<CTrackpoint>& points() const { return points_; }
-  std::deque<CTrackpoint>& mutable_points() { return points_; }
+  // The points to change in place: the track's screen forms are made again at their next use.
+  std::deque<CTrackpoint>& mutable_points() {
+    PointsChanged();
+    return points_;
+  }
 
   // ---- Fields ----
   int32_t drawing_state = 0;  // 1 while drawn by hand
@@ -222,10 +228,19 @@ class CObjTrack : public COstrelObject {
   void SampleValues(std::span<ProfileSample> records, Value value) const;
   // The points of the record drawn as the track's line (the rest are tick pairs).
   int32_t OwnCount(const CMappedObject& mapped) const;
+  // A new revision of the points: the screen forms made before are not used again.
+  void PointsChanged();
+  // The track's screen form in the chart's pixels: the one kept when it was made from the
+  // points and the chart as they are, else a new one.
+  std::shared_ptr<CTrackScreenForm> ScreenFormFor(const COldQuickChart& chart);
+  std::shared_ptr<CTrackScreenForm> MakeScreenForm(const COldQuickChart& chart,
+                                                   const CTrackScreenForm::Source& source) const;
 
   std::deque<CTrackpoint> points_;
-  // Per screen record: how many of its points are the track's own (after simplification).
-  std::unordered_map<const CMappedObject*, int32_t> own_counts_;
+  uint64_t revision_ = 0;
+  // The latest screen forms, for views of up to that many charts at once.
+  static constexpr size_t kKeptForms = 2;
+  std::vector<std::shared_ptr<CTrackScreenForm>> forms_;
 };
 
 bool IsDrawingObjTrack(const COstrelObject* object);

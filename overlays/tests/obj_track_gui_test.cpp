@@ -2,12 +2,17 @@
 // in-memory image and the hit test over the track's own points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "charts/old_quick_chart.h"
 #include "core/persistent_value.h"
 #include "overlays/mapped_object.h"
 #include "overlays/obj_track.h"
+#include "overlays/track_screen_form.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/image.h"
 #include "platform/ui/surface.h"
@@ -25,6 +30,35 @@ class IdentityView : public CMappedView {
   void SetPositionMarker(double, double) override {}
 };
 
+// A view zoomed out by a shift, its origin at chart pixel (0, 0).
+class ShiftedView : public CMappedView {
+ public:
+  explicit ShiftedView(int shift) : shift_(shift) {}
+  vd::ui::Point ChartToClient(vd::ui::Point c) const override {
+    return {c.x >> shift_, c.y >> shift_};
+  }
+  float ScaleFactor() const override { return 1.0f; }
+  void SetPositionMarker(double, double) override {}
+
+ private:
+  int shift_;
+};
+
+// The distance from p to the nearest segment of the line.
+double DistanceToLine(vd::ui::Point p, std::span<const vd::ui::Point> line) {
+  double best = 1e300;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const double ax = line[i].x, ay = line[i].y;
+    const double dx = line[i + 1].x - ax, dy = line[i + 1].y - ay;
+    const double length_sq = dx * dx + dy * dy;
+    double t = length_sq > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / length_sq : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy)));
+  }
+  if (line.size() == 1) best = std::hypot(p.x - line[0].x, p.y - line[0].y);
+  return best;
+}
+
 class TrackDrawTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +75,25 @@ class TrackDrawTest : public testing::Test {
   void TearDown() override {
     record.reset();
     track->Release();
+  }
+
+  // A recording's wander from (300, 300): `points` points `step` chart pixels apart, with
+  // `noise` pixels of noise; returns the length of its path in chart pixels.
+  double AddWalk(int points, double step, double noise) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> turn(0.0, 0.02), jitter(0.0, noise);
+    double x = 300, y = 300, heading = 0.5, length = 0;
+    for (int i = 0; i < points; ++i) {
+      heading += turn(rng);
+      x += step * std::cos(heading);
+      y += step * std::sin(heading);
+      length += step;
+      AddAt(x + jitter(rng), y + jitter(rng), 1000 + i);
+    }
+    return length;
+  }
+  CTrackScreenForm* Form(const CMappedObject& mapped) {
+    return dynamic_cast<CTrackScreenForm*>(mapped.data.get());
   }
 
   // Adds a point at the chart pixel.
@@ -131,6 +184,117 @@ TEST_F(TrackDrawTest, TranslucentTrackDrawsBlendedWithoutOutline) {
   EXPECT_NEAR(vd::ui::ArgbRed(centre), (255 + 128) / 2, 3);
   EXPECT_NEAR(vd::ui::ArgbGreen(centre), 128 / 2, 3);
   for (int y = 96; y <= 104; ++y) EXPECT_NE(image.Pixel(100, y), 0xFFFFFFFFu) << y;
+}
+
+TEST_F(TrackDrawTest, ScreenFormIsSharedUntilThePointsChange) {
+  track->tick_interval = 0;
+  AddAt(20.5, 100.5);
+  AddAt(100.5, 150.5);
+  AddAt(180.5, 100.5);
+  Prepare();
+  // Another view's record of the same chart takes the same form: no point is converted again.
+  CMappedObject other(&view);
+  other.SetObject(track, chart.get());
+  track->PrepareView(other, chart.get(), band);
+  ASSERT_NE(Form(*record), nullptr);
+  EXPECT_EQ(Form(other), Form(*record));
+
+  // Every change of the points makes a new one, whichever way it comes.
+  const auto changed = [&](const char* what, const std::function<void()>& change) {
+    const std::shared_ptr<CMappedObject::Data> before = record->data;  // not reused meanwhile
+    change();
+    Prepare();
+    EXPECT_NE(record->data, before) << what;
+    std::vector<vd::ui::Point> expected;
+    for (const CTrackpoint& p : track->points()) {
+      ScreenPoint pixel;
+      chart->LatLonToPixel(p.position.lat, p.position.lon, pixel);
+      expected.push_back({pixel.x, pixel.y});
+    }
+    const auto drawn = record->chart_points();
+    EXPECT_EQ(std::vector<vd::ui::Point>(drawn.begin(), drawn.end()), expected) << what;
+  };
+  changed("a point added", [&] { AddAt(150.5, 30.5); });
+  changed("a point moved in place", [&] {
+    track->mutable_points()[1].position.lat -= 20.0 / 3600;
+  });
+  changed("a point removed", [&] { track->DeletePointNear(track->points()[1].position); });
+  // A track read again (an undo) from its own record.
+  CObjTrack copy;
+  copy.AddPoint(50.0 - 10.0 / 3600, -5.0 + 10.0 / 3600, 0, 0, 0, 0);
+  copy.AddPoint(50.0 - 190.0 / 3600, -5.0 + 190.0 / 3600, 0, 0, 0, 0);
+  changed("the points read from an archive", [&] {
+    track->mutable_points() = copy.points();
+  });
+}
+
+TEST_F(TrackDrawTest, ZoomedOutLineKeepsToTheToleranceWithPointsForItsLengthOnScreen) {
+  track->tick_interval = 0;
+  // 60,000 points a twentieth of a pixel apart with a third of a pixel of noise: the drawn
+  // lines keep what their length on screen needs, not what the points are.
+  const double length = AddWalk(60'000, 0.05, 0.3);
+  Prepare();
+  CTrackScreenForm* form = Form(*record);
+  ASSERT_NE(form, nullptr);
+  const std::span<const vd::ui::Point> own = form->points().first(form->own());
+  for (int shift : {0, 1, 3, 5}) {
+    const ShiftedView zoomed(shift);
+    const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+    ASSERT_EQ(TrackLevelOf(to_client), shift);
+    const std::vector<vd::ui::Point>& line = form->LineAt(shift).points;
+    // Points for the line's length in client pixels, at the tolerance's spacing or wider.
+    const double on_screen = length / (1 << shift);
+    EXPECT_LE(static_cast<double>(line.size()), on_screen / 1.5 + 2) << shift;
+    // Every point of the record within twice the tolerance of each level up to this one.
+    const double tolerance = 2 * std::sqrt(CObjTrack::kSimplifyTolerance) * (2 << shift);
+    double worst = 0;
+    for (size_t i = 0; i < own.size(); i += 7) worst = std::max(worst, DistanceToLine(own[i], line));
+    EXPECT_LE(worst, tolerance) << shift;
+    EXPECT_EQ(line.front(), own.front());
+    EXPECT_EQ(line.back(), own.back());
+  }
+  // A view that magnifies draws the line of zoom 0.
+  const auto magnified = [](vd::ui::Point p) { return vd::ui::Point{p.x * 4, p.y * 4}; };
+  EXPECT_EQ(TrackLevelOf(magnified), 0);
+}
+
+TEST_F(TrackDrawTest, APaintDrawsEveryLegThatMeetsTheWindowAndLittleElse) {
+  track->tick_interval = 0;
+  AddWalk(40'000, 0.2, 0.3);
+  Prepare();
+  CTrackScreenForm* form = Form(*record);
+  ASSERT_NE(form, nullptr);
+  const ShiftedView zoomed(1);
+  const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+  const std::vector<vd::ui::Point>& line = form->LineAt(1).points;
+  const vd::ui::Rect window{150, 150, 350, 300};
+  std::vector<vd::ui::Point> pieces;
+  std::vector<size_t> starts;
+  EXPECT_FALSE(form->VisiblePieces(to_client, window, pieces, starts));
+  starts.push_back(pieces.size());
+  // The legs drawn, as pairs of client points.
+  std::vector<std::pair<vd::ui::Point, vd::ui::Point>> drawn;
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    for (size_t i = starts[k]; i + 1 < starts[k + 1]; ++i) drawn.push_back({pieces[i], pieces[i + 1]});
+  }
+  size_t meeting = 0;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const vd::ui::Point a = to_client(line[i]), b = to_client(line[i + 1]);
+    const bool meets = std::max(a.x, b.x) >= window.left && std::min(a.x, b.x) < window.right &&
+                       std::max(a.y, b.y) >= window.top && std::min(a.y, b.y) < window.bottom;
+    if (!meets) continue;
+    ++meeting;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::make_pair(a, b)), drawn.end())
+        << "leg " << i << " meets the window";
+  }
+  ASSERT_GT(meeting, 0u);
+  // Whole runs are drawn: at most a run's legs beyond each end of every piece.
+  EXPECT_LE(drawn.size(), meeting + 2 * (starts.size() - 1) * CTrackScreenForm::kRunPoints);
+  EXPECT_LT(drawn.size(), line.size() / 2) << "most of the line lies outside the window";
+
+  // All of it in a window that holds it all.
+  EXPECT_TRUE(form->VisiblePieces(to_client, {-100000, -100000, 100000, 100000}, pieces, starts));
+  EXPECT_EQ(pieces.size(), line.size());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/dash_pattern.h"
 #include "platform/ui/image.h"
@@ -429,6 +430,21 @@ Mapping Surface::SetMapping(const Mapping& m) {
   return previous;
 }
 
+Rect Surface::VisibleBounds() const {
+  const QPaintDevice* device = painter_->device();
+  QRectF area(0, 0, device ? device->width() : 0, device ? device->height() : 0);
+  bool invertible = false;
+  const QTransform to_logical = painter_->combinedTransform().inverted(&invertible);
+  if (!invertible) return {};
+  area = to_logical.mapRect(area);
+  if (painter_->hasClipping()) area = area.intersected(painter_->clipBoundingRect());
+  const auto bound = [](double v) {
+    return static_cast<int>(std::clamp(v, -2e9, 2e9));
+  };
+  return {bound(std::floor(area.left())), bound(std::floor(area.top())),
+          bound(std::ceil(area.right())), bound(std::ceil(area.bottom()))};
+}
+
 void Surface::Save() {
   saved_.push_back(state_);
   painter_->save();
@@ -474,6 +490,23 @@ void Surface::Polyline(std::span<const Point> points) {
   } else {
     painter_->drawPolyline(ToQPolygon(points));
   }
+}
+
+void Surface::PolylineOfSegments(std::span<const Point> points) {
+  if (points.size() < 2) return;
+  if (ThinPen() || state_.pen.style != LineStyle::Solid) {
+    Polyline(points);
+    return;
+  }
+  QPen pen = MakeQPen(state_.pen);
+  pen.setCapStyle(Qt::SquareCap);
+  painter_->setPen(pen);
+  std::vector<QLine> lines(points.size() - 1);
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    lines[i] = QLine(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+  }
+  painter_->drawLines(lines.data(), static_cast<int>(lines.size()));
+  painter_->setPen(MakeQPen(state_.pen));
 }
 
 void Surface::Polygon(std::span<const Point> points) {

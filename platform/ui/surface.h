@@ -133,6 +133,9 @@ class Surface {
   bool Restore();
 
   void SetClipRect(const Rect& rect);  // replaces the clip
+  // The rectangle in logical units outside which nothing drawn shows: the device's pixels
+  // within the clip, through the mapping, rounded outwards.
+  Rect VisibleBounds() const;
   void IntersectClipRect(const Rect& rect);
   void RemoveClip();
 
@@ -141,6 +144,10 @@ class Surface {
   void LineTo(Point p);
   void Polyline(std::span<const Point> points);
   void Polygon(std::span<const Point> points);  // closed; filled by the fill mode
+  // As Polyline, for long lines: a wide solid pen draws each segment on its own with square
+  // ends instead of round joins and ends, which costs a fraction of joining them (the corners
+  // differ by less than half the pen's width). Other pens draw as Polyline.
+  void PolylineOfSegments(std::span<const Point> points);
   void Rectangle(const Rect& rect);
   void Ellipse(const Rect& rect);
   // The arc of the ellipse in `box` from the ray through `start` to the ray through `end`,

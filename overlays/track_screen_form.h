@@ -1,0 +1,127 @@
+#pragma once
+// A track's screen form in the pixels of one chart, shared by the screen records of every view
+// of that chart and kept by the track while its points and the chart stay as they were: a view
+// that is zoomed or remapped takes it again instead of converting every point anew.
+//
+// It holds what a record's chart points are (the line, simplified in chart pixels, then the
+// time ticks' pairs) and, made on first use, the line thinned for each zoom shift z >= 0: one
+// client pixel covers 2^z chart pixels there, so the line for z is thinned with a tolerance of
+// 2^z times the record's, the same tolerance in client pixels. Thinning drops the points that
+// lie within the tolerance of the last point kept (a recording's noise, which the record's
+// simplification keeps: its points turn back and forth), then keeps what a line within the
+// tolerance of every point needs. A view that
+// magnifies draws the line of zoom 0, which keeps to the record's tolerance in chart pixels as
+// the record does. Each line is cut into runs of points with their
+// boxes, and a paint converts and draws only the runs that meet what it shows: the cost of a
+// paint follows the pixels it covers, not the points of the track.
+//
+// User-interface thread only.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "overlays/mapped_object.h"
+#include "platform/ui/geometry.h"
+
+class CTrackScreenForm : public CMappedObject::Data {
+ public:
+  // Points of a run; neighbouring runs share their end point.
+  static constexpr size_t kRunPoints = 32;
+  // Zoom shifts above this draw the line of this one.
+  static constexpr int kMaxLevel = 12;
+
+  // What the form was made from: the chart, the track's points (their revision) and tick
+  // interval, and where the chart put the track's first and last points then (so that a chart
+  // changed in place, or another one at the same address, is noticed).
+  struct Source {
+    const void* chart = nullptr;
+    uint64_t revision = 0;
+    int32_t tick_interval = 0;
+    vd::ui::Point first;
+    vd::ui::Point last;
+    friend bool operator==(const Source&, const Source&) = default;
+  };
+
+  // `points`: the record's chart points, of which the first `own` are the line;
+  // tolerance_squared: the squared chart-pixel tolerance they were simplified with.
+  CTrackScreenForm(const Source& source, std::vector<vd::ui::Point> points, size_t own,
+                   float tolerance_squared);
+
+  const Source& source() const { return source_; }
+  std::span<const vd::ui::Point> points() const { return points_; }
+  size_t own() const { return own_; }
+
+  // The pieces of the line for a view whose chart-to-client mapping is `to_client` that meet
+  // `visible` (client pixels), in client pixels, one after another in `out`; `starts` gets
+  // where each piece begins. The line is the one thinned for the view's scale. True when one
+  // piece holds the whole line.
+  template <class ToClient>
+  bool VisiblePieces(const ToClient& to_client, const vd::ui::Rect& visible,
+                     std::vector<vd::ui::Point>& out, std::vector<size_t>& starts);
+
+  // The line thinned for zoom shift `level` (0 below 0) with its runs' boxes.
+  struct Line {
+    std::vector<vd::ui::Point> points;
+    std::vector<vd::ui::Rect> boxes;  // chart pixels, right and bottom included
+  };
+  const Line& LineAt(int level);
+
+ private:
+  Source source_;
+  std::vector<vd::ui::Point> points_;
+  size_t own_ = 0;
+  float tolerance_squared_ = 0;
+  std::array<std::unique_ptr<Line>, kMaxLevel + 1> levels_;
+};
+
+// The zoom shift of a view from its mapping: the largest z with one client pixel covering at
+// least 2^z chart pixels, 0 when it magnifies, kMaxLevel at most.
+template <class ToClient>
+int TrackLevelOf(const ToClient& to_client) {
+  constexpr int kSpan = 1 << 20;
+  const vd::ui::Point a = to_client(vd::ui::Point{0, 0});
+  const vd::ui::Point b = to_client(vd::ui::Point{kSpan, 0});
+  const int64_t across = int64_t{b.x} - a.x;
+  int level = 0;
+  while (level < CTrackScreenForm::kMaxLevel && across > 0 && (across << (level + 1)) <= kSpan) {
+    ++level;
+  }
+  return level;
+}
+
+template <class ToClient>
+bool CTrackScreenForm::VisiblePieces(const ToClient& to_client, const vd::ui::Rect& visible,
+                                     std::vector<vd::ui::Point>& out,
+                                     std::vector<size_t>& starts) {
+  out.clear();
+  starts.clear();
+  const Line& line = LineAt(TrackLevelOf(to_client));
+  const size_t n = line.points.size();
+  bool open = false;
+  for (size_t run = 0; run < line.boxes.size(); ++run) {
+    const vd::ui::Rect& box = line.boxes[run];
+    // The mapping keeps the order of coordinates, so the corners' images bound the run.
+    const vd::ui::Point lo = to_client(vd::ui::Point{box.left, box.top});
+    const vd::ui::Point hi = to_client(vd::ui::Point{box.right, box.bottom});
+    const bool meets = lo.x < visible.right && hi.x >= visible.left && lo.y < visible.bottom &&
+                       hi.y >= visible.top;
+    if (!meets) {
+      open = false;
+      continue;
+    }
+    const size_t first = run * kRunPoints;
+    const size_t last = std::min(first + kRunPoints, n - 1);
+    size_t i = first;
+    if (!open) {
+      starts.push_back(out.size());
+      open = true;
+    } else {
+      ++i;  // the point this run shares with the one before is there already
+    }
+    for (; i <= last; ++i) out.push_back(to_client(line.points[i]));
+  }
+  return starts.size() == 1 && out.size() == n;
+}
