@@ -50,7 +50,9 @@ inline std::vector<std::vector<uint8_t>> EncodedNoiseTiles(int count) {
 // after the other). With slots, only the first row's tiles are written and the file is cut to
 // its full length: the other slots are holes, which read as zeros, and zeros are a valid tile
 // (a Huffman tree of one leaf, colour 0). So a chart of a gigabyte takes no time or disk.
-inline bool WriteBenchChart(const std::string& path, int across, int down, size_t slot_bytes) {
+// Its top-left corner lies at (north, west), one pixel a second of arc.
+inline bool WriteBenchChart(const std::string& path, int across, int down, size_t slot_bytes,
+                            double north = 50.0, double west = -3.0) {
   const std::vector<std::vector<uint8_t>> tiles = EncodedNoiseTiles(16);
   vd::os::File file;
   if (!file.Open(path, vd::os::File::Mode::CreateTruncate)) return false;
@@ -60,10 +62,10 @@ inline bool WriteBenchChart(const std::string& path, int across, int down, size_
   header.width = across;
   header.height = down;
   const double degrees = 1.0 / 3600;
-  header.georef.forward.first = {3.0 / degrees, 0, 1 / degrees};
-  header.georef.forward.second = {50.0 / degrees, -1 / degrees, 0};
-  header.georef.inverse.first = {50.0, 0, -degrees};
-  header.georef.inverse.second = {-3.0, degrees, 0};
+  header.georef.forward.first = {-west / degrees, 0, 1 / degrees};
+  header.georef.forward.second = {north / degrees, -1 / degrees, 0};
+  header.georef.inverse.first = {north, 0, -degrees};
+  header.georef.inverse.second = {west, degrees, 0};
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) header.palette[size_t(4 * i + c)] = uint8_t(i * 2);
   }

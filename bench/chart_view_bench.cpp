@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/chart_bench_files.h"
+#include "bench/chart_view_host.h"
 #include "bench/timing_reporter.h"
 #include "charts/old_quick_chart.h"
 #include "overlays/outline/old_chart_outline.h"
@@ -36,8 +37,11 @@
 
 namespace {
 
-constexpr int kViewWidth = 1920;
-constexpr int kViewHeight = 1080;
+using vd::bench::BenchHost;
+using vd::bench::kViewHeight;
+using vd::bench::kViewWidth;
+using vd::bench::ViewUnderTest;
+
 constexpr size_t kViewPixels = size_t(kViewWidth) * kViewHeight;
 // The squares of one paint: (width / 128 + 2) x (height / 128 + 2) tiles of 128, each four
 // chart tiles of 64 on a side.
@@ -50,110 +54,13 @@ constexpr vd::ui::Rect kPageHundredths{0, 0, 827, 1169};
 constexpr int kPageChartColumns = kPageWidth / 64 + 2;
 constexpr int kPageChartRows = kPageHeight / 64 + 2;
 
-// A document with the chart's outline, and a window whose posted tiles reach the view when
-// the benchmark dispatches them.
-class BenchHost : public COstrelDocBase,
-                  public CViewDocument,
-                  public CViewWindow,
-                  public CViewFrame {
- public:
-  BenchHost()
-      : messages([this](const vd::os::Message& m) -> intptr_t {
-          return view && m.msg == vd::ui::kWmUser ? view->OnUserMessage(m.wparam, m.lparam) : 0;
-        }) {}
-  ~BenchHost() override {
-    if (outline) outline->Release();
-  }
-
-  void UpdateAllViews(COstrelViewBase*, int, COstrelObject*) override {}
-  ObjectList* GetObjectList() override { return &objects; }
-  COldChartOutline* FindOrAddChartOutline(const std::string&) override {
-    if (!outline) {
-      outline = new COldChartOutline;
-      outline->AddRef();
-      outline->visible = false;
-      objects.push_back(outline);
-    }
-    return outline;
-  }
-  const CViewPlacement* GetPendingPlacement() const override { return nullptr; }
-  bool MaximiseViews() const override { return false; }
-  std::vector<CDocView*> GetChartViews() const override { return {}; }
-  void ShowView(CDocView*) override {}
-  bool SyncViews() const override { return false; }
-  void SyncViewsTo(CDocView*, double, double) override {}
-
-  vd::os::MessageWindow& MessageTarget() override { return messages; }
-  void Invalidate(const vd::ui::Rect& rect) override {
-    dirty = dirty.IsEmpty() ? rect
-                            : vd::ui::Rect{std::min(dirty.left, rect.left),
-                                           std::min(dirty.top, rect.top),
-                                           std::max(dirty.right, rect.right),
-                                           std::max(dirty.bottom, rect.bottom)};
-  }
-  bool SetTimer(uintptr_t, int) override { return true; }
-  vd::ui::Size ScreenSize() const override { return screen; }
-  QWidget* DialogOwner() override { return nullptr; }
-  void SetStatusText(const std::string&) override {}
-  void SetFrameTitle(const std::string&) override {}
-  void MaximiseFrame() override {}
-  void CloseFrame() override {}
-  void SetFramePlacement(const CWindowPlacement&) override {}
-  std::unique_ptr<vd::ui::PopupMenu> LoadContextMenu(int) override { return nullptr; }
-  void TrackContextMenu(const vd::ui::PopupMenu&, const vd::ui::Point&) override {}
-
-  ObjectList objects;
-  COldChartOutline* outline = nullptr;
-  COstrelView* view = nullptr;
-  vd::os::MessageWindow messages;
-  vd::ui::Rect dirty;  // what the next paint covers
-  vd::ui::Size screen{kViewWidth, kViewHeight};
-};
-
-// A view of the bench chart with its top-left chart pixel at the window's top-left.
-class ViewUnderTest {
- public:
-  explicit ViewUnderTest(const std::string& path, int width = kViewWidth,
-                         int height = kViewHeight)
-      : view_(host_, host_, host_), screen_(width, height, QImage::Format_RGB32) {
-    host_.view = &view_;
-    host_.screen = {std::max(width, kViewWidth), std::max(height, kViewHeight)};
-    view_.OnSize(width, height);
-    opened_ = view_.OpenChartFile(path);
-    MoveTo(0);
-  }
-  ~ViewUnderTest() { host_.view = nullptr; }
-
-  bool opened() const { return opened_; }
-  void MoveTo(int x) { view_.CentreOn(x + kViewWidth / 2, kViewHeight / 2, 0); }
-  void Paint() { Paint({0, 0, screen_.width(), screen_.height()}); }
-  // The rectangle is taken by value: it is often the host's dirty rectangle, cleared here.
-  void Paint(vd::ui::Rect rect) {
-    host_.dirty = {};
-    vd::ui::Surface surface(screen_);
-    view_.OnDraw(surface, rect);
-  }
-  // The chart area of a page at 300 chart pixels per inch, printed onto the page's pixels.
-  bool PrintPage(QImage& page) {
-    vd::ui::Surface surface(page);
-    surface.SetMapping({{}, {100, 100}, {}, {300, 300}});
-    return view_.PrintBox(surface, {0, 0, kPageWidth, kPageHeight}, kPageHundredths,
-                          CPrintOptions{});
-  }
-  // Hands every tile back and paints what they cover, as the window's loop would.
-  void PaintTilesAsTheyCome() {
-    while (view_.QueuedTileCount() > 0) {
-      host_.messages.WaitAndDispatch(100);
-      if (!host_.dirty.IsEmpty()) Paint(host_.dirty);
-    }
-  }
-
- private:
-  BenchHost host_;
-  COstrelView view_;
-  QImage screen_;  // as a window's backing store on a 24-bit display
-  bool opened_ = false;
-};
+// The chart area of a page at 300 chart pixels per inch, printed onto the page's pixels.
+bool PrintPage(COstrelView& view, QImage& page) {
+  vd::ui::Surface surface(page);
+  surface.SetMapping({{}, {100, 100}, {}, {300, 300}});
+  return view.PrintBox(surface, {0, 0, kPageWidth, kPageHeight}, kPageHundredths,
+                       CPrintOptions{});
+}
 
 class BenchChart {
  public:
@@ -280,7 +187,7 @@ void BM_PrintA4Page(benchmark::State& state) {
   }
   QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
   for (auto _ : state) {
-    if (!view.PrintPage(page)) {
+    if (!PrintPage(view.view(), page)) {
       state.SkipWithError("nothing printed");
       break;
     }
