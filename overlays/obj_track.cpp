@@ -586,9 +586,14 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
     if (ticks_room < 0 || ticks_room > kMaxTicks) ticks_room = 0;
   }
 
-  std::vector<ScreenPoint> pixels(n);
+  // Points that fall on the pixel before them add nothing to the line, and runs of them (a
+  // dense recording on a chart of a small scale) are the simplification's slow case.
+  std::vector<ScreenPoint> pixels;
+  pixels.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixels[i]);
+    ScreenPoint pixel;
+    chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixel);
+    if (pixels.empty() || !(pixel == pixels.back()) || i + 1 == n) pixels.push_back(pixel);
   }
   const size_t m = SimplifyScreenPolyline(pixels, kSimplifyTolerance);
   std::vector<vd::ui::Point> out;
