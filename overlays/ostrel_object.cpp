@@ -202,9 +202,10 @@ int COstrelObject::Delete(bool ask) {
   NotifyChange(kChangeDeleted);
   ObjectList* list = document_ ? document_->GetObjectList() : nullptr;
   if (!list) return kDeleteNotInList;
-  const auto entry = std::find(list->begin(), list->end(), this);
-  if (entry == list->end()) return kDeleteNotInList;
-  list->erase(entry);
+  // From the end: the objects deleted in numbers (an import undone) were appended last.
+  const auto entry = std::find(list->rbegin(), list->rend(), this);
+  if (entry == list->rend()) return kDeleteNotInList;
+  list->erase(std::next(entry).base());
   Release();
   return kDeleted;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_common.h"
+#include "overlays/collection_index.h"
 #include "overlays/ostrel_object.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
@@ -15,15 +16,31 @@ namespace {
 const std::string kAbsoluteLinks;
 
 // Deletes without asking each object of the snapshot that is still in the document list (the
-// deletion of one may have taken others with it).
+// deletion of one may have taken others with it). The snapshot is walked from its end: the
+// objects of a step were mostly appended together, so each is then found near the list's end,
+// and a step of many objects costs about as much as it holds, not its square.
 void DeleteStillListed(const ObjectList& doomed, ObjectList& document_list) {
   for (COstrelObject* object : doomed) object->AddRef();
-  for (COstrelObject* object : doomed) {
-    if (std::find(document_list.begin(), document_list.end(), object) != document_list.end()) {
+  const ObjectSet listed(document_list.begin(), document_list.end());
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+    COstrelObject* object = *it;
+    if (listed.contains(object) &&
+        std::find(document_list.rbegin(), document_list.rend(), object) != document_list.rend()) {
       object->Delete(false);
     }
   }
   for (COstrelObject* object : doomed) object->Release();
+}
+
+// The objects of the list and what an edit of them changes, each once.
+ObjectList CollectForUndo(const ObjectList& list) {
+  ObjectList collected;
+  const ObjectSet none;
+  CollectionIndex index(collected, none);
+  for (COstrelObject* object : list) {
+    if (object) object->CollectForUndo(collected);
+  }
+  return collected;
 }
 
 void BeginBulkChange() {
@@ -43,14 +60,6 @@ bool WriteStep(const std::string& path, const ObjectList& objects) {
   if (WriteObjectsFile(path, kAbsoluteLinks, stored, vd::os::Links::kReplace)) return true;
   vd::os::RemoveFile(path);
   return false;
-}
-
-ObjectList CollectForUndo(const ObjectList& list) {
-  ObjectList collected;
-  for (COstrelObject* object : list) {
-    if (object) object->CollectForUndo(collected);
-  }
-  return collected;
 }
 
 // New objects carry the current step; a confirmed Delete saves a step first.
@@ -143,11 +152,15 @@ void CUndoRing::Undo(ObjectList& document_list) {
   if (ReadObjectsFile(UndoFile(undo_step_), kAbsoluteLinks, restored)) {
     redo_step_ = undo_step_;
     ObjectList changed;
-    for (COstrelObject* object : document_list) {
-      if (object->undo_stamp == undo_step_) {
-        object->CollectForUndo(changed);
-      } else if (object->redo_stamp == redo_step_) {
-        object->redo_stamp = 0;
+    {
+      const ObjectSet none;
+      CollectionIndex index(changed, none);
+      for (COstrelObject* object : document_list) {
+        if (object->undo_stamp == undo_step_) {
+          object->CollectForUndo(changed);
+        } else if (object->redo_stamp == redo_step_) {
+          object->redo_stamp = 0;
+        }
       }
     }
     WriteStep(RedoFile(redo_step_), changed);
