@@ -26,9 +26,11 @@ std::string GetDocumentsFolder(const std::string& sub_path) {
 std::string GetTempFolder() { return vd::os::SystemTempFolder(); }
 
 std::string GetLocalAppDataFolder(const std::string& sub_path) {
-  std::string base = vd::os::GetEnv("XDG_DATA_HOME").value_or("");
-  if (base.empty() || base[0] != '/') base = vd::os::HomeFolder() + "/.local/share";
-  return base + "/Vardune" + sub_path;
+  return vd::os::DataFolder() + "/Vardune" + sub_path;
+}
+
+std::string GetLocalDataFolder(const std::string& name) {
+  return GetLocalAppDataFolder("/" + name);
 }
 
 std::string GetDefaultChartFolder() {

@@ -23,6 +23,7 @@
 #include "overlays/model/track_manager.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
+#include "core/standard_folders.h"
 #include "platform/os/folders.h"
 
 namespace {
@@ -232,12 +233,7 @@ bool ReadObjectList(CSerializableStream& in, std::vector<std::unique_ptr<T>>& li
 
 }  // namespace
 
-std::string OverlaySync_GetFolder() {
-  const std::optional<std::string> data = vd::os::GetEnv("XDG_DATA_HOME");
-  const std::string base =
-      data && !data->empty() ? *data : vd::os::HomeFolder() + "/.local/share";
-  return base + "/Vardune/syncdata";
-}
+std::string OverlaySync_GetFolder() { return GetLocalDataFolder("syncdata"); }
 
 std::string OverlaySync_TimeFilePath(const std::string& account) {
   std::string name;

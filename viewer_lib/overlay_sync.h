@@ -53,7 +53,7 @@ struct OverlaySyncRun {
   std::string path;           // the exchange file
 };
 
-// Local application data ($XDG_DATA_HOME, else ~/.local/share) + "/Vardune/syncdata".
+// GetLocalDataFolder("syncdata").
 std::string OverlaySync_GetFolder();
 // The account's time file.
 std::string OverlaySync_TimeFilePath(const std::string& account);

@@ -54,9 +54,7 @@ QString CSplashWnd::BitmapPath(int bitmap) {
 }
 
 QString CSplashWnd::SecondSplashPath() {
-  const std::optional<std::string> data = vd::os::GetEnv("XDG_DATA_HOME");
-  const std::string home = data && !data->empty() ? *data : vd::os::HomeFolder() + "/.local/share";
-  return QString::fromStdString(home + "/Maps_v5/Splash.png");
+  return QString::fromStdString(vd::os::DataFolder() + "/Maps_v5/Splash.png");
 }
 
 void CSplashWnd::SetEnabled(bool enabled) { g_enabled = enabled; }

@@ -28,7 +28,7 @@ class CSplashWnd : public QWidget {
   static int BitmapFor(double dots_per_inch_x);
   static QString BitmapPath(int bitmap);
   // The picture of a map collection: "Maps_v5/Splash.png" in the user's data folder
-  // ($XDG_DATA_HOME, else ~/.local/share).
+  // (vd::os::DataFolder).
   static QString SecondSplashPath();
 
   const QImage& image() const { return image_; }

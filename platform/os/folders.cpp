@@ -164,6 +164,11 @@ std::string ConfigFolder() {
   return UnderHome("/.config");
 }
 
+std::string DataFolder() {
+  if (auto data = AbsolutePathFromEnv("XDG_DATA_HOME")) return *data;
+  return UnderHome("/.local/share");
+}
+
 std::string RuntimeFolder() {
   if (auto runtime = AbsolutePathFromEnv("XDG_RUNTIME_DIR")) return *runtime;
   return PrivateRuntimeFolder();

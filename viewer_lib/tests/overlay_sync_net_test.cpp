@@ -13,6 +13,7 @@
 #include "overlays/model/overlay_time.h"
 #include "overlays/model/tests/model_test_support.h"
 #include "overlays/model/track_manager.h"
+#include "core/standard_folders.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/http_transport.h"
@@ -130,6 +131,16 @@ class OverlaySyncTest : public ::testing::Test {
   MessageRecorder responder;
   vd::ui::ScopedResponder scope{&responder};
 };
+
+// The exchange and time files live in the program's "syncdata" data folder, wherever the
+// user's data folder is set, and not beside the program when it is set to a relative path.
+TEST_F(OverlaySyncTest, FilesLiveInTheSyncDataFolder) {
+  EXPECT_EQ(OverlaySync_GetFolder(), dir.File("Vardune/syncdata"));
+  vd::os::SetEnv("XDG_DATA_HOME", "relative");
+  EXPECT_EQ(OverlaySync_GetFolder(), GetLocalDataFolder("syncdata"));
+  EXPECT_EQ(OverlaySync_GetFolder()[0], '/');
+  vd::os::SetEnv("XDG_DATA_HOME", dir.path());
+}
 
 TEST_F(OverlaySyncTest, FirstRunSendsChangesMergesTheReplyAndRemembersTheTime) {
   COverlayMark* changed = AddMark("Changed", 0);

@@ -22,7 +22,7 @@ class FoldersTest : public ::testing::Test {
  protected:
   static constexpr const char* kVariables[] = {"HOME", "TMPDIR", "XDG_CONFIG_HOME",
                                                "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR",
-                                               "XDG_CACHE_HOME"};
+                                               "XDG_CACHE_HOME", "XDG_DATA_HOME"};
   void SetUp() override {
     for (const char* name : kVariables) {
       saved_.emplace_back(name, GetEnv(name));
@@ -60,6 +60,14 @@ TEST_F(FoldersTest, HomeConfigAndTemp) {
   EXPECT_EQ(home_ + "/.config", ConfigFolder());
   SetEnv("XDG_CONFIG_HOME", dir_.File("cfg"));
   EXPECT_EQ(dir_.File("cfg"), ConfigFolder());
+
+  // The user's data folder: a relative or empty setting is no folder of the user's.
+  for (const char* setting : {"", "relative/ignored", "./data"}) {
+    SetEnv("XDG_DATA_HOME", setting);
+    EXPECT_EQ(home_ + "/.local/share", DataFolder()) << setting;
+  }
+  SetEnv("XDG_DATA_HOME", dir_.File("data") + "/");
+  EXPECT_EQ(dir_.File("data"), DataFolder());
 
   EXPECT_EQ(tmp_, SystemTempFolder());  // without the trailing '/'
   UnsetEnv("TMPDIR");
