@@ -36,7 +36,7 @@ double CLocalProjection::DistanceBetween(double lat1, double lon1, double lat2, 
   return std::hypot(b.east_metres - a.east_metres, b.north_metres - a.north_metres);
 }
 
-RangeBearing CLocalProjection::RangeBearingTo(double lat, double lon) const {
+RangeBearing CLocalProjection::DistanceBearingTo(double lat, double lon) const {
   const EastNorth p = Project(lat, lon);
   constexpr double kDegreesPerRadian = 57.295779513082320877;
   double bearing = std::atan2(p.east_metres, p.north_metres) * kDegreesPerRadian;

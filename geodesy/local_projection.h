@@ -26,7 +26,11 @@ class CLocalProjection {
   double DistanceSquared(double lat, double lon) const;
   // Both points projected with this origin's factors.
   double DistanceBetween(double lat1, double lon1, double lat2, double lon2) const;
-  RangeBearing RangeBearingTo(double lat, double lon) const;
+  // Distance in metres and bearing clockwise from north from the origin to the point (for the
+  // own-position projection: from the own position, as the mark list shows it).
+  RangeBearing DistanceBearingTo(double lat, double lon) const;
+  // The same, as the AIS targets' range and bearing.
+  RangeBearing RangeBearingTo(double lat, double lon) const { return DistanceBearingTo(lat, lon); }
 
   double origin_lat() const { return origin_lat_; }
   double origin_lon() const { return origin_lon_; }

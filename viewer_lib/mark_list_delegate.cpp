@@ -69,7 +69,7 @@ void CMarkListDelegate::GetRowText(COverlayObject& object, COverlayListRow& row)
   row.detail = "  " + FormatShortDate(TimeTo1970(mark.created));
   const CMarkManager* manager = CMarkManager::Instance();
   if (manager != nullptr && manager->own_position().north_factor() != 0.0) {
-    const RangeBearing rb = manager->own_position().RangeBearingTo(mark.latitude, mark.longitude);
+    const RangeBearing rb = manager->own_position().DistanceBearingTo(mark.latitude, mark.longitude);
     row.detail += ' ';
     CDefaultUnits::Global().AppendValueText(rb.range_metres, row.detail);
     row.detail += ' ';
