@@ -73,10 +73,14 @@ void CDlgShapefileOutput::OnOK() {
   CDialogF1Help::OnOK();
 }
 
+int CDlgShapefileOutput::GetShapeType() const { return kind_ ? static_cast<int>(*kind_) : -1; }
+
 ShapeKindChooser MakeShapeKindChooser(QWidget* parent) {
   return [parent](int kinds_present) -> std::optional<ShapeExportKind> {
     CDlgShapefileOutput dialog(kinds_present, parent);
     if (dialog.DoModal() != vd::ui::kIdOk) return std::nullopt;
-    return dialog.kind();
+    const int type = dialog.GetShapeType();
+    if (type < 0) return std::nullopt;
+    return static_cast<ShapeExportKind>(type);
   };
 }

@@ -29,8 +29,9 @@ class CDlgShapefileOutput : public CDialogF1Help {
   void OnOK() override;
   std::string HelpTopic() const override { return "Shapefiles"; }
 
-  // After OK: the kind chosen; nothing when none was.
-  std::optional<ShapeExportKind> kind() const { return kind_; }
+  // After OK: the kind chosen (ShapeExportKind: 0 marks, 1 open routes, 2 closed routes, 3 open
+  // tracks, 4 closed tracks); -1 when none was.
+  int GetShapeType() const;
 
  private:
   const int kinds_present_;

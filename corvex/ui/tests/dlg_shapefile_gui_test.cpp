@@ -288,17 +288,15 @@ TEST_F(ShapefileDialogTest, TheExportOffersOnlyTheKindsPresent) {
   const struct {
     int mask;
     int pick;  // radio clicked, 0 for none
-    std::optional<ShapeExportKind> kind;
+    int type;  // the dialog's answer: 0 marks, 1 open routes, 2 closed routes, 3 open
+               // tracks, 4 closed tracks, -1 none
   } cases[] = {
-      {ShapeKindBit(kShapeFreeMarks) | ShapeKindBit(kShapeOpenTracks), 0, kShapeFreeMarks},
-      {ShapeKindBit(kShapeFreeMarks) | ShapeKindBit(kShapeOpenTracks), O::kTracksRadio,
-       kShapeOpenTracks},
-      {ShapeKindBit(kShapeOpenRoutes) | ShapeKindBit(kShapeClosedRoutes), O::kClosedRoutesRadio,
-       kShapeClosedRoutes},
-      {ShapeKindBit(kShapeClosedTracks) | ShapeKindBit(kShapeOpenRoutes), O::kClosedTracksRadio,
-       kShapeClosedTracks},
-      {ShapeKindBit(kShapeClosedTracks) | ShapeKindBit(kShapeOpenRoutes), 0, kShapeOpenRoutes},
-      {0, 0, std::nullopt},
+      {ShapeKindBit(kShapeFreeMarks) | ShapeKindBit(kShapeOpenTracks), 0, 0},
+      {ShapeKindBit(kShapeFreeMarks) | ShapeKindBit(kShapeOpenTracks), O::kTracksRadio, 3},
+      {ShapeKindBit(kShapeOpenRoutes) | ShapeKindBit(kShapeClosedRoutes), O::kClosedRoutesRadio, 2},
+      {ShapeKindBit(kShapeClosedTracks) | ShapeKindBit(kShapeOpenRoutes), O::kClosedTracksRadio, 4},
+      {ShapeKindBit(kShapeClosedTracks) | ShapeKindBit(kShapeOpenRoutes), 0, 1},
+      {0, 0, -1},
   };
   for (const auto& c : cases) {
     DrivenOutput dialog(
@@ -310,7 +308,7 @@ TEST_F(ShapefileDialogTest, TheExportOffersOnlyTheKindsPresent) {
         },
         c.mask);
     ASSERT_EQ(dialog.DoModal(), vd::ui::kIdOk);
-    EXPECT_EQ(dialog.kind(), c.kind) << c.mask << " " << c.pick;
+    EXPECT_EQ(dialog.GetShapeType(), c.type) << c.mask << " " << c.pick;
   }
 
   // Through the export's chooser: Cancel gives nothing.
