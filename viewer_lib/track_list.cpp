@@ -89,9 +89,7 @@ void CTrackList::GetRowText(COverlayTrack& track, COverlayListRow& row) {
     return;
   }
   row.detail = "  " + FormatShortDate(TimeTo1970(track.created)) + ", ";
-  double moving_time = 0.0;
-  double max_speed = 0.0;
-  CDefaultUnits::Global().AppendValueText(track.GetStats(moving_time, max_speed), row.detail);
+  CDefaultUnits::Global().AppendValueText(track.GetLength(), row.detail);
   row.detail += ", ";
   row.detail += CAppCommon::FormatDuration(static_cast<int64_t>(track.GetDuration()));
 }

@@ -117,7 +117,7 @@ void CAISTarget::Draw(vd::ui::Surface& dc, const CScreenTransform& view,
   if (!NoteDrawnPosition(view, points)) return;
   COverlayPainter* painter = COverlayPainter::Get();
   if (painter == nullptr) return;
-  painter->DrawMovingTarget(*this, dc, view, points);
+  DrawVector(dc, view, points);
   const vd::ui::Point at = view.ToScreenPixel(points.points[0]);
   const float unit = DisplayScale() * (kind_text == "Class B" ? 0.8f : 1.0f);
   // Corners in display units, x east and y north, turned to the heading.
@@ -190,9 +190,13 @@ void CAISTargetManager::Clear() {
   is_position_source_ = false;
 }
 
-void CAISTargetManager::OnEvent(CNEMA_AIS::VDM& sentence) { UpdateTarget(sentence.message); }
+void CAISTargetManager::OnEvent(CNEMA_AIS::VDM& sentence) { OnVDM(sentence.message); }
 
-void CAISTargetManager::UpdateTarget(const CNEMA_AIS::Message& m) {
+void CAISTargetManager::OnEvent(CNEMA_AIS::VDO& sentence) { OnVDO(sentence.message); }
+
+void CAISTargetManager::OnEvent(CDataGPSPosition& fix) { OnGPSPosition(fix); }
+
+void CAISTargetManager::OnVDM(const CNEMA_AIS::Message& m) {
   const int type = m.type;
   const bool position_type = (type >= 1 && type <= 3) || type == 9 || type == 18 || type == 19;
   const bool static_type = type == 5 || type == 19 || type == 21 || type == 24;
@@ -308,8 +312,7 @@ void CAISTargetManager::UpdateTarget(const CNEMA_AIS::Message& m) {
   Listener<CAISTarget>::Fire(t);
 }
 
-void CAISTargetManager::OnEvent(CNEMA_AIS::VDO& sentence) {
-  const CNEMA_AIS::Message& m = sentence.message;
+void CAISTargetManager::OnVDO(const CNEMA_AIS::Message& m) {
   if (!((m.type >= 1 && m.type <= 3) || m.type == 18)) return;
   if (!is_position_source_ && other_source_ && other_source_()) return;
   is_position_source_ = true;
@@ -327,7 +330,7 @@ void CAISTargetManager::OnEvent(CNEMA_AIS::VDO& sentence) {
   Listener<CDataGPSPosition>::Fire(fix);
 }
 
-void CAISTargetManager::OnEvent(CDataGPSPosition& fix) {
+void CAISTargetManager::OnGPSPosition(const CDataGPSPosition& fix) {
   if (!fix.valid || !(fix.latitude < 90.0)) return;
   plane_.SetOrigin(fix.latitude, fix.longitude);
   have_own_position_ = true;

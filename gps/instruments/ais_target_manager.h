@@ -123,7 +123,12 @@ class CAISTargetManager : public Listener<CNEMA_AIS::VDM>,
  private:
   CAISTargetManager();
   double Now() const;
-  void UpdateTarget(const CNEMA_AIS::Message& message);
+  // A received target's message: creates or updates the target of its MMSI.
+  void OnVDM(const CNEMA_AIS::Message& message);
+  // A message of the own transponder: the own position, when no other source gives it.
+  void OnVDO(const CNEMA_AIS::Message& message);
+  // A fix of the own position: the targets are measured from it again.
+  void OnGPSPosition(const CDataGPSPosition& fix);
   void Recompute(CAISTarget& target);
   void ClearAlarm(CAISTarget& target);
 

@@ -62,6 +62,11 @@ bool COverlayMovingTarget::NoteDrawnPosition(const CScreenTransform& view,
 void COverlayMovingTarget::Draw(vd::ui::Surface& dc, const CScreenTransform& view,
                                 const CScreenPoints& points) {
   if (!NoteDrawnPosition(view, points)) return;
+  DrawVector(dc, view, points);
+}
+
+void COverlayMovingTarget::DrawVector(vd::ui::Surface& dc, const CScreenTransform& view,
+                                      const CScreenPoints& points) const {
   if (COverlayPainter* painter = COverlayPainter::Get()) {
     painter->DrawMovingTarget(*this, dc, view, points);
   }

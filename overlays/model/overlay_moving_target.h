@@ -25,6 +25,10 @@ class COverlayMovingTarget : public COverlayObject, public CDataGPSPosition {
   // The vector with an arrow head at its end, when Project gave one (through the painter).
   void Draw(vd::ui::Surface& dc, const CScreenTransform& view,
             const CScreenPoints& points) override;
+  // The speed and course vector with its arrow head, when Project gave its end (through the
+  // painter); the first thing a target's drawing does.
+  void DrawVector(vd::ui::Surface& dc, const CScreenTransform& view,
+                  const CScreenPoints& points) const;
   // Screen points within kHitRadius of where the position was last drawn.
   bool HitTest(float x, float y, const GeoPoint& position) override;
 

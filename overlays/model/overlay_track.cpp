@@ -143,6 +143,12 @@ double COverlayTrack::GetStats(double& moving, double& maximum) {
   return distance;
 }
 
+double COverlayTrack::GetLength() {
+  double moving = 0.0;
+  double maximum = 0.0;
+  return GetStats(moving, maximum);
+}
+
 double COverlayTrack::SectionStats(const CTrackSection& section, const CLocalProjection& plane,
                                    double& moving, double& maximum) {
   double distance = 0.0;

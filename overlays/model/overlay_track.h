@@ -37,6 +37,8 @@ class COverlayTrack : public CSyncable {
   bool HasPoints() const { return PointCount() > 0; }
   // Metres; fills moving time (s) and maximum speed (m/s).
   double GetStats(double& moving_time, double& max_speed);
+  // Metres: the sum of the sections' lengths, in the track's plane as GetStats measures them.
+  double GetLength();
   static double SectionStats(const CTrackSection& section, const CLocalProjection& plane,
                              double& moving_time, double& max_speed);
   // Seconds from the first point to the last (to the current fix while being recorded).
