@@ -124,10 +124,19 @@ int64_t CNMEA_input::ReadPort(void* buffer, size_t size) {
   return -1;
 }
 
-bool CNMEA_input::WaitForLine(std::string_view& line, int timeout_ms, const std::stop_token& stop,
-                              int& error) {
+bool CNMEA_input::WaitForLine(std::string_view& line, std::string_view prefix, int timeout_ms,
+                              const std::stop_token& stop, int& error) {
   error = 0;
   const uint64_t deadline = clock_->NowMs() + static_cast<uint64_t>(timeout_ms);
+  for (;;) {
+    if (!NMEAReadLine(line, deadline, stop, error)) return false;
+    GpsLogPrintf(this, "%.*s", static_cast<int>(line.size()), line.data());
+    if (line.substr(0, prefix.size()) == prefix) return true;
+  }
+}
+
+bool CNMEA_input::NMEAReadLine(std::string_view& line, uint64_t deadline_ms,
+                               const std::stop_token& stop, int& error) {
   for (;;) {
     if (stop.stop_requested()) return false;
     if (read_pos_ < read_end_) {
@@ -135,13 +144,12 @@ bool CNMEA_input::WaitForLine(std::string_view& line, int timeout_ms, const std:
       read_pos_ += assembler_.Feed(read_buffer_ + read_pos_, read_end_ - read_pos_, complete);
       if (complete) {
         line = assembler_.line();
-        GpsLogPrintf(this, "%.*s", static_cast<int>(line.size()), line.data());
         return true;
       }
       continue;
     }
     // Also ends a stream that keeps coming without ever completing a line.
-    if (clock_->NowMs() >= deadline) return false;
+    if (clock_->NowMs() >= deadline_ms) return false;
     errno = 0;
     const int64_t n = ReadPort(read_buffer_, sizeof read_buffer_);
     if (n < 0) {
@@ -169,7 +177,7 @@ void CNMEA_input::Run(std::stop_token stop) {
   for (;;) {
     std::string_view line;
     int error = 0;
-    if (!WaitForLine(line, kLineTimeoutMs, stop, error)) {
+    if (!WaitForLine(line, {}, kLineTimeoutMs, stop, error)) {
       GpsLogPrintf(this, "I/O failure: Error=%d", error);
       if (stop.stop_requested()) return;
       record.valid = 0;
