@@ -742,7 +742,12 @@ class COstrelView : public CDocView, public CCommandTarget {
   // image pixel `magnify` units of the objects' drawing (pens and text keep their size on a
   // finer image); the objects' screen records are made afresh afterwards.
   void DrawOverlaysOnImage(vd::ui::Image& image, const RenderTransform& transform, int magnify);
-  void OnFlyThrough(int id);
+  // The 3D viewer flying along the current route's waypoints, or the current track's points;
+  // nothing when the current object is not of that kind.
+  void OnRouteFlyThrough();
+  void OnTrackFlyThrough();
+  // Records `object` as the document's fly-through object and starts the viewer along `points`.
+  void FlyThrough(COstrelObject& object, const std::vector<CLatLon>& points);
 
   CMappedObject& MapObject(COstrelObject& object);
   void Prepare(CMappedObject& mapped);

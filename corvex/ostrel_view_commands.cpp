@@ -363,8 +363,10 @@ bool COstrelView::OnCommand(int id) {
       On3DWorld();
       break;
     case kCmdRouteFlyThrough:
+      OnRouteFlyThrough();
+      break;
     case kCmdTrackFlyThrough:
-      OnFlyThrough(id);
+      OnTrackFlyThrough();
       break;
     case kCmdExportImage:
       OnExportImage();

@@ -35,21 +35,28 @@ void COstrelView::On3DWorld() {
   LaunchTerrainViewer({CLatLon(lat, lon)});
 }
 
-void COstrelView::OnFlyThrough(int id) {
+void COstrelView::OnRouteFlyThrough() {
   COstrelObject* current = CurrentObject();
+  if (!current || !current->IsKindOf(CObjRoute::kClass)) return;
   std::vector<CLatLon> points;
-  if (id == kCmdRouteFlyThrough && current && current->IsKindOf(CObjRoute::kClass)) {
-    for (const CObjWaypoint* mark : static_cast<CObjRoute*>(current)->points()) {
-      points.push_back(mark->position);
-    }
-  } else if (id == kCmdTrackFlyThrough && current && current->IsKindOf(CObjTrack::kClass)) {
-    for (const CTrackpoint& point : static_cast<CObjTrack*>(current)->points()) {
-      points.push_back(point.position);
-    }
-  } else {
-    return;
+  for (const CObjWaypoint* mark : static_cast<CObjRoute*>(current)->points()) {
+    points.push_back(mark->position);
   }
-  if (auto* doc = dynamic_cast<COstrelDoc*>(&document_)) doc->set_fly_through_object(current);
+  FlyThrough(*current, points);
+}
+
+void COstrelView::OnTrackFlyThrough() {
+  COstrelObject* current = CurrentObject();
+  if (!current || !current->IsKindOf(CObjTrack::kClass)) return;
+  std::vector<CLatLon> points;
+  for (const CTrackpoint& point : static_cast<CObjTrack*>(current)->points()) {
+    points.push_back(point.position);
+  }
+  FlyThrough(*current, points);
+}
+
+void COstrelView::FlyThrough(COstrelObject& object, const std::vector<CLatLon>& points) {
+  if (auto* doc = dynamic_cast<COstrelDoc*>(&document_)) doc->set_fly_through_object(&object);
   LaunchTerrainViewer(points);
 }
 
