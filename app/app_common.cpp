@@ -431,6 +431,10 @@ utm_grid_formatter* CAppCommon::GetPositionFormatter() {
 
 void CAppCommon::DropPositionFormatter() { position_formatter_.reset(); }
 
+int CAppCommon::ExecuteApiCommand(int64_t /*code*/) {
+  return FindFirstDocument() == nullptr ? 12 : 11;
+}
+
 void CAppCommon::ShowUserMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 // ---- magnetic variation ----

@@ -74,6 +74,12 @@ class CAppCommon {
   // null when none is open.
   virtual COstrelDocBase* FindFirstDocument() = 0;
 
+  // Runs one inter-program request (its code; arguments and results in the transaction file)
+  // against the first document and gives the request's result code: 12 without a document.
+  // The base knows no requests (11 with a document); the program's application object carries
+  // them out.
+  virtual int ExecuteApiCommand(int64_t code);
+
   // Tells the user something that needs no answer (a missing data file, say). The program's
   // application object shows it in a message box; the base writes it to the error stream.
   virtual void ShowUserMessage(const std::string& text);

@@ -44,6 +44,7 @@
 #include "overlays/obj_waypoint.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
+#include "core/standard_folders.h"
 #include "platform/os/folders.h"
 #include "platform/os/ipc_channel.h"
 #include "platform/os/process.h"
@@ -106,11 +107,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   }
   if (in_word) words.push_back(word);
   return words;
-}
-
-std::string XdgDataHome() {
-  auto data = vd::os::GetEnv("XDG_DATA_HOME");
-  return data && !data->empty() ? *data : vd::os::HomeFolder() + "/.local/share";
 }
 
 // The program's printer as the saved printer's two blocks.
@@ -207,7 +203,7 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   // Downloaded charts.
   std::string qct_dir = profile.GetString(vd::kSettingsSection, "qct_dir").value_or("");
   if (qct_dir.empty() || !IsDirectory(qct_dir)) {
-    qct_dir = XdgDataHome() + "/Vardune/qct";
+    qct_dir = GetLocalDataFolder("qct");
     profile.SetString(vd::kSettingsSection, "qct_dir", qct_dir);
   }
   CreateDirectoryTree(qct_dir);
@@ -328,8 +324,12 @@ int COstrelApp::ExitInstance() {
   return exit_code_;
 }
 
+bool COstrelApp::FindRunningInstance() {
+  return vd::os::IpcWindowExists(kMainWindowClass);
+}
+
 bool COstrelApp::HandOverToRunningInstance(const std::string& file_to_open) {
-  if (!vd::os::IpcWindowExists(kMainWindowClass)) return false;
+  if (!FindRunningInstance()) return false;
   // The file travels in the message itself, so programs started together lose none.
   vd::OpenAppProfile().SetString(vd::kSettingsSection, "activate_open", file_to_open);
   return vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
@@ -346,7 +346,7 @@ void COstrelApp::RegisterDesktopFiles() const {
   if (!vd::os::ReadWholeFile(source + "/corvex.desktop.in", entry) ||
       !vd::os::ReadWholeFile(source + "/vardune-mime.xml", types))
     return;
-  const std::string data = XdgDataHome();
+  const std::string data = vd::os::DataFolder();
   if (CreateDirectoryTree(data + "/applications"))
     vd::os::SaveFileAtomically(data + "/applications/corvex.desktop",
                                FillDesktopEntry(entry, program_folder));

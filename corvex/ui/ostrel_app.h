@@ -60,7 +60,7 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
 
   // Carries out a request of another program (the main window's WM_USER 16) and returns its
   // result code; 12 while there is no document.
-  int ExecuteApiCommand(int64_t code);
+  int ExecuteApiCommand(int64_t code) override;
 
   // Help: the index page; a topic's page; the page of a help context (a dialog's template id),
   // which dialogs ask for with F1 and their Help button. A missing page opens the index and
@@ -91,6 +91,9 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
   std::shared_ptr<GpsReaderClock> gps_clock;
 
  private:
+  // Whether the main window of a program started earlier is there (its window class). The
+  // desktop brings that window forward when it takes the hand-over, not this program.
+  static bool FindRunningInstance();
   // A second instance hands its file to the first; true when a running program took it.
   bool HandOverToRunningInstance(const std::string& file_to_open);
   void RegisterDesktopFiles() const;
