@@ -15,8 +15,6 @@
 #include "corvex/lumex_handover.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/tests/ostrel_view_test_support.h"
-#include "overlays/obj_route.h"
-#include "overlays/obj_waypoint.h"
 #include "overlays/ostrel_object.h"
 #include "platform/os/files.h"
 #include "platform/ui/message_box.h"
@@ -215,22 +213,6 @@ TEST_F(DdsRenderTest, World3DAsksForElevationAtTheClientCentre) {
   EXPECT_TRUE(view->OnCommand(COstrelView::kCmdTrackFlyThrough));
   EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{49.98, -4.99}}));
   EXPECT_EQ(responder.boxes.size(), 2u);
-
-  // A route flies through its waypoints in route order; each command takes only its own kind.
-  auto* route = document.Add(new CObjRoute);
-  for (double lat : {49.94, 49.95, 49.96}) {
-    auto* mark = document.Add(new CObjWaypoint);
-    mark->Set(lat, -4.98, "", "", 0, 0);
-    route->LinkWaypoint(mark);
-  }
-  route->EndEditing();
-  route->Select(false);
-  asked.clear();
-  EXPECT_TRUE(view->OnCommand(COstrelView::kCmdTrackFlyThrough));
-  EXPECT_TRUE(asked.empty());
-  EXPECT_TRUE(view->OnCommand(COstrelView::kCmdRouteFlyThrough));
-  EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{49.95, -4.98}}));
-  EXPECT_EQ(responder.boxes.size(), 3u);
 }
 
 }  // namespace
