@@ -223,6 +223,12 @@ class UndoEveryChange : public testing::Test {
     CObjectPropsDialog* dialog = program.frame().props_windows().Find(Mark(name));
     return dialog ? dialog->dialog_window() : nullptr;
   }
+  // A click on the named mark.
+  void ClickOn(const std::string& name) {
+    CObjWaypoint* mark = Mark(name);
+    ASSERT_NE(mark, nullptr) << name;
+    Click(Of(*mark));
+  }
   // A click on the middle of the first leg of a route or track, which selects it.
   void ClickLeg(const CLatLon& a, const CLatLon& b) {
     const vd::ui::Point p = vd::test::ClientOf(View(), a.lat, a.lon);
@@ -462,6 +468,25 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          Tick(window->Control(CDlgRouteProps::kLabelLegsCheck));
          CloseWindows();
        }},
+      {"a mark renamed by editing its label in the explorer",
+       [&] {
+         CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+         CExplorerItem* item = tree.ItemOf(Mark("Mark North"));
+         ASSERT_NE(item, nullptr);
+         tree.scrollTo(item->index());
+         const QPoint at = tree.visualRect(item->index()).center();
+         QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+         QTest::keyClick(tree.viewport(), Qt::Key_F2);
+         vd::test::DrainEvents();
+         QLineEdit* editor = nullptr;
+         for (QLineEdit* field : tree.viewport()->findChildren<QLineEdit*>())
+           if (field->isVisible()) editor = field;
+         ASSERT_NE(editor, nullptr);
+         editor->selectAll();
+         Type(editor, "Fairway");
+         QTest::keyClick(editor, Qt::Key_Return);
+         vd::test::DrainEvents();
+       }},
       {"Import of a GPX file",
        [&] {
          Import("harbour.gpx",
@@ -481,17 +506,17 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        [&] { Import("pier.csv", "WP05," + position(pier) + ",0,\"Pier\"\r\n"); }},
       {"Split Routes at an inner point of a route",
        [&] {
-         Click(Of(*Mark("Mark North")));
+         ClickOn("Fairway");
          Command(kCmdSplitJoinRoute);
        }},
       {"Join Routes at the point where two routes meet",
        [&] {
-         Click(Of(*Mark("Mark North")));
+         ClickOn("Fairway");
          Command(kCmdSplitJoinRoute);
        }},
       {"Reverse Route on the selected route",
        [&] {
-         Click(Of(*Mark("Mark North")));
+         ClickOn("Fairway");
          Command(kCmdReverseRoute);
        }},
       {"Hide Mark Labels", [&] { Command(kCmdHideWaypointLabels); }},
@@ -505,15 +530,15 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          Command(kCmdTrackToRoute);
        }},
       {"Lock on the selected mark", [&] {
-         Click(Of(*Mark("Pier")));
+         ClickOn("Pier");
          Command(kCmdLock);
        }},
       {"Lock again (unlocked)", [&] {
-         Click(Of(*Mark("Pier")));
+         ClickOn("Pier");
          Command(kCmdLock);
        }},
       {"Hide on the selected mark", [&] {
-         Click(Of(*Mark("Pier")));
+         ClickOn("Pier");
          Command(kCmdHide);
        }},
       {"Delete Hidden", [&] { Command(kCmdDeleteHidden); }},
