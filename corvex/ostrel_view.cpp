@@ -1,7 +1,6 @@
 #include "corvex/ostrel_view.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "overlays/obj_current_position.h"
 #include "overlays/ostrel_object.h"
 #include "platform/os/files.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/window_messages.h"
 
@@ -143,10 +143,12 @@ bool COstrelView::OpenChart() {
     // Never inside the work that made the window (the program's start-up among it): that work
     // may still give the window its chart, and a dialog run in the middle of it would let the
     // program be closed under it. Nor inside the window's own message handling, which the
-    // window, closed meanwhile, could not come back to.
-    QTimer::singleShot(0, [this, alive = std::weak_ptr<int>(life_)] {
-      if (!alive.expired()) OfferChooser();
-    });
+    // window, closed meanwhile, could not come back to. Nor inside another operation's
+    // progress window (a chart's copy, which is to give this window its chart).
+    vd::ui::RunOutsideNestedLoops(QCoreApplication::instance(),
+                                  [this, alive = std::weak_ptr<int>(life_)] {
+                                    if (!alive.expired()) OfferChooser();
+                                  });
     return false;
   }
   // The last chart window stays, empty; any other one closes.
@@ -227,7 +229,7 @@ bool COstrelView::OpenChartFile(const std::string& path) {
     if (name.empty()) {
       app->FindElevationFile(path, name);
     } else {
-      QTimer::singleShot(0, QCoreApplication::instance(), [path, name] {
+      vd::ui::RunOutsideNestedLoops(QCoreApplication::instance(), [path, name] {
         if (CAppCommon* current = CAppCommon::Instance()) current->FindElevationFile(path, name);
       });
     }

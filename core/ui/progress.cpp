@@ -15,6 +15,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/dialog_templates.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/nested_loops.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ CProgress::CProgress(std::string message, int range, QWidget* parent, Clock cloc
     silent_ = true;
     return;
   }
+  if (vd::ui::EndingNestedLoops()) {
+    cancelled_ = true;
+    return;
+  }
+  loop_ = std::make_unique<vd::ui::NestedLoop>([this] {
+    if (!cancelled_) OnCancel();
+  });
   if (!parent) parent = vd::ui::ActiveDialogOwner();
   RegisterProgressTemplate();
   vd::ui::DialogWindow* dialog = vd::ui::CreateDialogFromTemplate(kProgressTemplate, parent);

@@ -11,6 +11,7 @@
 //   }
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QPointer>
@@ -18,6 +19,9 @@
 #include "core/ui/dialog_base.h"
 
 class QWidget;
+namespace vd::ui {
+class NestedLoop;
+}
 
 class CProgress : public DialogBase {
  public:
@@ -25,7 +29,7 @@ class CProgress : public DialogBase {
   using Clock = std::function<uint64_t()>;
 
   // Without a parent the active window is the parent. The parent is disabled while the dialog
-  // exists. When no parent is given and the environment variable "OSTREL_NOGUI" is set, no
+  // exists. Made while the program ends, it is cancelled from the start. When no parent is given and the environment variable "OSTREL_NOGUI" is set, no
   // window is made and every call succeeds silently. An empty clock is the system's tick count.
   CProgress(std::string message, int range, QWidget* parent = nullptr, Clock clock = {});
   // Re-enables the parent and closes the window.
@@ -52,6 +56,8 @@ class CProgress : public DialogBase {
   void UpdateEstimate(int position);
 
   const Clock clock_;
+  // The window handles events inside the work: the program's end cancels it first.
+  std::unique_ptr<vd::ui::NestedLoop> loop_;
   bool silent_ = false;  // no window: "OSTREL_NOGUI"
   const std::string message_;
   std::string estimate_text_ = "Estimated time remaining:";

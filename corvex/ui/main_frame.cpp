@@ -60,6 +60,7 @@
 #include "corvex/ui/obj_explorer_tree.h"
 #include "corvex/ui/props_windows.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/help_pages.h"
 #include "geodesy/projection.h"
 #include "gps/garmin/create_garmin_interface.h"
@@ -250,9 +251,9 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
       raise();
       activateWindow();
       // Opened once the sender has its answer: opening may ask the user things, and the other
-      // program must not wait for that.
+      // program must not wait for that. Nor inside work of this program under way.
       if (!path.empty()) {
-        QTimer::singleShot(0, this, [this, path] {
+        vd::ui::RunOutsideNestedLoops(this, [this, path] {
           if (COstrelDoc* doc = Document()) doc->OpenFileByType(path);
         });
       }
@@ -1310,6 +1311,11 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!closed_ && vd::ui::InNestedLoop()) {
+    event->ignore();
+    CloseFrame();
+    return;
+  }
   if (closed_ || OnClose())
     event->accept();
   else
@@ -1318,6 +1324,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 bool CMainFrame::CloseFrame() {
   if (closed_) return true;
+  // Never under a dialog or a progress window: what they work on (the document, a chart being
+  // read or copied, an import) would go while they still use it. They are ended first, as by
+  // their Cancel, and the window closes once they have returned.
+  if (vd::ui::InNestedLoop()) {
+    vd::ui::EndNestedLoopsThen([frame = QPointer<CMainFrame>(this)] {
+      if (frame) frame->CloseFrame();
+    });
+    return true;
+  }
   if (!OnClose()) return false;
   // Closed, not only hidden: the last window's close ends the program's loop.
   close();

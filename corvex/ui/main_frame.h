@@ -171,7 +171,8 @@ class CMainFrame : public QMainWindow,
   intptr_t ShowWithCommand(int command);
   bool PlaceWindow(const vd::os::PlacementRect& rect);
 
-  // Closes as the user's close does; false when the close was refused.
+  // Closes as the user's close does; false when the close was refused. Asked while a dialog or
+  // progress window waits, ends them first and closes once they have returned (true).
   bool CloseFrame();
 
  protected:

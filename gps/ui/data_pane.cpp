@@ -14,6 +14,7 @@
 #include "core/ui/message_boxes.h"
 #include "platform/os/files.h"
 #include "platform/ui/image.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/print_document.h"
 #include "platform/ui/surface.h"
@@ -264,6 +265,8 @@ void CDataPane::Print() {
   QPrintDialog dialog(&printer, this);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  if (vd::ui::EndingNestedLoops()) return;
+  vd::ui::NestedLoop loop;
   if (dialog.exec() != QDialog::Accepted) return;
   vd::ui::PrintDocument document(printer);
   PrintTo(document);

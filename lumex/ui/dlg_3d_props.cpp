@@ -11,6 +11,7 @@
 
 #include "platform/os/files.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/nested_loops.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ QGroupBox* RadioGroup(const char* title, std::initializer_list<Choice> choices,
 CAVIFile::ChooseCompression ChooseVideoCompression(QWidget* owner) {
   return [owner](AviCompressChoice& choice) {
     const QStringList items = {"Full Frames (Uncompressed)", "Motion JPEG"};
+    if (vd::ui::EndingNestedLoops()) return false;
+    vd::ui::NestedLoop loop;
     bool ok = false;
     const QString item = QInputDialog::getItem(owner, "Video Compression", "Compressor:", items,
                                                choice.options.handler == kAviHandlerMjpeg, false,
@@ -101,6 +104,8 @@ void CDlg3DProps::InitDialog() {
 }
 
 int CDlg3DProps::exec() {
+  if (vd::ui::EndingNestedLoops()) return QDialog::Rejected;
+  vd::ui::NestedLoop loop;
   InitDialog();
   return QDialog::exec();
 }

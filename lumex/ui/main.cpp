@@ -6,12 +6,20 @@
 
 #include "lumex/ui/lumex_app.h"
 #include "lumex/ui/lumex_view.h"
+#include "lumex/ui/main_frame.h"
+#include "platform/ui/end_signals.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lumex");
   QGuiApplication::setDesktopFileName("lumex");  // its desktop entry
   CLumexApp app([&app](CLumexDoc&) { return std::make_unique<CLumexView>(&app); });
+  // Ended from outside, it closes as when its window is closed.
+  if (vd::ui::CatchEndSignals()) {
+    vd::ui::OnEndSignals(&qt, [&app] {
+      if (CMainFrame* frame = app.main_frame()) frame->close();
+    });
+  }
   if (!app.InitInstance()) return 0;
   const int code = QApplication::exec();
   app.ExitInstance();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "lumex/ui/window_placement.h"
 #include "platform/os/profile_store.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/toolbar_images.h"
 #include "platform/ui/window_messages.h"
 
@@ -185,6 +187,14 @@ void CMainFrame::SavePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Never under a dialog: it ends first (as by its Cancel), the window once it has returned.
+  if (!closed_ && vd::ui::InNestedLoop()) {
+    event->ignore();
+    vd::ui::EndNestedLoopsThen([frame = QPointer<CMainFrame>(this)] {
+      if (frame) frame->close();
+    });
+    return;
+  }
   if (!closed_) {
     closed_ = true;
     SavePlacement();

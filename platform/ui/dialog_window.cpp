@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <algorithm>
 
+#include "platform/ui/nested_loops.h"
+
 namespace vd::ui {
 
 DialogWindow::DialogWindow(QWidget* parent) : QDialog(parent), NativeWindow(this) {}
@@ -138,7 +140,11 @@ bool DialogWindow::SetDefaultButton(int id) {
 }
 
 int DialogWindow::RunModal() {
-  if (!ended_) exec();
+  // While the program ends, a dialog does not come up: it returns as when the application
+  // quits under it.
+  if (ended_ || EndingNestedLoops()) return result_;
+  NestedLoop loop;
+  exec();
   return result_;
 }
 

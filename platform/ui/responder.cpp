@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/window_messages.h"
 
@@ -80,6 +81,9 @@ int DialogResponder::MessageBox(const MessageBoxRequest& request) {
   for (const int id : ids) by_button[box.addButton(StandardButton(id))] = id;
   const size_t default_index = (request.flags & kMbDefaultMask) >> 8;
   if (default_index < ids.size()) box.setDefaultButton(StandardButton(ids[default_index]));
+  // While the program ends nothing is asked: the box counts as closed.
+  if (EndingNestedLoops()) return kIdCancel;
+  NestedLoop loop;
   box.exec();
   const auto it = by_button.find(box.clickedButton());
   return it == by_button.end() ? kIdCancel : it->second;
@@ -88,6 +92,8 @@ int DialogResponder::MessageBox(const MessageBoxRequest& request) {
 int DialogResponder::TrackPopupMenu(const PopupMenu& menu, QWidget* owner, QPoint screen_pos) {
   QMenu qmenu(owner);
   FillMenu(qmenu, menu);
+  if (EndingNestedLoops()) return 0;
+  NestedLoop loop;
   const QAction* chosen = qmenu.exec(screen_pos);
   return chosen ? chosen->data().toInt() : 0;
 }
@@ -100,6 +106,8 @@ std::optional<std::string> DialogResponder::ChooseFile(const FileDialogRequest& 
   QString selected = request.filter_index >= 1 && request.filter_index <= filters.size()
                          ? filters[request.filter_index - 1]
                          : QString();
+  if (EndingNestedLoops()) return std::nullopt;
+  NestedLoop loop;
   const QString path =
       request.save ? QFileDialog::getSaveFileName(request.owner, title, initial, filter, &selected)
                    : QFileDialog::getOpenFileName(request.owner, title, initial, filter, &selected);
@@ -113,6 +121,8 @@ std::optional<std::string> DialogResponder::ChooseFile(const FileDialogRequest& 
 
 std::optional<std::string> DialogResponder::ChooseFolder(QWidget* owner, const std::string& title,
                                                          const std::string& initial_folder) {
+  if (EndingNestedLoops()) return std::nullopt;
+  NestedLoop loop;
   const QString folder =
       QFileDialog::getExistingDirectory(owner, FromUtf8(title), FromUtf8(initial_folder));
   if (folder.isEmpty()) return std::nullopt;
@@ -120,6 +130,8 @@ std::optional<std::string> DialogResponder::ChooseFolder(QWidget* owner, const s
 }
 
 std::optional<ColourRef> DialogResponder::ChooseColor(QWidget* owner, ColourRef initial) {
+  if (EndingNestedLoops()) return std::nullopt;
+  NestedLoop loop;
   const QColor color = QColorDialog::getColor(
       QColor(ColourRefRed(initial), ColourRefGreen(initial), ColourRefBlue(initial)), owner);
   if (!color.isValid()) return std::nullopt;
@@ -128,6 +140,8 @@ std::optional<ColourRef> DialogResponder::ChooseColor(QWidget* owner, ColourRef 
 }
 
 std::optional<Font> DialogResponder::ChooseFont(QWidget* owner, const Font& initial) {
+  if (EndingNestedLoops()) return std::nullopt;
+  NestedLoop loop;
   bool ok = false;
   const QFont font = QFontDialog::getFont(&ok, MakeQFont(initial), owner);
   if (!ok) return std::nullopt;
@@ -159,7 +173,9 @@ bool Responder::PrintPreview(QWidget*, QPrinter& printer,
 }
 
 bool DialogResponder::PrintSetup(QWidget* owner, QPrinter& printer) {
+  if (EndingNestedLoops()) return false;
   QPageSetupDialog dialog(&printer, owner);
+  NestedLoop loop;
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -169,6 +185,8 @@ bool DialogResponder::PrintDialog(QWidget* owner, QPrinter& printer, int max_pag
   dialog.setFromTo(1, std::max(max_page, 1));
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+  if (EndingNestedLoops()) return false;
+  NestedLoop loop;
   if (dialog.exec() != QDialog::Accepted) return false;
   if (printer.printRange() != QPrinter::PageRange) printer.setFromTo(1, std::max(max_page, 1));
   return true;
@@ -179,6 +197,8 @@ bool DialogResponder::PrintPreview(QWidget* owner, QPrinter& printer,
   QPrintPreviewDialog dialog(&printer, owner);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
                    [&paint](QPrinter* target) { paint(*target); });
+  if (EndingNestedLoops()) return false;
+  NestedLoop loop;
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QTimer>
+#include <signal.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <chrono>
 #include <QImage>
@@ -34,6 +39,7 @@
 #include "platform/ui/printer.h"
 #include "platform/ui/responder.h"
 #include "platform/os/folders.h"
+#include "platform/ui/end_signals.h"
 #include "tests/child_process.h"
 #include "tests/temp_dir.h"
 #include "tests/xvfb.h"
@@ -584,6 +590,74 @@ TEST_F(LumexProgram, ToolbarCommandsActOnTheViewAndItsParametersLastToTheNextSta
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
 #endif
+}
+
+// Ended from outside (SIGTERM) while the 3D properties or the video settings are up, the viewer
+// ends the dialog and then itself, with exit code 0, saving its window's place as a normal close
+// does. Each case runs the viewer in a process of its own (this test run again, the viewer's
+// loop and signal handling set up as its main does); the dialog is found by what it is.
+constexpr char kEndCaseVariable[] = "VD_LUMEX_END_CASE";
+
+TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
+  if (const std::optional<std::string> name = vd::os::GetEnv(kEndCaseVariable)) {
+    // The viewer's part.
+    const bool properties = *name == "properties";
+    Start();
+    if (HasFatalFailure()) _exit(4);
+    vd::os::RemoveFile(view_->video_options_path());  // the compressor is asked for
+    SaveVideoAs answers;
+    answers.path = dir_.File("flight.avi");
+    vd::ui::ScopedResponder scope(&answers);
+    bool signalled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const char* title = properties ? "3D Properties" : "Video Compression";
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (signalled || !dialog || !dialog->isVisible() || dialog->windowTitle() != title) continue;
+        if (!properties && !qobject_cast<QInputDialog*>(dialog)) continue;
+        signalled = true;
+        kill(getpid(), SIGTERM);
+      }
+    });
+    watch.start(1);
+    if (vd::ui::CatchEndSignals()) {
+      vd::ui::OnEndSignals(qApp, [this] {
+        if (CMainFrame* frame = app_->main_frame()) frame->close();
+      });
+    }
+    QTimer::singleShot(0, [&] {
+      view_->OnCommand(properties ? CLumexView::kProperties : CLumexView::kCreateVideo);
+    });
+    const int code = QApplication::exec();
+    const bool placed = vd::os::ProfileStore(kLumexProfileKey)
+                            .GetBinary(kPlacementSection, kPlacementValue)
+                            .has_value();
+    app_.reset();
+    std::fprintf(stderr, "signalled %d, placement saved %d, code %d\n", signalled, placed, code);
+    std::fflush(nullptr);
+    _exit(!signalled ? 3 : !placed ? 5 : code);
+  }
+  if (!OnXDisplay()) return;
+  for (const char* name : {"properties", "video"}) {
+    SCOPED_TRACE(name);
+    vd::test::TempDir out;
+    vd::test::ChildProcess viewer;
+    vd::test::ChildProcess::Options options;
+    options.environment = {{kEndCaseVariable, name}};
+    options.output_file = out.File("viewer.log");
+    std::string error;
+    ASSERT_TRUE(viewer.Start(vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
+                             {"--gtest_filter=LumexProgram.EndedUnderItsDialogsItClosesTheDialogThenItself"},
+                             options, error))
+        << error;
+    const std::optional<int> status = viewer.Wait(std::chrono::minutes(3));
+    std::string log;
+    vd::os::ReadWholeFile(options.output_file, log);
+    ASSERT_TRUE(status) << "the viewer did not end\n" << log;
+    EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

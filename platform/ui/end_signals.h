@@ -1,0 +1,19 @@
+#pragma once
+// The program ended from outside (log-out, shut-down, kill, Ctrl+C in its terminal: SIGTERM,
+// SIGHUP, SIGINT) closes as when the user closes it, so that what it holds is saved first.
+#include <functional>
+
+class QObject;
+
+namespace vd::ui {
+
+// Catches the signals from now on; a signal that comes before OnEndSignals waits until then.
+// False when they could not be caught (they then end the program at once).
+bool CatchEndSignals();
+
+// From the event loop, once per signal (signals that come together count once): close runs
+// outside any dialog or progress window then up, which are ended first (nested_loops.h).
+// context owns the watch.
+void OnEndSignals(QObject* context, std::function<void()> close);
+
+}  // namespace vd::ui
