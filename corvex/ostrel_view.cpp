@@ -221,6 +221,9 @@ bool COstrelView::OpenChartFile(const std::string& path) {
   outline_mapped_ = nullptr;
   frame_.SetFrameTitle(path);
   SetInitialPlace();
+  // The window may have been painted while the chart was being opened (the copy of a reference
+  // file's original shows its progress meanwhile): it shows the chart now.
+  InvalidateAll();
   // The chart's elevation data becomes the program's, for the read-out, relief and 3D. That of
   // a downloadable chart may first be looked up on the server, under a progress dialog: the
   // look-up runs once this opening is done, from the event loop, never inside it.
