@@ -18,16 +18,22 @@
 
 #include "core/persistent_value.h"
 #include "corvex/desktop_entry.h"
+#include "corvex/ui/main_frame.h"
+#include "corvex/vd_transaction.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/ipc_channel.h"
+#include "platform/os/message_queue.h"
 #include "platform/os/process.h"
 #include "tests/child_process.h"
 #include "tests/temp_dir.h"
 
 namespace {
+
+// The request that answers whether the program has finished starting.
+constexpr int kApiFinishedStarting = 42;
 
 // The keys of one group of a desktop entry.
 std::map<std::string, std::string> EntryKeys(const std::string& text) {
@@ -240,6 +246,12 @@ TEST_F(DesktopInstall, InstalledCorvexOpensADoubleClickedFile) {
     return vd::os::IpcWindowExists("CorvexMainWnd") || !corvex.Running();
   })) << output();
   ASSERT_TRUE(corvex.Running()) << "the installed Corvex ended at start" << output();
+  // Its start-up, the file's opening among it, is over (an end that came during the opening
+  // would stop it, as Cancel does).
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] {
+    return vd::os::IpcSend(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kApiRequest,
+                           kApiFinishedStarting) == kApiOk;
+  })) << output();
 
   // Closed as the desktop closes it at log-out, it saves the file's mark with its overlays.
   corvex.Signal(SIGTERM);
