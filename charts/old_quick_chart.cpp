@@ -64,6 +64,12 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(const std::string& path, bool 
 std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::string& path,
                                                   bool allow_reference,
                                                   std::function<bool()> keep_going) {
+  // A named pipe or a device would hold the program until something wrote to it.
+  if (vd::os::FileExists(path) && !vd::os::IsRegularFile(path)) {
+    ShowError(vd::os::FormatC("Could not open file: \"%s\"\nIt is not a regular file.",
+                              path.c_str()));
+    return nullptr;
+  }
   const std::optional<uint32_t> read = ReadChartVersion(file);
   if (!read) return nullptr;
   const uint32_t version = *read;

@@ -329,6 +329,12 @@ void COstrelDoc::OpenFileByType(const std::string& path) {
     ExecuteActivityCommand(command.empty() ? host : command, query);
     return;
   }
+  // A named pipe or a device would hold the program until something wrote to it.
+  if (vd::os::FileExists(path) && !vd::os::IsRegularFile(path)) {
+    MessageBoxPrintf(main_window_, vd::ui::kMbIconError,
+                     "Could not open file: \"%s\"\nIt is not a regular file.", path.c_str());
+    return;
+  }
   if (PathHasExtension(path, "nmea") || PathHasExtension(path, "txt")) {
     ImportNmeaFile(path);
   } else if (PathHasExtension(path, "qct") || PathHasExtension(path, "vdpkg")) {

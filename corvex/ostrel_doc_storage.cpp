@@ -226,6 +226,11 @@ void COstrelDoc::StoreConfig(COverlayArchive& archive) {
 // ---- Opening and saving ----
 
 bool COstrelDoc::ReadConfigFile(const std::string& path, std::string* error) {
+  // A named pipe or a device would hold the program until something wrote to it.
+  if (vd::os::FileExists(path) && !vd::os::IsRegularFile(path)) {
+    if (error) *error = vd::os::IsDirectory(path) ? "It is a folder." : "It is not a regular file.";
+    return false;
+  }
   vd::os::File file;
   if (!file.Open(path, vd::os::File::Mode::Read)) {
     if (error) *error = "The file could not be opened.";
@@ -262,6 +267,12 @@ bool COstrelDoc::OnNewDocument() {
 bool COstrelDoc::OnOpenDocument(const std::string& path) {
   if (path.empty() || !vd::os::FileExists(path)) return OnNewDocument();
   std::string error;
+  // A named pipe, device or folder is left where it is: there is nothing in it to restore.
+  if (!vd::os::IsRegularFile(path)) {
+    ReadConfigFile(path, &error);
+    FormatMessageBox(vd::ui::kMbIconWarning, "Could not read %s\n%s", path.c_str(), error.c_str());
+    return OnNewDocument();
+  }
   if (ReadConfigFile(path, &error)) {
     path_name_ = path;
     return true;

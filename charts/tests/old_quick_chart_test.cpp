@@ -1,6 +1,7 @@
 #include "charts/old_quick_chart.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -211,6 +212,21 @@ TEST_F(ChartReaderTest, FileMustHoldHeaderIndexAndEightBytes) {
                 "\"\nPlease close all chart windows, then close the application and re-launch "
                 "it by double-clicking on the QCT file you want to load.",
             errors[0]);
+}
+
+// A named pipe would hold the reader until something was written into it; a folder is no chart
+// either. Both are refused at once, saying which file.
+TEST_F(ChartReaderTest, WhatIsNoRegularFileIsRefusedAtOnceWithItsName) {
+  const std::string pipe = dir.File("pipe.qct");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const std::string folder = dir.File("folder.qct");
+  ASSERT_TRUE(vd::os::MakeFolders(folder));
+  for (const std::string& path : {pipe, folder}) {
+    errors.clear();
+    EXPECT_EQ(nullptr, OpenOldQuickChart(path, true));
+    ASSERT_EQ(1u, errors.size()) << path;
+    EXPECT_EQ("Could not open file: \"" + path + "\"\nIt is not a regular file.", errors[0]);
+  }
 }
 
 TEST_F(ChartReaderTest, NegativeOrHugeSizesAreRefused) {

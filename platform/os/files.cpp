@@ -166,10 +166,15 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateTruncateNoFollow: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
   }
+  // Opening a named pipe waits for its other end unless told not to; reads and writes wait
+  // as they always do.
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
+    fd_ = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  const int status = ::fcntl(fd_, F_GETFL);
+  if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
+  return true;
 }
 
 void File::Close() { CloseFd(fd_); }
@@ -472,6 +477,11 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool MakeFolders(const std::string& path) {

@@ -34,6 +34,7 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // Never waits for a peer: a named pipe without a writer opens (and then reads nothing).
   bool Open(const std::string& path, Mode mode);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -128,6 +129,8 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes,
 
 bool FileExists(const std::string& path);  // anything: file, folder, device
 bool IsDirectory(const std::string& path);
+// A file that holds its bytes (after links): not a folder, named pipe, socket or device.
+bool IsRegularFile(const std::string& path);
 bool MakeFolders(const std::string& path);  // like mkdir -p; true when the folder exists after
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);  // replaces an existing `to`
