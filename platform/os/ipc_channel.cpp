@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "platform/os/folders.h"
 #include "platform/os/message_queue.h"
@@ -238,8 +241,9 @@ namespace {
 
 std::optional<intptr_t> SendRequest(const std::string& window_class, uint32_t msg,
                                     uintptr_t code, intptr_t lparam, const std::string* text,
-                                    int timeout_ms) {
+                                    int timeout_ms, std::stop_token stop) {
   if (text && text->size() > kIpcMaxText) return std::nullopt;
+  if (stop.stop_requested()) return std::nullopt;
   const std::string path = IpcSocketPath(window_class);
   int fd = path.empty() ? -1 : Connect(path);
   if (fd < 0) return std::nullopt;
@@ -253,8 +257,29 @@ std::optional<intptr_t> SendRequest(const std::string& window_class, uint32_t ms
     PutLE(bytes + kRequestSize, text->size(), 4);
     text->copy(request.data() + kRequestSize + 4, text->size());
   }
+  // The wait for the reply also ends once stop is requested, from whichever thread.
+  int abandon_fd = -1;
+  if (stop.stop_possible()) {
+    abandon_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (abandon_fd < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  bool ok = false;
   uint8_t reply[kReplySize];
-  bool ok = SendAll(fd, bytes, request.size()) && ReadExact(fd, reply, sizeof reply, timeout_ms);
+  {
+    std::optional<std::stop_callback<std::function<void()>>> abandon;
+    if (abandon_fd >= 0) {
+      abandon.emplace(stop, std::function<void()>([abandon_fd] {
+                        const uint64_t one = 1;
+                        [[maybe_unused]] ssize_t n = write(abandon_fd, &one, sizeof one);
+                      }));
+    }
+    ok = SendAll(fd, bytes, request.size()) &&
+         ReadExact(fd, reply, sizeof reply, timeout_ms, abandon_fd);
+  }
+  if (abandon_fd >= 0) close(abandon_fd);
   close(fd);
   if (!ok) return std::nullopt;
   return static_cast<intptr_t>(GetLE(reply, 8));
@@ -263,13 +288,14 @@ std::optional<intptr_t> SendRequest(const std::string& window_class, uint32_t ms
 }  // namespace
 
 std::optional<intptr_t> IpcSend(const std::string& window_class, uint32_t msg, uintptr_t code,
-                                intptr_t lparam, int timeout_ms) {
-  return SendRequest(window_class, msg, code, lparam, nullptr, timeout_ms);
+                                intptr_t lparam, int timeout_ms, std::stop_token stop) {
+  return SendRequest(window_class, msg, code, lparam, nullptr, timeout_ms, std::move(stop));
 }
 
 std::optional<intptr_t> IpcSendText(const std::string& window_class, uint32_t msg,
-                                    uintptr_t code, const std::string& text, int timeout_ms) {
-  return SendRequest(window_class, msg, code, 0, &text, timeout_ms);
+                                    uintptr_t code, const std::string& text, int timeout_ms,
+                                    std::stop_token stop) {
+  return SendRequest(window_class, msg, code, 0, &text, timeout_ms, std::move(stop));
 }
 
 bool IpcWindowExists(const std::string& window_class) {

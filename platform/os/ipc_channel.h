@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -63,9 +64,11 @@ constexpr int kIpcReplyTimeoutMs = 60000;
 
 // Sends a request to the program listening as window_class and waits for its result.
 // nullopt when no program listens (a socket left by a dead one is removed), or when the
-// reply does not come within timeout_ms or is cut short.
+// reply does not come within timeout_ms or is cut short, or once stop is requested (the
+// request is then abandoned: its result, should it come, is not read).
 std::optional<intptr_t> IpcSend(const std::string& window_class, uint32_t msg, uintptr_t code,
-                                intptr_t lparam = 0, int timeout_ms = kIpcReplyTimeoutMs);
+                                intptr_t lparam = 0, int timeout_ms = kIpcReplyTimeoutMs,
+                                std::stop_token stop = {});
 
 // Texts longer than this are refused by both ends.
 constexpr size_t kIpcMaxText = 64 * 1024;
@@ -74,7 +77,8 @@ constexpr size_t kIpcMaxText = 64 * 1024;
 // of a std::string holding the text, valid while it runs.
 std::optional<intptr_t> IpcSendText(const std::string& window_class, uint32_t msg,
                                     uintptr_t code, const std::string& text,
-                                    int timeout_ms = kIpcReplyTimeoutMs);
+                                    int timeout_ms = kIpcReplyTimeoutMs,
+                                    std::stop_token stop = {});
 
 // Whether a program listens as window_class (a dead one's socket is removed).
 bool IpcWindowExists(const std::string& window_class);

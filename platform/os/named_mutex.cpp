@@ -26,16 +26,23 @@ bool ValidName(const std::string& name) {
   return !name.empty() && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-// Takes an exclusive flock on the file at path, waiting until deadline (none = no limit).
-// Returns the descriptor holding it, or -1. A lock on a file that was removed or replaced
-// meanwhile would exclude nobody, so the descriptor must still name the file at path.
-int LockFile(const std::string& path, std::optional<Clock::time_point> deadline) {
+// How often a wait that may be stopped looks at its stop token.
+constexpr auto kStopLookInterval = std::chrono::milliseconds(8);
+
+// Takes an exclusive flock on the file at path, waiting until deadline (none = no limit) or
+// until stop is requested. Returns the descriptor holding it, or -1. A lock on a file that was
+// removed or replaced meanwhile would exclude nobody, so the descriptor must still name the
+// file at path.
+int LockFile(const std::string& path, std::optional<Clock::time_point> deadline,
+             const std::stop_token& stop) {
+  const bool polled = deadline || stop.stop_possible();
   auto pause = std::chrono::milliseconds(1);
   while (true) {
+    if (stop.stop_requested()) return -1;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     int result;
-    while ((result = ::flock(fd, deadline ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ::flock(fd, polled ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (result == 0) {
       struct stat held, named;
@@ -50,11 +57,34 @@ int LockFile(const std::string& path, std::optional<Clock::time_point> deadline)
     ::close(fd);
     if (error != EWOULDBLOCK) return -1;
     const auto now = Clock::now();
-    if (now >= *deadline) return -1;
+    if (deadline && now >= *deadline) return -1;
     // flock cannot wait with a time-out: poll, backing off to a few milliseconds.
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(8));
+    Clock::duration sleep = pause;
+    if (deadline) sleep = std::min<Clock::duration>(sleep, *deadline - now);
+    std::this_thread::sleep_for(sleep);
+    pause = std::min(pause * 2, kStopLookInterval);
   }
+}
+
+// Takes the process's own mutex by deadline (none = no limit), looking at stop meanwhile.
+bool LockShared(std::recursive_timed_mutex& mutex, std::optional<Clock::time_point> deadline,
+                const std::stop_token& stop) {
+  if (!stop.stop_possible()) {
+    if (deadline) return mutex.try_lock_until(*deadline);
+    mutex.lock();
+    return true;
+  }
+  while (!stop.stop_requested()) {
+    auto until = Clock::now() + kStopLookInterval;
+    if (deadline) until = std::min(until, *deadline);
+    if (mutex.try_lock_until(until)) {
+      if (!stop.stop_requested()) return true;
+      mutex.unlock();
+      return false;
+    }
+    if (deadline && Clock::now() >= *deadline) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -94,18 +124,14 @@ NamedMutex::~NamedMutex() {
   while (held_ > 0) Unlock();
 }
 
-bool NamedMutex::Lock(int timeout_ms) {
+bool NamedMutex::Lock(int timeout_ms, std::stop_token stop) {
   Shared& s = *shared_;
   if (s.path.empty()) return false;
   std::optional<Clock::time_point> deadline;
-  if (timeout_ms >= 0) {
-    deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    if (!s.mutex.try_lock_until(*deadline)) return false;
-  } else {
-    s.mutex.lock();
-  }
+  if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (!LockShared(s.mutex, deadline, stop)) return false;
   if (s.depth == 0) {
-    s.fd = LockFile(s.path, deadline);
+    s.fd = LockFile(s.path, deadline, stop);
     if (s.fd < 0) {
       s.mutex.unlock();
       return false;

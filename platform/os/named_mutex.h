@@ -4,6 +4,7 @@
 // every NamedMutex of the same lock file shares one recursive mutex, so a thread may lock it again
 // and other threads of this process wait like other processes do.
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace vd::os {
@@ -18,9 +19,9 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // timeout_ms < 0 waits without limit. False on time-out, or when the lock file cannot be
-  // opened (a name holding '/' never can).
-  bool Lock(int timeout_ms = -1);
+  // timeout_ms < 0 waits without limit. False on time-out, once stop is requested while it
+  // waits, or when the lock file cannot be opened (a name holding '/' never can).
+  bool Lock(int timeout_ms = -1, std::stop_token stop = {});
   // Undoes one Lock taken through this object by the calling thread; otherwise does nothing.
   void Unlock();
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,40 @@ TEST_F(IpcChannel, LiveServerIsNotStolenAndStopRemovesItsSocket) {
   EXPECT_FALSE(SocketFileExists());
   EXPECT_FALSE(IpcWindowExists(kClass));
   EXPECT_EQ(IpcSend(kClass, kUserMessage, 1), std::nullopt);
+}
+
+// A request whose answer does not come is given up once its stop is requested (the program
+// ends), the text request too; one stopped before it is sent is not sent at all. Should the
+// wait go on all the same, the server's end lets it go after a generous time.
+TEST_F(IpcChannel, AStoppedRequestGivesUpItsWait) {
+  int handled = 0;
+  MessageWindow window([&](const Message&) -> intptr_t { return ++handled; });
+  IpcServer server;
+  ASSERT_TRUE(server.Listen(kClass, window));
+  constexpr int kLongerThanAnyTest = 3'600'000;
+  for (const bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text" : "plain");
+    std::stop_source stop;
+    auto reply = std::async(std::launch::async, [&] {
+      return text ? IpcSendText(kClass, kUserMessage, 1, "file", kLongerThanAnyTest, stop.get_token())
+                  : IpcSend(kClass, kUserMessage, 1, 0, kLongerThanAnyTest, stop.get_token());
+    });
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "no answer comes while the window's owner does not pump";
+    stop.request_stop();
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the request still waits";
+    if (!Ready(reply)) server.Stop();
+    EXPECT_EQ(reply.get(), std::nullopt);
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(IpcSend(kClass, kUserMessage, 1, 0, kLongerThanAnyTest, stopped.get_token()),
+            std::nullopt);
+  // The server goes on answering once its owner pumps again.
+  auto reply = std::async(std::launch::async, [] { return IpcSend(kClass, kUserMessage, 1); });
+  EXPECT_TRUE(PumpUntil(window, [&] { return Ready(reply); }));
+  EXPECT_TRUE(reply.get().has_value());
 }
 
 TEST_F(IpcChannel, DeadSocketIsRemovedByClientsAndReplacedByListen) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
+#include <stop_token>
+#include <string>
 #include <thread>
 
 #include "tests/temp_dir.h"
@@ -107,6 +110,59 @@ TEST(NamedMutex, ExcludesAnotherProcess) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// A wait for the mutex gives up once its stop is requested (the program ends), whether another
+// thread of this process or another process holds it, with a time-out or without a limit. Should
+// the wait go on all the same, the holder lets go after a generous time.
+TEST(NamedMutex, AWaitGivesUpWhenStopIsRequested) {
+  for (const bool other_process : {false, true}) {
+    for (const int timeout_ms : {3'600'000, -1}) {
+      SCOPED_TRACE(std::string(other_process ? "another process" : "another thread") +
+                   " holds it, time-out " + std::to_string(timeout_ms));
+      test::TempDir dir;
+      Pipe to_holder, from_holder;
+      const auto hold = [&] {
+        NamedMutex mutex(kName, dir.path());
+        if (!mutex.Lock()) return false;
+        from_holder.Put('L');
+        to_holder.Get();
+        mutex.Unlock();
+        return true;
+      };
+      std::thread holder_thread;
+      pid_t holder_process = -1;
+      if (other_process) {
+        holder_process = ::fork();
+        ASSERT_GE(holder_process, 0);
+        if (holder_process == 0) ::_exit(hold() ? 0 : 1);
+      } else {
+        holder_thread = std::thread(hold);
+      }
+      ASSERT_EQ(from_holder.Get(), 'L');
+      std::stop_source stop;
+      auto waiter = std::async(std::launch::async, [&] {
+        NamedMutex mutex(kName, dir.path());
+        return mutex.Lock(timeout_ms, stop.get_token());
+      });
+      EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+      stop.request_stop();
+      EXPECT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+          << "the wait goes on";
+      to_holder.Put('R');
+      EXPECT_FALSE(waiter.get());
+      if (other_process) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder_process, &status, 0), holder_process);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      } else {
+        holder_thread.join();
+      }
+      // The mutex is free again for a wait that is not stopped.
+      NamedMutex mutex(kName, dir.path());
+      EXPECT_TRUE(mutex.Lock(0));
+    }
   }
 }
 
