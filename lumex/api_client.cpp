@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "lumex/api_client_transaction.h"
@@ -27,6 +28,7 @@ struct ClientState {
   std::mutex mutex;
   std::string window_class;  // "" when not connected
   std::string transaction_path;
+  std::stop_source abandon;  // stopped by ApiAbandonRequests
 };
 
 ClientState& State() {
@@ -54,12 +56,13 @@ std::string FindCorvexProgram() {
 struct Connection {
   std::string window_class;
   std::string transaction_path;
+  std::stop_token abandon;
 };
 
 Connection CurrentConnection() {
   ClientState& state = State();
   std::lock_guard lock(state.mutex);
-  return {state.window_class, state.transaction_path};
+  return {state.window_class, state.transaction_path, state.abandon.get_token()};
 }
 
 // Every field is read; the results are 0 or the one failure code, so or-ing them keeps it.
@@ -87,6 +90,7 @@ int ApiConnect(const CApiConnectPolling& polling) {
   const std::string temp = SharedTempFolder();
   ClientState& state = State();
   std::lock_guard lock(state.mutex);
+  if (state.abandon.stop_requested()) state.abandon = std::stop_source();
   state.window_class = window_class;
   state.transaction_path = temp.empty() ? "" : temp + "/" + kTransactionFileName;
   return temp.empty() ? kApiClientNoTempFolder : kApiClientOk;
@@ -99,6 +103,12 @@ int ApiDisconnect() {
   return kApiClientOk;
 }
 
+void ApiAbandonRequests() {
+  ClientState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.abandon.request_stop();
+}
+
 int ApiReconnect(const CApiConnectPolling& polling) {
   ApiDisconnect();
   return ApiConnect(polling);
@@ -109,7 +119,12 @@ namespace {
 // The window known, connected again when it has gone; "" with the connect's result otherwise.
 std::string LiveWindow(int& result) {
   result = kApiClientOk;
-  std::string window_class = CurrentConnection().window_class;
+  const Connection c = CurrentConnection();
+  if (c.abandon.stop_requested()) {
+    result = kApiClientWindowGone;
+    return "";
+  }
+  std::string window_class = c.window_class;
   if (window_class.empty() || !vd::os::IpcWindowExists(window_class)) {
     result = ApiReconnect();
     if (result != kApiClientOk) return "";
@@ -124,7 +139,8 @@ int ApiShowMainWindow(int show_command) {
   int result = kApiClientOk;
   const std::string window_class = LiveWindow(result);
   if (window_class.empty()) return result;
-  vd::os::IpcSend(window_class, vd::os::kIpcShowWindow, static_cast<uintptr_t>(show_command));
+  vd::os::IpcSend(window_class, vd::os::kIpcShowWindow, static_cast<uintptr_t>(show_command), 0,
+                  vd::os::kIpcReplyTimeoutMs, CurrentConnection().abandon);
   return kApiClientOk;
 }
 
@@ -134,7 +150,8 @@ int ApiSetMainWindowPlacement(int left, int top, int right, int bottom) {
   if (window_class.empty()) return result;
   const std::optional<intptr_t> placed = vd::os::IpcSendText(
       window_class, vd::os::kIpcSetPlacement, kApiShowRestore,
-      vd::os::FormatPlacementText(left, top, right, bottom));
+      vd::os::FormatPlacementText(left, top, right, bottom), vd::os::kIpcReplyTimeoutMs,
+      CurrentConnection().abandon);
   return placed && *placed != 0 ? kApiClientOk : kApiClientPlacementFailed;
 }
 
@@ -148,7 +165,8 @@ bool ApiGetTempFolder(std::string& folder) {
 int ApiRenderChartArea(const std::string& chart_path, int32_t x0, int32_t y0, int32_t zoom_shift,
                        int32_t width, int32_t height, const std::string& output_path) {
   const Connection c = CurrentConnection();
-  CApiClientTransaction t(c.transaction_path, c.window_class);
+  CApiClientTransaction t(c.transaction_path, c.window_class, CApiClientTransaction::kLockWaitMs,
+                          c.abandon);
   if (!t.locked()) return kApiClientWindowGone;
   vd::os::RemoveFile(output_path);
   t.WriteString(chart_path);
@@ -163,7 +181,7 @@ int ApiRenderChartArea(const std::string& chart_path, int32_t x0, int32_t y0, in
 
 int ApiSendViewPosition(double lat, double lon, float distance_nm) {
   const Connection c = CurrentConnection();
-  CApiClientTransaction t(c.transaction_path, c.window_class, 0);
+  CApiClientTransaction t(c.transaction_path, c.window_class, 0, c.abandon);
   if (!t.locked()) return kApiClientWindowGone;
   t.WriteDouble(lat);
   t.WriteDouble(lon);
@@ -173,12 +191,14 @@ int ApiSendViewPosition(double lat, double lon, float distance_nm) {
 
 int ApiGetOwnState(CApiOwnState& state) {
   const Connection c = CurrentConnection();
-  CApiClientTransaction t(c.transaction_path, c.window_class);
+  CApiClientTransaction t(c.transaction_path, c.window_class, CApiClientTransaction::kLockWaitMs,
+                          c.abandon);
   if (!t.locked()) return kApiClientWindowGone;
   int result = t.Send(kRequestOwnState);
   if (result == kApiClientUnknownRequest) {
     // An older chart program: the same record under the old code, still in this turn.
-    CApiClientTransaction old(c.transaction_path, c.window_class);
+    CApiClientTransaction old(c.transaction_path, c.window_class,
+                              CApiClientTransaction::kLockWaitMs, c.abandon);
     if (!old.locked()) return kApiClientWindowGone;
     result = old.Send(kRequestOwnStateOld);
     return result == kApiClientOk ? ReadOwnState(old, state) : result;

@@ -45,10 +45,14 @@ struct CApiConnectPolling {
 
 // Finds the chart program's main window, starting the program when none is there ("corvex"
 // beside this program, or in its build tree "../../corvex/ui/corvex"), and reads the temp
-// folder; 0, 1 or 3.
+// folder; 0, 1 or 3. Requests are taken again after an ApiAbandonRequests.
 int ApiConnect(const CApiConnectPolling& polling = {});
 // Forgets the chart program's window.
 int ApiDisconnect();
+// For the end of the program, which must not wait on a chart program that does not answer:
+// every request of this process waiting for the API mutex or for an answer gives up at once
+// (4), and later ones fail so until the next ApiConnect. Any thread.
+void ApiAbandonRequests();
 // ApiDisconnect, then ApiConnect.
 int ApiReconnect(const CApiConnectPolling& polling = {});
 

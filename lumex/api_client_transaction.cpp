@@ -12,9 +12,12 @@
 static_assert(std::endian::native == std::endian::little, "fields go as they lie in memory");
 
 CApiClientTransaction::CApiClientTransaction(std::string path, std::string window_class,
-                                             int lock_wait_ms)
-    : mutex_(kApiClientMutexName), path_(std::move(path)), window_class_(std::move(window_class)) {
-  locked_ = mutex_.Lock(lock_wait_ms);
+                                             int lock_wait_ms, std::stop_token stop)
+    : mutex_(kApiClientMutexName),
+      path_(std::move(path)),
+      window_class_(std::move(window_class)),
+      stop_(std::move(stop)) {
+  locked_ = mutex_.Lock(lock_wait_ms, stop_);
 }
 
 CApiClientTransaction::~CApiClientTransaction() {
@@ -82,7 +85,7 @@ int CApiClientTransaction::Send(uintptr_t code) {
   direction_ = Direction::kClosed;
   if (!locked_ || window_class_.empty()) return kApiClientWindowGone;
   if (std::exchange(write_failed_, false)) return kApiClientIoError;
-  const std::optional<intptr_t> result =
-      vd::os::IpcSend(window_class_, vd::os::kUserMessage, kRequestNotice, code);
+  const std::optional<intptr_t> result = vd::os::IpcSend(
+      window_class_, vd::os::kUserMessage, kRequestNotice, code, vd::os::kIpcReplyTimeoutMs, stop_);
   return result ? static_cast<int>(*result) : kApiClientWindowGone;
 }

@@ -8,6 +8,7 @@
 // One thread uses an object; the mutex is recursive for that thread, so a request may run a
 // second one inside its turn.
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ class CApiClientTransaction {
 
   // Waits at most lock_wait_ms for the mutex (0: takes it only when free). The file is
   // `path`; requests go to the window listening as `window_class` ("" when there is none).
+  // Once stop is requested the wait for the mutex, or for the answer, ends at once (as a
+  // window gone) and the request is abandoned.
   CApiClientTransaction(std::string path, std::string window_class,
-                        int lock_wait_ms = kLockWaitMs);
+                        int lock_wait_ms = kLockWaitMs, std::stop_token stop = {});
   ~CApiClientTransaction();
   CApiClientTransaction(const CApiClientTransaction&) = delete;
   CApiClientTransaction& operator=(const CApiClientTransaction&) = delete;
@@ -58,6 +61,7 @@ class CApiClientTransaction {
   bool locked_ = false;
   std::string path_;
   std::string window_class_;
+  std::stop_token stop_;
   vd::os::File file_;
   Direction direction_ = Direction::kClosed;
   bool write_failed_ = false;  // a field of the request is missing from the file

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,6 +223,41 @@ TEST_F(ApiClientTest, ALinkAtTheTransactionFileIsNotWrittenThrough) {
   std::string kept;
   ASSERT_TRUE(vd::os::ReadWholeFile(victim, kept));
   EXPECT_EQ(kept, "not to be touched");
+}
+
+// At the end of the program the requests still waiting give up, whether for the chart program's
+// answer (its window does not answer here) or for the mutex another request holds; later ones
+// fail at once, without reaching the chart program or starting it, until the next connect.
+TEST_F(ApiClientTest, AbandonedRequestsGiveUpTheirWaitsUntilTheNextConnect) {
+  StubCorvex corvex(world, "CorvexMainWnd");
+  corvex.answers[0x8001] = {0, ""};
+  corvex.answers[0x8003] = {0, ""};
+  const std::string texture = world.temp.File("MapSquare.dds");
+  const auto render = [&] { return ApiRenderChartArea("c.qct", 0, 0, 0, 8, 8, texture); };
+  for (const bool mutex_held : {false, true}) {
+    SCOPED_TRACE(mutex_held ? "waiting for the mutex" : "waiting for the answer");
+    ASSERT_EQ(ApiConnect(kQuickPolling), kApiClientOk);
+    vd::os::NamedMutex other_request(kApiClientMutexName);
+    if (mutex_held) {
+      ASSERT_TRUE(other_request.Lock(0));
+    }
+    auto request = std::async(std::launch::async, render);
+    EXPECT_EQ(request.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ApiAbandonRequests();
+    // Half the time a request waits by itself: it has not merely timed out.
+    EXPECT_EQ(request.wait_for(std::chrono::milliseconds(CApiClientTransaction::kLockWaitMs / 2)),
+              std::future_status::ready);
+    if (mutex_held) other_request.Unlock();
+    EXPECT_EQ(request.get(), kApiClientWindowGone);
+    const size_t reached = corvex.requests.size();
+    EXPECT_EQ(ApiSendViewPosition(1, 2, 3), kApiClientWindowGone);
+    EXPECT_EQ(ApiShowMainWindow(kApiShow), kApiClientWindowGone);
+    EXPECT_EQ(corvex.requests.size(), reached);
+  }
+  ASSERT_EQ(ApiConnect(kQuickPolling), kApiClientOk);
+  EXPECT_EQ(corvex.Run<int>(render), kApiClientOk);
+  ASSERT_FALSE(corvex.requests.empty());
+  EXPECT_EQ(corvex.requests.back().code, 0x8001);
 }
 
 TEST_F(ApiClientTest, ConnectionCodes) {

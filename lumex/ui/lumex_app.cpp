@@ -5,6 +5,7 @@
 
 #include "charts/ui/chart_reader_message_boxes.h"
 #include "core/program_version.h"
+#include "lumex/api_client.h"
 #include "lumex/lumex_start_file.h"
 #include "lumex/ui/main_frame.h"
 #include "overlays/model/ui/window_overlay_shell.h"
@@ -68,6 +69,8 @@ bool CLumexApp::InitInstance() {
 }
 
 void CLumexApp::ExitInstance() {
+  // The view stops its terrain worker, which may wait for the chart program: not any longer.
+  if (view_) ApiAbandonRequests();
   view_.reset();
   frame_.reset();
   newer_generation_.reset();

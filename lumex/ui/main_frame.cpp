@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <vector>
 
+#include "lumex/api_client.h"
 #include "lumex/ui/lumex_app.h"
 #include "lumex/ui/lumex_view_base.h"
 #include "lumex/ui/window_placement.h"
@@ -199,6 +200,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     closed_ = true;
     SavePlacement();
     app_.running = false;
+    // A request to the chart program still waiting (the terrain worker's texture, say) is
+    // given up: the chart program may never answer, and the end must not wait for it.
+    ApiAbandonRequests();
     if (view_) view_->StopTerrainWorker();
     server_.Stop();
   }

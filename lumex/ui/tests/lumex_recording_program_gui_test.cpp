@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QGuiApplication>
 #include <chrono>
@@ -17,12 +19,16 @@
 #include <QPrinter>
 #include <QToolBar>
 #include <QtTest/QTest>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <tuple>
 #include <string>
+#include <thread>
 
 #include "corvex/ui/tests/corvex_home.h"
 #include "lumex/avi_file.h"
@@ -593,9 +599,10 @@ TEST_F(LumexProgram, ToolbarCommandsActOnTheViewAndItsParametersLastToTheNextSta
 }
 
 // Ended from outside (SIGTERM) while the 3D properties or the video settings are up, the viewer
-// ends the dialog and then itself, with exit code 0, saving its window's place as a normal close
-// does. Each case runs the viewer in a process of its own (this test run again, the viewer's
-// loop and signal handling set up as its main does); the dialog is found by what it is.
+// ends the dialog and then itself, with exit code 0, saving its window's place and the view
+// parameters the user changed before (a narrower field of view) as a normal close does. Each
+// case runs the viewer in a process of its own (this test run again, the viewer's loop and
+// signal handling set up as its main does); the dialog is found by what it is.
 constexpr char kEndCaseVariable[] = "VD_LUMEX_END_CASE";
 
 TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
@@ -605,6 +612,8 @@ TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
     Start();
     if (HasFatalFailure()) _exit(4);
     vd::os::RemoveFile(view_->video_options_path());  // the compressor is asked for
+    if (!ClickToolbarButton(toolbar(), CLumexView::kNarrower)) _exit(4);
+    const float field_of_view = view_->camera().camera.field_of_view;
     SaveVideoAs answers;
     answers.path = dir_.File("flight.avi");
     vd::ui::ScopedResponder scope(&answers);
@@ -634,9 +643,12 @@ TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
                             .GetBinary(kPlacementSection, kPlacementValue)
                             .has_value();
     app_.reset();
-    std::fprintf(stderr, "signalled %d, placement saved %d, code %d\n", signalled, placed, code);
+    const float saved_field_of_view = ReadViewParams().field_of_view;
+    const bool kept = saved_field_of_view == field_of_view;
+    std::fprintf(stderr, "signalled %d, placement saved %d, field of view %g saved as %g, code %d\n",
+                 signalled, placed, field_of_view, saved_field_of_view, code);
     std::fflush(nullptr);
-    _exit(!signalled ? 3 : !placed ? 5 : code);
+    _exit(!signalled ? 3 : !placed ? 5 : !kept ? 6 : code);
   }
   if (!OnXDisplay()) return;
   for (const char* name : {"properties", "video"}) {
@@ -652,6 +664,233 @@ TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
                              options, error))
         << error;
     const std::optional<int> status = viewer.Wait(std::chrono::minutes(3));
+    std::string log;
+    vd::os::ReadWholeFile(options.output_file, log);
+    ASSERT_TRUE(status) << "the viewer did not end\n" << log;
+    EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  }
+}
+
+// A start file whose chart is a named pipe: the viewer says which file it refuses, without
+// waiting for something to be written into the pipe, and an end signal while it says so ends
+// the message and then the viewer, with exit code 0. The viewer runs in a process of its own as
+// above; its message box is the real one, found by what it says.
+constexpr char kPipeCaseVariable[] = "VD_LUMEX_PIPE_CHART";
+
+TEST_F(LumexProgram, AChartThatIsANamedPipeIsToldAndTheViewerStillEnds) {
+  if (vd::os::GetEnv(kPipeCaseVariable)) {
+    // The viewer's part.
+    const std::string chart = dir_.File("c.qct");
+    vd::os::RemoveFile(chart);
+    if (mkfifo(chart.c_str(), 0600) != 0) _exit(4);
+    bool told = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (told || !box || !box->isVisible()) continue;
+        const std::string text = box->text().toStdString();
+        std::fprintf(stderr, "the viewer says: %s\n", text.c_str());
+        if (text.find(chart) == std::string::npos || text.find("not a regular file") == std::string::npos)
+          continue;
+        told = true;
+        kill(getpid(), SIGTERM);
+      }
+    });
+    watch.start(1);
+    app_ = std::make_unique<CLumexApp>(
+        [this](CLumexDoc&) { return std::make_unique<CLumexView>(app_.get()); });
+    if (vd::ui::CatchEndSignals()) {
+      vd::ui::OnEndSignals(qApp, [this] {
+        if (CMainFrame* frame = app_->main_frame()) frame->close();
+      });
+    }
+    // Says what is up instead when the message does not come.
+    QTimer::singleShot(std::chrono::seconds(150), [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) std::fprintf(stderr, "up: \"%s\"\n", qPrintable(w->windowTitle()));
+      std::fflush(nullptr);
+      _exit(3);
+    });
+    int code = 4;
+    if (app_->InitInstance()) code = QApplication::exec();
+    app_.reset();
+    std::fprintf(stderr, "told %d, code %d\n", told, code);
+    std::fflush(nullptr);
+    _exit(!told ? 3 : code);
+  }
+  if (!OnXDisplay()) return;
+  vd::test::TempDir out;
+  vd::test::ChildProcess viewer;
+  vd::test::ChildProcess::Options options;
+  options.environment = {{kPipeCaseVariable, "1"}};
+  options.output_file = out.File("viewer.log");
+  std::string error;
+  ASSERT_TRUE(viewer.Start(vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
+                           {"--gtest_filter=LumexProgram.AChartThatIsANamedPipeIsToldAndTheViewerStillEnds"},
+                           options, error))
+      << error;
+  const std::optional<int> status = viewer.Wait(std::chrono::minutes(3));
+  std::string log;
+  vd::os::ReadWholeFile(options.output_file, log);
+  ASSERT_TRUE(status) << "the viewer did not end: it waits for the pipe\n" << log;
+  EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
+// The chart program's side of the API on a thread of its own, listening as the chart program
+// does: the first `answered` texture requests are answered with a checkerboard texture, later
+// ones are held unanswered until the stand-in goes.
+class CorvexStandIn {
+ public:
+  CorvexStandIn(std::string transaction_file, int answered)
+      : transaction_file_(std::move(transaction_file)), answered_(answered) {
+    thread_ = std::thread([this] { Serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return listening_.has_value(); });
+  }
+  ~CorvexStandIn() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  bool listening() {
+    std::lock_guard lock(mutex_);
+    return *listening_;
+  }
+  // When a request was first held; none yet when nothing is.
+  std::optional<std::chrono::steady_clock::time_point> held_since() {
+    std::lock_guard lock(mutex_);
+    return held_since_;
+  }
+
+ private:
+  void Serve() {
+    vd::os::MessageWindow window([this](const vd::os::Message& m) { return Handle(m); });
+    vd::os::IpcServer server;
+    {
+      std::lock_guard lock(mutex_);
+      listening_ = server.Listen("CorvexMainWnd", window);
+    }
+    changed_.notify_all();
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+      }
+      window.WaitAndDispatch(50);
+    }
+    server.Stop();
+  }
+  intptr_t Handle(const vd::os::Message& m) {
+    constexpr intptr_t kRenderArea = 0x8001;
+    if (m.msg != vd::os::kUserMessage || m.wparam != 16 || m.lparam != kRenderArea) return 11;
+    if (answered_-- > 0) return RenderCheckerboard() ? 0 : 8;
+    std::unique_lock lock(mutex_);
+    if (!held_since_) held_since_ = std::chrono::steady_clock::now();
+    changed_.wait(lock, [this] { return stopping_; });
+    return 8;
+  }
+  // The request's fields: chart, x0, y0, zoom shift, width, height, output file.
+  bool RenderCheckerboard() {
+    std::string bytes;
+    if (!vd::os::ReadWholeFile(transaction_file_, bytes)) return false;
+    size_t at = 0;
+    const auto int32 = [&] {
+      int32_t v = 0;
+      if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+      at += 4;
+      return v;
+    };
+    const auto text = [&] {
+      const int32_t length = int32();
+      const std::string value = at + length <= bytes.size() ? bytes.substr(at, length) : "";
+      at += length;
+      return value;
+    };
+    text();
+    for (int skip = 0; skip < 3; ++skip) int32();
+    const int width = int32();
+    const int height = int32();
+    const std::string output = text();
+    return !output.empty() && vd::test::WriteTestDds(output, width, height, [](int x, int y) {
+      return ((x / 4 + y / 4) & 1) ? 0x00E03020u : 0x00F0E040u;
+    });
+  }
+
+  const std::string transaction_file_;
+  int answered_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<bool> listening_;
+  std::optional<std::chrono::steady_clock::time_point> held_since_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The user closes the viewer's window while its terrain worker waits for a texture from the
+// chart program, which answers as usual, or has stopped answering: the viewer ends with exit
+// code 0, and without waiting for the answer (before the request would have given up by
+// itself). The viewer runs in a process of its own as above, as its main starts it, with the
+// chart program's stand-in beside it.
+constexpr char kCloseCaseVariable[] = "VD_LUMEX_CLOSE_CASE";
+
+TEST_F(LumexProgram, ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers) {
+  if (const std::optional<std::string> name = vd::os::GetEnv(kCloseCaseVariable)) {
+    // The viewer's part: the start-up's own texture is answered, the worker's only when the
+    // chart program answers.
+    const bool answering = *name == "answering";
+    chart_program_.Stop();
+    CorvexStandIn corvex(dir_.File("VDAPI2.dat"), answering ? INT_MAX : 1);
+    if (!corvex.listening()) _exit(4);
+    app_ = std::make_unique<CLumexApp>(
+        [this](CLumexDoc&) { return std::make_unique<CLumexView>(app_.get()); });
+    if (vd::ui::CatchEndSignals()) {
+      vd::ui::OnEndSignals(qApp, [this] {
+        if (CMainFrame* frame = app_->main_frame()) frame->close();
+      });
+    }
+    bool closed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* view = dynamic_cast<CLumexView*>(app_->GetView());
+      if (closed || !view || !view->rebuilding() || (!answering && !corvex.held_since())) return;
+      closed = true;
+      std::fprintf(stderr, "the terrain worker is at work: the window is closed\n");
+      app_->main_frame()->close();
+    });
+    user.start(1);
+    int code = 4;
+    if (app_->InitInstance()) code = QApplication::exec();
+    app_.reset();
+    const auto held = corvex.held_since();
+    // Half the time a request waits for its answer: ample for a close, short of the time-out.
+    const bool waited =
+        held && std::chrono::steady_clock::now() - *held >=
+                    std::chrono::milliseconds(vd::os::kIpcReplyTimeoutMs / 2);
+    std::fprintf(stderr, "closed %d, waited for the answer %d, code %d\n", closed, waited, code);
+    std::fflush(nullptr);
+    _exit(!closed ? 3 : waited ? 7 : code);
+  }
+  if (!OnXDisplay()) return;
+  for (const char* name : {"answering", "silent"}) {
+    SCOPED_TRACE(name);
+    vd::test::TempDir out;
+    vd::test::ChildProcess viewer;
+    vd::test::ChildProcess::Options options;
+    options.environment = {{kCloseCaseVariable, name}};
+    options.output_file = out.File("viewer.log");
+    std::string error;
+    ASSERT_TRUE(viewer.Start(
+        vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
+        {"--gtest_filter=LumexProgram.ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers"},
+        options, error))
+        << error;
+    const std::optional<int> status = viewer.Wait(std::chrono::minutes(5));
     std::string log;
     vd::os::ReadWholeFile(options.output_file, log);
     ASSERT_TRUE(status) << "the viewer did not end\n" << log;
