@@ -4,3 +4,14 @@
 // The boxes show on the user-interface thread whichever thread opens the chart (a worker
 // waits for the answer). Leaves the other services as they are.
 void InstallChartReaderMessageBoxes();
+
+// Held by the user-interface thread around a wait for a worker thread (its join): a worker's
+// box would need the thread that waits, so while one lives, boxes of other threads are not
+// shown and answered as by Cancel (OK for an error), those already waiting included.
+class CWorkerBoxesRefused {
+ public:
+  CWorkerBoxesRefused();
+  ~CWorkerBoxesRefused();
+  CWorkerBoxesRefused(const CWorkerBoxesRefused&) = delete;
+  CWorkerBoxesRefused& operator=(const CWorkerBoxesRefused&) = delete;
+};

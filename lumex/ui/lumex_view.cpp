@@ -1,5 +1,7 @@
 #include "lumex/ui/lumex_view.h"
 
+#include "charts/ui/chart_reader_message_boxes.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -24,6 +26,7 @@
 
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart_header.h"
+#include "charts/ui/chart_reader_message_boxes.h"
 #include "core/ui/file_dialog_folders.h"
 #include "lumex/api_client.h"
 #include "lumex/ui/dlg_3d_props.h"
@@ -490,6 +493,9 @@ void CLumexView::JoinTerrainWorker() { worker_.Join(); }
 void CLumexView::OnRebuildTerrain() { StartTerrainWorker(camera_.camera, -1); }
 
 void CLumexView::CancelTerrainWorker() {
+  // A box the worker waits to show would need this thread, which now waits for the worker:
+  // it is answered as by Cancel.
+  const CWorkerBoxesRefused refused;
   worker_.Stop();
   ++worker_generation_;
 }

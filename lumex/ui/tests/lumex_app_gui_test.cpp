@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "charts/old_quick_chart.h"
+#include "charts/ui/chart_reader_message_boxes.h"
 #include "core/file_utils.h"
 #include "lumex/ui/main_frame.h"
 #include "lumex/ui/window_placement.h"
@@ -296,6 +299,15 @@ TEST_F(LumexAppTest, GpsConnectionMenuReplaysAFileAndCapturesWhatCameIn) {
   vd::os::UnsetEnv("TMPDIR");
 }
 
+// A chart whose tile index ends a byte short: the chart reader has something to say of it.
+void WriteCutChart(const std::string& path) {
+  ASSERT_TRUE(vd::test::WriteChartFixture(path, vd::test::ChartFixture()));
+  std::string bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
+  bytes.resize(0x45A8 + 4 * 2 * 2 - 1);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+}
+
 // The viewer opens its charts on its terrain worker too: what the chart reader has to say
 // reaches the user from there, once the viewer has started.
 TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
@@ -309,11 +321,7 @@ TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
   vd::ui::ScopedResponder scope(&recorder);
   vd::test::TempDir dir;
   const std::string path = dir.File("cut.qct");
-  ASSERT_TRUE(vd::test::WriteChartFixture(path, vd::test::ChartFixture()));
-  std::string bytes;
-  ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
-  bytes.resize(0x45A8 + 4 * 2 * 2 - 1);  // the tile index ends a byte short
-  ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+  ASSERT_NO_FATAL_FAILURE(WriteCutChart(path));
 
   Start();
   std::atomic<bool> done{false};
@@ -326,6 +334,57 @@ TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
   ASSERT_EQ(recorder.shown.size(), 1u);
   EXPECT_TRUE(recorder.shown[0].starts_with("Failed to open map (2): \"" + path + "\""))
       << recorder.shown[0];
+}
+
+// The user-interface thread that waits for a worker (the terrain worker stopped as the window
+// closes) while the worker waits for it to show a chart reader's box would wait for ever: the
+// box is answered as by Cancel without showing, whether it was asked before the wait began or
+// during it. Should it wait all the same, the box is let through after a generous time.
+TEST_F(LumexAppTest, AWorkersChartBoxDoesNotHoldTheThreadThatWaitsForTheWorker) {
+  struct Recorder : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      shown.push_back(request.text);
+      return vd::ui::kIdOk;
+    }
+    std::vector<std::string> shown;
+  } recorder;
+  vd::ui::ScopedResponder scope(&recorder);
+  vd::test::TempDir dir;
+  const std::string cut = dir.File("cut.qct");
+  ASSERT_NO_FATAL_FAILURE(WriteCutChart(cut));
+  Start();
+  for (const bool asked_before_the_wait : {true, false}) {
+    SCOPED_TRACE(asked_before_the_wait ? "asked before the wait" : "asked during the wait");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asking = false, done = false;
+    std::thread worker([&] {
+      {
+        std::lock_guard lock(mutex);
+        asking = true;
+      }
+      changed.notify_all();
+      EXPECT_EQ(OpenOldQuickChart(cut, false), nullptr);
+      std::lock_guard lock(mutex);
+      done = true;
+      changed.notify_all();
+    });
+    {
+      std::unique_lock lock(mutex);
+      if (asked_before_the_wait) changed.wait(lock, [&] { return asking; });
+      lock.unlock();
+      const CWorkerBoxesRefused refused;
+      lock.lock();
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return done; }))
+          << "the worker waits for a box this thread would have to show";
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      std::lock_guard lock(mutex);
+      return done;
+    }));
+    worker.join();
+    EXPECT_TRUE(recorder.shown.empty()) << recorder.shown.front();
+  }
 }
 
 TEST_F(LumexAppTest, ASecondViewerHandsOverAndEnds) {
