@@ -33,6 +33,7 @@
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/process.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/end_signals.h"
 #include "tests/chart_fixture.h"
@@ -49,7 +50,18 @@ constexpr char kMarkName[] = "Made before the end";
 // The program's exit code when the dialog never showed (nothing was tested).
 constexpr int kNeverShown = 3;
 
-std::string SampleChart() { return vd::os::ProgramFolder() + "/../../sample/Sample Chart.qct"; }
+std::string SampleFolder() { return vd::os::ProgramFolder() + "/../../sample"; }
+std::string SampleChart() { return SampleFolder() + "/Sample Chart.qct"; }
+
+// The home as scripts/run leaves it for a first start: the sample track is the GPS input.
+void SampleTrackAsGpsInput(CorvexHome& home) {
+  home.FirstStart();
+  const vd::os::SpawnResult set_up =
+      vd::os::Spawn(vd::os::ProgramFolder() + "/../tools/sample_setup",
+                    {SampleFolder() + "/Sample Track.nmea", SampleFolder()}, true);
+  ASSERT_TRUE(set_up.started) << set_up.error;
+  ASSERT_EQ(set_up.exit_code, 0);
+}
 
 // A visible window of the program's own dialog kind titled title.
 vd::ui::DialogWindow* DialogTitled(const std::string& title) {
@@ -135,6 +147,8 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"NoChartsFoundBox", [](CorvexHome& home) { home.FirstStart(); }, NoArgs, {},
        [] { return MessageBoxSaying("No chart or map files found"); }},
+      {"GpsDemoQuestion", SampleTrackAsGpsInput, WithSample, {},
+       [] { return MessageBoxSaying("GPS Demo?"); }},
       {"MapList", {}, WithSample, Command(kCmdMapList), Titled("Map List")},
       {"MarkProperties", {}, NoArgs,
        [](COstrelApp& app) {

@@ -299,6 +299,15 @@ TEST_F(LumexAppTest, GpsConnectionMenuReplaysAFileAndCapturesWhatCameIn) {
   vd::os::UnsetEnv("TMPDIR");
 }
 
+// Answers message boxes with OK and keeps their texts.
+struct BoxRecorder : vd::ui::DialogResponder {
+  int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+    shown.push_back(request.text);
+    return vd::ui::kIdOk;
+  }
+  std::vector<std::string> shown;
+};
+
 // A chart whose tile index ends a byte short: the chart reader has something to say of it.
 void WriteCutChart(const std::string& path) {
   ASSERT_TRUE(vd::test::WriteChartFixture(path, vd::test::ChartFixture()));
@@ -311,13 +320,7 @@ void WriteCutChart(const std::string& path) {
 // The viewer opens its charts on its terrain worker too: what the chart reader has to say
 // reaches the user from there, once the viewer has started.
 TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
-  struct Recorder : vd::ui::DialogResponder {
-    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
-      shown.push_back(request.text);
-      return vd::ui::kIdOk;
-    }
-    std::vector<std::string> shown;
-  } recorder;
+  BoxRecorder recorder;
   vd::ui::ScopedResponder scope(&recorder);
   vd::test::TempDir dir;
   const std::string path = dir.File("cut.qct");
@@ -341,13 +344,7 @@ TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
 // box is answered as by Cancel without showing, whether it was asked before the wait began or
 // during it. Should it wait all the same, the box is let through after a generous time.
 TEST_F(LumexAppTest, AWorkersChartBoxDoesNotHoldTheThreadThatWaitsForTheWorker) {
-  struct Recorder : vd::ui::DialogResponder {
-    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
-      shown.push_back(request.text);
-      return vd::ui::kIdOk;
-    }
-    std::vector<std::string> shown;
-  } recorder;
+  BoxRecorder recorder;
   vd::ui::ScopedResponder scope(&recorder);
   vd::test::TempDir dir;
   const std::string cut = dir.File("cut.qct");

@@ -154,6 +154,29 @@ bool IsSky(QRgb c, int tolerance) {
          std::abs(qBlue(c) - kSkyBlue) < tolerance;
 }
 
+// Runs this test program again as the viewer's process, the case named by `variable` set to
+// `value`, and judges how it ended: exit code 0 within a generous wait, no sanitizer report.
+void RunAsTheViewer(const char* variable, const std::string& value) {
+  vd::test::TempDir out;
+  vd::test::ChildProcess viewer;
+  vd::test::ChildProcess::Options options;
+  options.environment = {{variable, value}};
+  options.output_file = out.File("viewer.log");
+  const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+  std::string error;
+  ASSERT_TRUE(viewer.Start(vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
+                           {"--gtest_filter=" + std::string(test.test_suite_name()) + "." +
+                            test.name()},
+                           options, error))
+      << error;
+  const std::optional<int> status = viewer.Wait(std::chrono::minutes(5));
+  std::string log;
+  vd::os::ReadWholeFile(options.output_file, log);
+  ASSERT_TRUE(status) << "the viewer did not end\n" << log;
+  EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
 class LumexProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -653,22 +676,7 @@ TEST_F(LumexProgram, EndedUnderItsDialogsItClosesTheDialogThenItself) {
   if (!OnXDisplay()) return;
   for (const char* name : {"properties", "video"}) {
     SCOPED_TRACE(name);
-    vd::test::TempDir out;
-    vd::test::ChildProcess viewer;
-    vd::test::ChildProcess::Options options;
-    options.environment = {{kEndCaseVariable, name}};
-    options.output_file = out.File("viewer.log");
-    std::string error;
-    ASSERT_TRUE(viewer.Start(vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
-                             {"--gtest_filter=LumexProgram.EndedUnderItsDialogsItClosesTheDialogThenItself"},
-                             options, error))
-        << error;
-    const std::optional<int> status = viewer.Wait(std::chrono::minutes(3));
-    std::string log;
-    vd::os::ReadWholeFile(options.output_file, log);
-    ASSERT_TRUE(status) << "the viewer did not end\n" << log;
-    EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
-    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    RunAsTheViewer(kEndCaseVariable, name);
   }
 }
 
@@ -721,22 +729,7 @@ TEST_F(LumexProgram, AChartThatIsANamedPipeIsToldAndTheViewerStillEnds) {
     _exit(!told ? 3 : code);
   }
   if (!OnXDisplay()) return;
-  vd::test::TempDir out;
-  vd::test::ChildProcess viewer;
-  vd::test::ChildProcess::Options options;
-  options.environment = {{kPipeCaseVariable, "1"}};
-  options.output_file = out.File("viewer.log");
-  std::string error;
-  ASSERT_TRUE(viewer.Start(vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
-                           {"--gtest_filter=LumexProgram.AChartThatIsANamedPipeIsToldAndTheViewerStillEnds"},
-                           options, error))
-      << error;
-  const std::optional<int> status = viewer.Wait(std::chrono::minutes(3));
-  std::string log;
-  vd::os::ReadWholeFile(options.output_file, log);
-  ASSERT_TRUE(status) << "the viewer did not end: it waits for the pipe\n" << log;
-  EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
-  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+  RunAsTheViewer(kPipeCaseVariable, "1");
 }
 
 // The chart program's side of the API on a thread of its own, listening as the chart program
@@ -879,23 +872,7 @@ TEST_F(LumexProgram, ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers
   if (!OnXDisplay()) return;
   for (const char* name : {"answering", "silent"}) {
     SCOPED_TRACE(name);
-    vd::test::TempDir out;
-    vd::test::ChildProcess viewer;
-    vd::test::ChildProcess::Options options;
-    options.environment = {{kCloseCaseVariable, name}};
-    options.output_file = out.File("viewer.log");
-    std::string error;
-    ASSERT_TRUE(viewer.Start(
-        vd::os::ProgramFolder() + "/lumex_ui_gui_tests",
-        {"--gtest_filter=LumexProgram.ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers"},
-        options, error))
-        << error;
-    const std::optional<int> status = viewer.Wait(std::chrono::minutes(5));
-    std::string log;
-    vd::os::ReadWholeFile(options.output_file, log);
-    ASSERT_TRUE(status) << "the viewer did not end\n" << log;
-    EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << log;
-    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    RunAsTheViewer(kCloseCaseVariable, name);
   }
 }
 
