@@ -10,6 +10,7 @@
 
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart_header.h"
+#include "charts/ui/chart_reader_message_boxes.h"
 #include "overlays/outline/old_chart_outline.h"
 #include "app/app_common.h"
 #include "core/download_progress.h"
@@ -73,7 +74,12 @@ std::unique_ptr<COldQuickChart> OpenViewChart(QWidget* owner, const std::string&
     progress.SetFinished();
   });
   RunWithProgress(owner, progress, "Opening " + GetPathFileName(path) + "...");
-  if (progress.thread.joinable()) progress.thread.join();
+  {
+    // Cancelled, the opening may be waiting to show a box of the chart reader, which would
+    // need this thread: it is answered as by Cancel.
+    const CWorkerBoxesRefused refused;
+    if (progress.thread.joinable()) progress.thread.join();
+  }
   if (progress.cancel.load()) chart.reset();
   return chart;
 }
