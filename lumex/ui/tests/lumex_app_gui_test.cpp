@@ -317,16 +317,24 @@ void WriteCutChart(const std::string& path) {
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
 }
 
-// The viewer opens its charts on its terrain worker too: what the chart reader has to say
-// reaches the user from there, once the viewer has started.
-TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
+// The started viewer, its message boxes answered by a recorder, and a chart the chart reader
+// has something to say of.
+class LumexWorkerBoxTest : public LumexAppTest {
+ protected:
+  void SetUp() override {
+    LumexAppTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(WriteCutChart(path));
+    Start();
+  }
   BoxRecorder recorder;
-  vd::ui::ScopedResponder scope(&recorder);
+  vd::ui::ScopedResponder scope{&recorder};
   vd::test::TempDir dir;
   const std::string path = dir.File("cut.qct");
-  ASSERT_NO_FATAL_FAILURE(WriteCutChart(path));
+};
 
-  Start();
+// The viewer opens its charts on its terrain worker too: what the chart reader has to say
+// reaches the user from there, once the viewer has started.
+TEST_F(LumexWorkerBoxTest, ChartReaderMessagesReachTheUserFromTheWorker) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     EXPECT_EQ(OpenOldQuickChart(path, false), nullptr);
@@ -343,13 +351,7 @@ TEST_F(LumexAppTest, ChartReaderMessagesReachTheUserFromTheWorker) {
 // closes) while the worker waits for it to show a chart reader's box would wait for ever: the
 // box is answered as by Cancel without showing, whether it was asked before the wait began or
 // during it. Should it wait all the same, the box is let through after a generous time.
-TEST_F(LumexAppTest, AWorkersChartBoxDoesNotHoldTheThreadThatWaitsForTheWorker) {
-  BoxRecorder recorder;
-  vd::ui::ScopedResponder scope(&recorder);
-  vd::test::TempDir dir;
-  const std::string cut = dir.File("cut.qct");
-  ASSERT_NO_FATAL_FAILURE(WriteCutChart(cut));
-  Start();
+TEST_F(LumexWorkerBoxTest, AWorkersChartBoxDoesNotHoldTheThreadThatWaitsForTheWorker) {
   for (const bool asked_before_the_wait : {true, false}) {
     SCOPED_TRACE(asked_before_the_wait ? "asked before the wait" : "asked during the wait");
     std::mutex mutex;
@@ -361,7 +363,7 @@ TEST_F(LumexAppTest, AWorkersChartBoxDoesNotHoldTheThreadThatWaitsForTheWorker) 
         asking = true;
       }
       changed.notify_all();
-      EXPECT_EQ(OpenOldQuickChart(cut, false), nullptr);
+      EXPECT_EQ(OpenOldQuickChart(path, false), nullptr);
       std::lock_guard lock(mutex);
       done = true;
       changed.notify_all();
