@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "lumex/api_client.h"
 #include "lumex/ui/lumex_app.h"
 #include "lumex/ui/lumex_view.h"
 #include "lumex/ui/main_frame.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     vd::ui::OnEndSignals(&qt, [&app] {
       if (CMainFrame* frame = app.main_frame()) frame->close();
     });
+    // A request to the chart program waiting on this thread (the start-up's texture, say) gives
+    // up first, so that the close can run.
+    vd::ui::OnEndSignalsAtOnce(ApiAbandonRequests);
   }
   if (!app.InitInstance()) return 0;
   const int code = QApplication::exec();

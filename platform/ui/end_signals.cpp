@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 #include <utility>
 
 #include "platform/ui/nested_loops.h"
@@ -16,11 +18,14 @@ namespace {
 
 // Written by the signal handler, read by the event loop.
 int g_end_pipe[2] = {-1, -1};
+// Written by the signal handler once set, read by the thread of OnEndSignalsAtOnce.
+std::atomic<int> g_at_once_fd{-1};
 
 void OnEndSignal(int) {
   const int saved = errno;
   const char byte = 0;
-  [[maybe_unused]] const ssize_t written = write(g_end_pipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t written = write(g_end_pipe[1], &byte, 1);
+  if (const int fd = g_at_once_fd.load(); fd >= 0) written = write(fd, &byte, 1);
   errno = saved;
 }
 
@@ -46,6 +51,26 @@ void OnEndSignals(QObject* context, std::function<void()> close) {
                      }
                      EndNestedLoopsThen(close);
                    });
+}
+
+bool OnEndSignalsAtOnce(std::function<void()> give_up) {
+  if (g_end_pipe[0] < 0 || g_at_once_fd.load() >= 0) return false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The signal handler never waits for the thread.
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  // Lives as long as the program; a signal's byte wakes it.
+  std::thread([read_fd = fds[0], give_up = std::move(give_up)] {
+    char byte;
+    while (true) {
+      const ssize_t got = read(read_fd, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      give_up();
+    }
+  }).detach();
+  g_at_once_fd = fds[1];
+  return true;
 }
 
 }  // namespace vd::ui

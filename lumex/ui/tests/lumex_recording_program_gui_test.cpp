@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QToolBar>
 #include <QtTest/QTest>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include <thread>
 
 #include "corvex/ui/tests/corvex_home.h"
+#include "lumex/api_client.h"
 #include "lumex/avi_file.h"
 #include "lumex/tests/terrain_fixture.h"
 #include "lumex/ui/lumex_app.h"
@@ -825,20 +827,34 @@ class CorvexStandIn {
   std::thread thread_;
 };
 
-// The user closes the viewer's window while its terrain worker waits for a texture from the
-// chart program, which answers as usual, or has stopped answering: the viewer ends with exit
-// code 0, and without waiting for the answer (before the request would have given up by
-// itself). The viewer runs in a process of its own as above, as its main starts it, with the
-// chart program's stand-in beside it.
-constexpr char kCloseCaseVariable[] = "VD_LUMEX_CLOSE_CASE";
+// The viewer ends at once whatever the chart program answers: the user closes its window while
+// its terrain worker waits for a texture from the chart program, which answers as usual or has
+// stopped answering; or an end signal comes while the start-up itself waits for the chart
+// program's first texture. Each time the viewer ends with exit code 0 without waiting for the
+// answer (before the request would have given up by itself). The viewer runs in a process of
+// its own as above, as its main starts it, with the chart program's stand-in beside it.
+constexpr char kEndAtOnceVariable[] = "VD_LUMEX_END_AT_ONCE_CASE";
 
-TEST_F(LumexProgram, ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers) {
-  if (const std::optional<std::string> name = vd::os::GetEnv(kCloseCaseVariable)) {
-    // The viewer's part: the start-up's own texture is answered, the worker's only when the
-    // chart program answers.
-    const bool answering = *name == "answering";
+struct EndAtOnceCase {
+  const char* name;
+  int answered;        // texture requests the chart program answers
+  bool signal_at_start;  // ended by a signal during the start-up, else closed by the user
+};
+constexpr EndAtOnceCase kEndAtOnceCases[] = {
+    {"window closed, chart program answering", INT_MAX, false},
+    {"window closed, chart program silent after the first texture", 1, false},
+    {"end signal, chart program silent from the start", 0, true},
+};
+
+TEST_F(LumexProgram, TheViewerEndsAtOnceWhateverTheChartProgramAnswers) {
+  if (const std::optional<std::string> name = vd::os::GetEnv(kEndAtOnceVariable)) {
+    // The viewer's part.
+    const EndAtOnceCase* c = nullptr;
+    for (const EndAtOnceCase& each : kEndAtOnceCases)
+      if (*name == each.name) c = &each;
+    if (!c) _exit(4);
     chart_program_.Stop();
-    CorvexStandIn corvex(dir_.File("VDAPI2.dat"), answering ? INT_MAX : 1);
+    CorvexStandIn corvex(dir_.File("VDAPI2.dat"), c->answered);
     if (!corvex.listening()) _exit(4);
     app_ = std::make_unique<CLumexApp>(
         [this](CLumexDoc&) { return std::make_unique<CLumexView>(app_.get()); });
@@ -846,13 +862,26 @@ TEST_F(LumexProgram, ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers
       vd::ui::OnEndSignals(qApp, [this] {
         if (CMainFrame* frame = app_->main_frame()) frame->close();
       });
+      vd::ui::OnEndSignalsAtOnce(ApiAbandonRequests);
     }
-    bool closed = false;
+    std::atomic<bool> ended = false;
+    // The start-up waits on this thread: the signal is sent from another.
+    std::thread signaller;
+    if (c->signal_at_start) {
+      signaller = std::thread([&] {
+        while (!corvex.held_since()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::fprintf(stderr, "the start-up waits for the chart program: SIGTERM\n");
+        ended = true;
+        kill(getpid(), SIGTERM);
+      });
+    }
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
       auto* view = dynamic_cast<CLumexView*>(app_->GetView());
-      if (closed || !view || !view->rebuilding() || (!answering && !corvex.held_since())) return;
-      closed = true;
+      if (c->signal_at_start || ended || !view || !view->rebuilding() ||
+          (c->answered == 1 && !corvex.held_since()))
+        return;
+      ended = true;
       std::fprintf(stderr, "the terrain worker is at work: the window is closed\n");
       app_->main_frame()->close();
     });
@@ -860,19 +889,21 @@ TEST_F(LumexProgram, ClosingTheWindowEndsTheViewerWhateverTheChartProgramAnswers
     int code = 4;
     if (app_->InitInstance()) code = QApplication::exec();
     app_.reset();
+    if (signaller.joinable()) signaller.join();
     const auto held = corvex.held_since();
-    // Half the time a request waits for its answer: ample for a close, short of the time-out.
+    // Half the time a request waits for its answer: ample for an end, short of the time-out.
     const bool waited =
         held && std::chrono::steady_clock::now() - *held >=
                     std::chrono::milliseconds(vd::os::kIpcReplyTimeoutMs / 2);
-    std::fprintf(stderr, "closed %d, waited for the answer %d, code %d\n", closed, waited, code);
+    std::fprintf(stderr, "ended %d, waited for the answer %d, code %d\n", ended.load(), waited,
+                 code);
     std::fflush(nullptr);
-    _exit(!closed ? 3 : waited ? 7 : code);
+    _exit(!ended ? 3 : waited ? 7 : code);
   }
   if (!OnXDisplay()) return;
-  for (const char* name : {"answering", "silent"}) {
-    SCOPED_TRACE(name);
-    RunAsTheViewer(kCloseCaseVariable, name);
+  for (const EndAtOnceCase& c : kEndAtOnceCases) {
+    SCOPED_TRACE(c.name);
+    RunAsTheViewer(kEndAtOnceVariable, c.name);
   }
 }
 
