@@ -12,7 +12,8 @@
 // view or data; 13 bad handle; 15 bad index; 17 not started) or the client's own:
 //   1 no temp folder is recorded (the chart program records it when it starts)
 //   3 the chart program's window was not found, nor came up when started
-//   4 the window is gone, or the mutex or the answer did not come within a minute
+//   4 the window is gone, or the mutex or the answer did not come within a minute, or the
+//     request was given up (ApiAbandonRequests)
 //   8 the transaction file could not be opened, or a field was cut short
 //  14 the chart program's window did not take the placement
 //
