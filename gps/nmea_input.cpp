@@ -124,15 +124,13 @@ int64_t CNMEA_input::ReadPort(void* buffer, size_t size) {
   return -1;
 }
 
-bool CNMEA_input::WaitForLine(std::string_view& line, std::string_view prefix, int timeout_ms,
+bool CNMEA_input::WaitForLine(std::string_view& line, int timeout_ms,
                               const std::stop_token& stop, int& error) {
   error = 0;
   const uint64_t deadline = clock_->NowMs() + static_cast<uint64_t>(timeout_ms);
-  for (;;) {
-    if (!NMEAReadLine(line, deadline, stop, error)) return false;
-    GpsLogPrintf(this, "%.*s", static_cast<int>(line.size()), line.data());
-    if (line.substr(0, prefix.size()) == prefix) return true;
-  }
+  if (!NMEAReadLine(line, deadline, stop, error)) return false;
+  GpsLogPrintf(this, "%.*s", static_cast<int>(line.size()), line.data());
+  return true;
 }
 
 bool CNMEA_input::NMEAReadLine(std::string_view& line, uint64_t deadline_ms,
@@ -177,7 +175,7 @@ void CNMEA_input::Run(std::stop_token stop) {
   for (;;) {
     std::string_view line;
     int error = 0;
-    if (!WaitForLine(line, {}, kLineTimeoutMs, stop, error)) {
+    if (!WaitForLine(line, kLineTimeoutMs, stop, error)) {
       GpsLogPrintf(this, "I/O failure: Error=%d", error);
       if (stop.stop_requested()) return;
       record.valid = 0;

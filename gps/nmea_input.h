@@ -65,11 +65,10 @@ class CNMEA_input : public CGPSInterface {
 
  private:
   void Run(std::stop_token stop);
-  // The next line that begins with `prefix` (any line when empty) within timeout_ms, each line
-  // read logged; false on time-out, stop or a port error (error then holds the system's error
-  // code, else 0).
-  bool WaitForLine(std::string_view& line, std::string_view prefix, int timeout_ms,
-                   const std::stop_token& stop, int& error);
+  // The next line within timeout_ms, logged; false on time-out, stop or a port error (error
+  // then holds the system's error code, else 0).
+  bool WaitForLine(std::string_view& line, int timeout_ms, const std::stop_token& stop,
+                   int& error);
   // One line as the assembler completes it from the port's bytes, before the clock reaches
   // deadline_ms; false on time-out, stop or a port error (error set as above).
   bool NMEAReadLine(std::string_view& line, uint64_t deadline_ms, const std::stop_token& stop,
