@@ -251,6 +251,14 @@ bool COstrelDoc::ReadConfigFile(const std::string& path, std::string* error) {
 bool COstrelDoc::OnNewDocument() {
   DeleteContents();
   const std::string config = ConfigPath();
+  // A document that reads is the one the program goes on with: its backup holds an older save,
+  // and a new document would be saved over it. Only a document that is gone or damaged comes
+  // back from its backup.
+  if (vd::os::IsRegularFile(config) && ReadConfigFile(config)) {
+    path_name_ = config;
+    return true;
+  }
+  DeleteContents();
   const std::string backup = BackupOf(config);
   if (IsReadable(backup) && ReadConfigFile(backup)) {
     path_name_ = config;

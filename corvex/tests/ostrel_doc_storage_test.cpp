@@ -336,6 +336,39 @@ TEST(OstrelDocStorage, EachDocumentComesBackFromItsOwnBackupOnly) {
   EXPECT_EQ(FileBytes(trip), trip_bytes);
 }
 
+// A new document comes from the configuration document's backup only when the document itself
+// is gone or damaged; one that reads is taken as it is, never replaced by its older save.
+TEST(OstrelDocStorage, NewDocumentTakesTheBackupOnlyForADocumentGoneOrDamaged) {
+  const struct {
+    const char* what;
+    bool present, damaged;
+    std::vector<std::string> outlines;
+  } cases[] = {
+      {"document reads", true, false, {"Alpha", "Bravo"}},
+      {"document damaged", true, true, {"Older"}},
+      {"document gone", false, false, {"Older"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocWorld world;
+    SampleDocument sample(world);
+    ASSERT_TRUE(world.Profile().SetString("settings", COstrelDoc::kConfigPathSetting, sample.path));
+    VdnFixture older = sample.fixture;
+    older.outlines.resize(1);
+    older.outlines[0].name = "Older";
+    WriteFile(COstrelDoc::ConfigBackupPath(sample.path), older.Bytes());
+    const std::string bytes = c.damaged ? "not a document" : sample.fixture.Bytes();
+    if (c.present) WriteFile(sample.path, bytes);
+
+    COstrelDoc& doc = world.Doc();
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(Names(*doc.GetObjectList(), true), c.outlines);
+    EXPECT_EQ(doc.GetPathName(), sample.path);
+    EXPECT_EQ(FileBytes(sample.path), c.present ? bytes : "");
+    EXPECT_EQ(FileBytes(COstrelDoc::ConfigBackupPath(sample.path)), older.Bytes());
+  }
+}
+
 TEST(OstrelDocStorage, DamagedDocumentWithoutBackupStartsNewWithTheUserData) {
   DocWorld world;
   SampleDocument sample(world);
