@@ -476,16 +476,10 @@ void MergeImportedObjects(ObjectList& document_list, ObjectList& imported) {
   // objects are not in it until collected.
   const ObjectSet fresh(imported.begin(), imported.end());
   CollectionIndex collection(document_list, fresh);
-  // Adds the object and what it needs, and tells the index of everything appended.
-  const auto add = [&](COstrelObject& object) {
-    const bool was_empty = document_list.empty();
-    auto last = was_empty ? document_list.end() : std::prev(document_list.end());
-    object.CollectForExport(document_list);
-    for (auto it = was_empty ? document_list.begin() : std::next(last); it != document_list.end();
-         ++it) {
-      index.Add(**it);
-    }
-  };
+  // Adds the object and what it needs. The index is not told of them: the objects of one
+  // import are each an object of the file, however alike two of them are (two unnamed marks at
+  // one place), and only what the document held before is a copy to be judged.
+  const auto add = [&](COstrelObject& object) { object.CollectForExport(document_list); };
   ObjectList refused;
   while (!imported.empty()) {
     COstrelObject* object = imported.front();

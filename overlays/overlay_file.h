@@ -127,9 +127,10 @@ class DuplicateIndex {
 };
 
 // Empties imported from its head into the document list: each exportable object that
-// DuplicateCheck lets in adds itself and what it needs (CollectForExport); each it refuses is
-// added the same way afterwards and deleted without asking. Objects that are not exportable
-// are released. An object that another one already brought into the document stays there.
+// DuplicateCheck against the objects the list held before lets in adds itself and what it
+// needs (CollectForExport); objects of the import are never copies of one another. Each it
+// refuses is added the same way afterwards and deleted without asking. Objects that are not
+// exportable are released. An object that another one already brought into the document stays there.
 // The cost grows with the imported objects, hardly with the document's.
 void MergeImportedObjects(ObjectList& document_list, ObjectList& imported);
 

@@ -443,4 +443,20 @@ TEST(XmlExchange, AnImportedRouteMergesWithItsPoints) {
   EXPECT_EQ(routes[0]->points().size(), 2u);
 }
 
+// Marks of one file are each kept, however alike: two unnamed marks at one place are two
+// objects of the file, not copies of each other.
+TEST(XmlExchange, AlikeMarksOfOneFileAreAllKept) {
+  GpxWorld world;
+  const std::string path = world.dir.File("alike.gpx");
+  const std::string unnamed = "<wpt lat=\"57.14\" lon=\"-3.878\"/>";
+  const std::string named = "<wpt lat=\"57.15\" lon=\"-3.88\"><name>Cairn</name></wpt>";
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      path, "<gpx version=\"1.1\">" + unnamed + unnamed + named + named + unnamed + "</gpx>"));
+  ObjectList read;
+  ASSERT_EQ(ImportXmlTrackFile(path, read).error, "");
+  ASSERT_EQ(read.size(), 5u);
+  MergeImportedObjects(world.doc.objects, read);
+  EXPECT_EQ(world.doc.objects.size(), 5u);
+}
+
 }  // namespace
