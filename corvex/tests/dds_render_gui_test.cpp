@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "charts/old_quick_chart.h"
 #include "overlays/outline/old_chart_outline.h"
@@ -15,6 +16,8 @@
 #include "corvex/lumex_handover.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/tests/ostrel_view_test_support.h"
+#include "overlays/obj_route.h"
+#include "overlays/obj_waypoint.h"
 #include "overlays/ostrel_object.h"
 #include "platform/os/files.h"
 #include "platform/ui/message_box.h"
@@ -213,6 +216,24 @@ TEST_F(DdsRenderTest, World3DAsksForElevationAtTheClientCentre) {
   EXPECT_TRUE(view->OnCommand(COstrelView::kCmdTrackFlyThrough));
   EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{49.98, -4.99}}));
   EXPECT_EQ(responder.boxes.size(), 2u);
+
+  // A route flies through its waypoints in route order, not in the order of the list; each
+  // command takes only its own kind. The document releases the route and its marks at the end.
+  auto* route = document.Add(new CObjRoute);
+  std::vector<CObjWaypoint*> marks;
+  for (double lat : {49.94, 49.95, 49.96}) {
+    marks.push_back(document.Add(new CObjWaypoint));
+    marks.back()->Set(lat, -4.98, "", "", 0, 0);
+  }
+  for (int i : {2, 0, 1}) route->LinkWaypoint(marks[i]);
+  route->EndEditing();
+  route->Select(false);
+  asked.clear();
+  EXPECT_TRUE(view->OnCommand(COstrelView::kCmdTrackFlyThrough));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(view->OnCommand(COstrelView::kCmdRouteFlyThrough));
+  EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{49.94, -4.98}}));
+  EXPECT_EQ(responder.boxes.size(), 3u);
 }
 
 }  // namespace

@@ -50,7 +50,14 @@ inline ChartFixture TestChart(double degrees_per_pixel = kDegreesPerPixel) {
 class TestDocument : public COstrelDocBase, public CViewDocument {
  public:
   ~TestDocument() override {
-    for (COstrelObject* object : ObjectList(objects)) object->Release();
+    if (COstrelObject* selected = COstrelObject::GetSelected(this)) selected->Deselect();
+    // Head first through the live list, as the program's document does: a route that goes
+    // takes the marks only it used out of the list with it.
+    while (!objects.empty()) {
+      COstrelObject* object = objects.front();
+      objects.pop_front();
+      object->Release();
+    }
   }
   void UpdateAllViews(COstrelViewBase* sender, int hint, COstrelObject* object) override {
     for (COstrelView* view : views) view->OnUpdate(sender, hint, object);
