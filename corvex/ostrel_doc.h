@@ -465,3 +465,13 @@ class COstrelDoc : public COstrelDocBase,
 // document or web address, as CObjWaypoint::OpenLink does); nothing for other objects or
 // without a selection.
 void OpenSelectedObjectLink(COstrelDoc* document);
+
+// The area between two latitudes and two longitudes on the chart of the document's GPS view
+// (else of the first chart window whose chart holds the area's middle, else of the first
+// georeferenced one), widened by a sixteenth on every side and halved until neither side is
+// above max_size pixels, written as an image file with its overlays (COstrelView::
+// ExportImage). `copyright` receives the chart's copyright text. False, nothing written, when
+// no window shows a georeferenced chart or the file can't be written.
+bool ExportChartAreaOfGpsView(COstrelDoc& document, const std::string& file, double lat1,
+                              double lat2, double lon1, double lon2, int max_size,
+                              std::string& copyright);

@@ -117,3 +117,65 @@ void COstrelView::OnExportImage() {
                           "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
   }
 }
+
+namespace {
+
+// The chart window whose chart shows a place best: the GPS view when its chart holds it, else
+// the first such window, else the first georeferenced one.
+COstrelView* ChartViewFor(COstrelDoc& document, double lat, double lon) {
+  auto holds = [&](COstrelView* view) {
+    if (!view || !view->chart() || !view->chart()->HasGeoreference()) return false;
+    double x = 0, y = 0;
+    view->chart()->LatLonToPixelF(lat, lon, x, y);
+    return x >= 0 && y >= 0 && x < view->chart()->width() && y < view->chart()->height();
+  };
+  if (auto* gps = dynamic_cast<COstrelView*>(document.GetGPSView()); holds(gps)) return gps;
+  COstrelView* any = nullptr;
+  for (CDocView* each : document.views()) {
+    auto* view = dynamic_cast<COstrelView*>(each);
+    if (holds(view)) return view;
+    if (!any && view && view->chart() && view->chart()->HasGeoreference()) any = view;
+  }
+  return any;
+}
+
+}  // namespace
+
+bool ExportChartAreaOfGpsView(COstrelDoc& document, const std::string& file, double lat1,
+                              double lat2, double lon1, double lon2, int max_size,
+                              std::string& copyright) {
+  if (max_size <= 0) return false;
+  COstrelView* view = ChartViewFor(document, (lat1 + lat2) / 2, (lon1 + lon2) / 2);
+  if (!view) return false;
+  // The chart pixels of the four corners give the box, widened on every side by a sixteenth.
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (double lat : {lat1, lat2}) {
+    for (double lon : {lon1, lon2}) {
+      double x = 0, y = 0;
+      view->chart()->LatLonToPixelF(lat, lon, x, y);
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) ||
+      !std::isfinite(bottom))
+    return false;
+  const double margin = std::max({right - left, bottom - top, 16.0}) / 16;
+  left -= margin;
+  top -= margin;
+  right += margin;
+  bottom += margin;
+  if (right - left > 1e9 || bottom - top > 1e9) return false;
+  const int64_t width = static_cast<int64_t>(std::ceil(right - left));
+  const int64_t height = static_cast<int64_t>(std::ceil(bottom - top));
+  int shift = 0;
+  while ((width >> shift) > max_size || (height >> shift) > max_size) ++shift;
+  if (shift > 6) return false;  // the export's coarsest zoom
+  return view->ExportImage(file, static_cast<int>(std::floor(left)),
+                           static_cast<int>(std::floor(top)),
+                           std::max<int>(1, static_cast<int>(width >> shift)),
+                           std::max<int>(1, static_cast<int>(height >> shift)), shift, false,
+                           false, copyright);
+}
