@@ -504,11 +504,16 @@ bool COstrelView::GetCentreLatLon(double& lat, double& lon) const {
   return true;
 }
 
-bool COstrelView::GetPlacement(CViewPlacement& placement) const {
-  if (!GetCentreLatLon(placement.lat, placement.lon)) return false;
+bool COstrelView::GetCentreAndScale(double& lat, double& lon, double& scale) const {
+  if (!GetCentreLatLon(lat, lon)) return false;
   const vd::ui::Point pixel = ClientToChart(ClientCentre());
+  scale = std::ldexp(chart_->ScaleAtPixel(pixel.x, pixel.y), zoom_);
+  return true;
+}
+
+bool COstrelView::GetPlacement(CViewPlacement& placement) const {
+  if (!GetCentreAndScale(placement.lat, placement.lon, placement.scale)) return false;
   placement.chart_path = GetChartPath();
-  placement.scale = std::ldexp(chart_->ScaleAtPixel(pixel.x, pixel.y), zoom_);
   placement.lock = lock_on_ ? 1 : 0;
   return true;
 }

@@ -243,6 +243,9 @@ class COstrelView : public CDocView, public CCommandTarget {
   void SavePlaceForCentre();
   // The position at the client centre; false without a chart.
   bool GetCentreLatLon(double& lat, double& lon) const;
+  // The same and the scale there (nautical miles per client pixel at the view's zoom); the
+  // place a placement record keeps. False without a chart.
+  bool GetCentreAndScale(double& lat, double& lon, double& scale) const;
 
   // ---- Painting ----
   void OnDraw(vd::ui::Surface& dc, const vd::ui::Rect& update);
