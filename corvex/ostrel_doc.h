@@ -240,8 +240,8 @@ class COstrelDoc : public COstrelDocBase,
   // Imports the objects (duplicates checked; the list is emptied) and opens the best chart on
   // their extent.
   void AddObjectsAndShow(ObjectList& list);
-  void OpenMapShop(const std::vector<GeoPoint>& area, const std::string& chart_path,
-                   bool download_area) override;
+  std::vector<std::string> RunMapShop(const std::vector<GeoPoint>& area,
+                                      const std::string& chart_path) override;
   // Every other chart view that is not locked onto the GPS is centred on the position.
   void SyncViewsTo(CDocView* source, double lat, double lon) override;
   // (0, 0) hides the markers.
@@ -285,8 +285,15 @@ class COstrelDoc : public COstrelDocBase,
   // The outline whose chart file or source file is the path ('\' read as '/'); null when none.
   COldChartOutline* FindChartOutline(const std::string& path) const;
   // FindChartOutline, else the chart file added to the library; null when it can't be read.
-  // Packages (".vdpkg") can't be installed by this version: reported, null.
+  // A package (".vdpkg") is installed first; its first chart present stands for it.
   COldChartOutline* FindOrAddChartOutline(const std::string& path) override;
+  COldChartOutline* FindOrAddOpenedChart(const std::string& path,
+                                         const QctFileView& file) override;
+  // Puts the package in the map-store folder (copied there unless it lies in the store
+  // already or a copy of the same size is there), downloads its files beside it (the views of
+  // its charts let go of them first) and adds each of its charts present to the library.
+  // Returns the path of the installed package (its own path when it could not be copied).
+  std::string InstallPackage(const std::string& package_path);
   // A path with a query is an activity link; otherwise by the name's ending: NMEA logs, charts
   // (opened in a view), search indexes, and overlay files of every other kind.
   void OpenFileByType(const std::string& path);

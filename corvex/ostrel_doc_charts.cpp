@@ -13,6 +13,7 @@
 #include "charts/ui/package_download.h"
 #include "charts/vdpkg_file.h"
 #include "app/app_common.h"
+#include "core/file_utils.h"
 #include "core/key_value_file.h"
 #include "core/path_utils.h"
 #include "core/persistent_value.h"
@@ -204,24 +205,9 @@ void COstrelDoc::AddObjectsAndShow(ObjectList& list) {
   OpenBestChartAt(centre.lat, lon, scale, 16.0, 1);
 }
 
-void COstrelDoc::OpenMapShop(const std::vector<GeoPoint>& area, const std::string& chart_path,
-                             bool download_area) {
-  if (!host_) return;
-  std::vector<std::pair<double, double>> lon_lat;
-  if (download_area && area.size() > 2) {
-    for (const GeoPoint& point : area) lon_lat.emplace_back(point.lon, point.lat);
-  }
-  for (const std::string& path : host_->RunMapShop(area, chart_path)) {
-    OpenFileByType(path);
-    if (lon_lat.empty()) continue;
-    // A package's first chart stands for it, as when it opens.
-    const std::string chart = PathHasExtension(path, "vdpkg") ? ReadPackageInfo(path) : path;
-    const COldChartOutline* outline = FindChartOutline(chart);
-    // The views showing the chart let go of it meanwhile and open it again afterwards.
-    if (outline && outline->IsChunkStore()) {
-      DownloadMapData(main_window_, outline->chart_path, lon_lat, true, 0);
-    }
-  }
+std::vector<std::string> COstrelDoc::RunMapShop(const std::vector<GeoPoint>& area,
+                                                const std::string& chart_path) {
+  return host_ ? host_->RunMapShop(area, chart_path) : std::vector<std::string>{};
 }
 
 void COstrelDoc::SyncViewsTo(CDocView* source, double lat, double lon) {
@@ -304,17 +290,69 @@ COldChartOutline* COstrelDoc::FindChartOutline(const std::string& path) const {
   return nullptr;
 }
 
+namespace {
+
+// The charts (".qct") a package names, where its descriptor's folder holds them.
+std::vector<std::string> PackageCharts(const std::string& package_path) {
+  std::vector<std::string> files, charts;
+  ReadPackageFileList(package_path, files);
+  for (const std::string& file : files) {
+    if (PathHasExtension(file, "qct")) charts.push_back(file);
+  }
+  return charts;
+}
+
+}  // namespace
+
+std::string COstrelDoc::InstallPackage(const std::string& package_path) {
+  std::string installed = package_path;
+  const std::string store = CAppCommon::GetKvxFolder();
+  // A package already in the map store (a link's download keeps its folder there) stays where
+  // it is: its files belong beside it.
+  const bool in_store = !store.empty() && package_path.starts_with(store + "/");
+  if (!store.empty() && !in_store) {
+    const std::string target = store + "/" + GetPathFileName(package_path);
+    const auto size = vd::os::FileSize(package_path);
+    if (vd::os::FileSize(target) != size && vd::os::MakeFolders(store)) {
+      CopyFileBytes(package_path, target);
+    }
+    if (vd::os::FileExists(target)) installed = target;
+  }
+  // The charts about to be rewritten are let go of by the views showing them.
+  for (const std::string& chart : PackageCharts(installed)) {
+    if (vd::os::FileExists(chart)) RefreshViewsOfChartFile(chart);
+  }
+  DownloadMapPackage(main_window_, installed);
+  CCurrentOwnerScope owner(this);
+  for (const std::string& chart : PackageCharts(installed)) {
+    if (vd::os::FileExists(chart) && !FindChartOutline(chart)) AddChartToList(objects_, chart);
+  }
+  return installed;
+}
+
 COldChartOutline* COstrelDoc::FindOrAddChartOutline(const std::string& path) {
   std::string chart = path;
   if (PathHasExtension(path, "vdpkg")) {
-    // A package brings its files down first; its first chart stands for it.
-    DownloadMapPackage(main_window_, path);
-    chart = ReadPackageInfo(path);
-    if (chart.empty() || !vd::os::FileExists(chart)) return nullptr;
+    // The package's first chart that is there stands for it.
+    chart.clear();
+    for (const std::string& member : PackageCharts(InstallPackage(path))) {
+      if (vd::os::FileExists(member)) {
+        chart = member;
+        break;
+      }
+    }
+    if (chart.empty()) return nullptr;
   }
   if (COldChartOutline* outline = FindChartOutline(chart)) return outline;
   CCurrentOwnerScope owner(this);
   return AddChartToList(objects_, WithSlashes(chart));
+}
+
+COldChartOutline* COstrelDoc::FindOrAddOpenedChart(const std::string& path,
+                                                   const QctFileView& file) {
+  if (COldChartOutline* outline = FindChartOutline(path)) return outline;
+  CCurrentOwnerScope owner(this);
+  return AddOpenChartToList(objects_, WithSlashes(path), file);
 }
 
 // ---- Files by type ----
@@ -338,7 +376,11 @@ void COstrelDoc::OpenFileByType(const std::string& path) {
   if (PathHasExtension(path, "nmea") || PathHasExtension(path, "txt")) {
     ImportNmeaFile(path);
   } else if (PathHasExtension(path, "qct") || PathHasExtension(path, "vdpkg")) {
-    if (COldChartOutline* outline = FindOrAddChartOutline(path)) {
+    // A chart new to the library is listed by the view that opens it, from the file it reads
+    // (and found here afterwards).
+    if (PathHasExtension(path, "qct") && !FindChartOutline(path) && IsChartReadInPlace(path)) {
+      if (OpenChartView(WithSlashes(path), true)) FindOrAddChartOutline(path);
+    } else if (COldChartOutline* outline = FindOrAddChartOutline(path)) {
       OpenChartView(outline->chart_path, true);
     }
   } else if (PathHasExtension(path, "qed")) {

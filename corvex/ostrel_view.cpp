@@ -212,7 +212,9 @@ bool COstrelView::OpenChartFile(const std::string& path) {
   chart_ = std::move(chart);
   StartThreads(IsQctChunkStoreVersion(chart_->header().version));
 
-  outline_ = document_.FindOrAddChartOutline(path);
+  // A reader that stands for another file (a reference file's original) can't give the outline.
+  outline_ = chart_->GetFileName() == path ? document_.FindOrAddOpenedChart(path, chart_->file())
+                                           : document_.FindOrAddChartOutline(path);
   if (!outline_) {
     ReloadChart();
     return fail();

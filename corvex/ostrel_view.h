@@ -45,6 +45,7 @@ struct ChartFileTask;
 struct PlanePoint;
 class COldChartOutline;
 class COldQuickChart;
+class QctFileView;
 struct CPrintOptions;
 class QWidget;
 
@@ -62,6 +63,12 @@ class CViewDocument {
   // The outline of a chart file in the document's chart library, added when it is new; null
   // when the file can't be listed.
   virtual COldChartOutline* FindOrAddChartOutline(const std::string& path) = 0;
+  // The same for a chart file a reader has open (`file` holds its bytes): a new outline is
+  // made from them rather than from the file read again.
+  virtual COldChartOutline* FindOrAddOpenedChart(const std::string& path,
+                                                 const QctFileView& /*file*/) {
+    return FindOrAddChartOutline(path);
+  }
   // The place a new view opens, when the document has one waiting; else null.
   virtual const CViewPlacement* GetPendingPlacement() const = 0;
   // A new document asks its views to fill their frames.
@@ -74,10 +81,12 @@ class CViewDocument {
   virtual bool SyncViews() const = 0;
   virtual void SyncViewsTo(CDocView* source, double lat, double lon) = 0;
   // The map shop for an area (its corners, or a polygon of three or more points) shown in a
-  // view of the chart; what the user chose there opens. With download_area, each chosen
-  // downloadable chart then downloads its data inside the polygon.
-  virtual void OpenMapShop(const std::vector<GeoPoint>& /*area*/,
-                           const std::string& /*chart_path*/, bool /*download_area*/) {}
+  // view of the chart: the local paths of the charts and packages the user chose there, in
+  // order; none when cancelled.
+  virtual std::vector<std::string> RunMapShop(const std::vector<GeoPoint>& /*area*/,
+                                              const std::string& /*chart_path*/) {
+    return {};
+  }
 
  protected:
   ~CViewDocument() = default;
@@ -519,6 +528,16 @@ class COstrelView : public CDocView, public CCommandTarget {
   std::string ParkedChartPath() const override { return parked_chart_; }
   // The window's area as a closed polygon of chart pixels (five points).
   std::vector<PlanePoint> WindowPolygon() const;
+  // The data inside a polygon of chart pixels: a downloadable chart downloads its chunks there
+  // (DownloadChunks); for any other chart the map shop offers the maps of the area, each
+  // downloadable one chosen downloading its data inside it (ChooseMapsForArea). True when the
+  // open chart's chunks there all came (false as DownloadChunks, and after the shop).
+  bool DownloadArea(const std::vector<PlanePoint>& polygon);
+  // The map shop on the area (corners, or a polygon of three or more points). What the user
+  // chose is added to the chart library (packages installed); the first chart chosen, or the
+  // last downloadable one, then opens here at the place shown now. With download, each
+  // downloadable chart chosen downloads its data inside the polygon first.
+  void ChooseMapsForArea(const std::vector<GeoPoint>& points, bool download);
   // Copies the open chart's area inside a polygon of chart pixels to a new chart file with the
   // given title; the task shows progress and may cancel. Refused (false, nothing written) for
   // fewer than three points or a target that is the open chart. A companion elevation or

@@ -444,7 +444,7 @@ bool COstrelView::OnChartCommand(int id) {
         for (const CObjWaypoint* mark : route->points())
           area.push_back({mark->position.lat, mark->position.lon});
         // The maps found for the route bring their data inside it.
-        document_.OpenMapShop(area, GetChartPath(), true);
+        ChooseMapsForArea(area, true);
       }
       return true;
     case kCmdSaveEnclosedMarks:

@@ -279,6 +279,43 @@ std::vector<PlanePoint> COstrelView::WindowPolygon() const {
           {double(a.x), double(a.y)}};
 }
 
+bool COstrelView::DownloadArea(const std::vector<PlanePoint>& polygon) {
+  if (!chart_) return false;
+  if (IsDownloadableChart()) return DownloadChunks(polygon, 0);
+  std::vector<GeoPoint> area;
+  if (chart_->HasGeoreference()) {
+    for (const PlanePoint& p : polygon) {
+      GeoPoint point;
+      chart_->PixelToLatLon(p.x, p.y, point.lat, point.lon);
+      area.push_back(point);
+    }
+  }
+  ChooseMapsForArea(area, true);
+  return false;
+}
+
+void COstrelView::ChooseMapsForArea(const std::vector<GeoPoint>& points, bool download) {
+  const std::vector<std::string> chosen = document_.RunMapShop(points, GetChartPath());
+  if (chosen.empty()) return;
+  SavePlaceForCentre();
+  std::vector<std::pair<double, double>> lon_lat;
+  if (download && points.size() > 2) {
+    for (const GeoPoint& point : points) lon_lat.emplace_back(point.lon, point.lat);
+  }
+  std::string to_open;
+  for (const std::string& path : chosen) {
+    const COldChartOutline* outline = document_.FindOrAddChartOutline(path);
+    if (!outline) continue;
+    const bool downloadable = outline->IsChunkStore();
+    if (to_open.empty() || downloadable) to_open = outline->chart_path;
+    // The views showing the chart let go of it meanwhile and open it again afterwards.
+    if (downloadable && !lon_lat.empty()) {
+      DownloadMapData(window_.DialogOwner(), outline->chart_path, lon_lat, true, 0);
+    }
+  }
+  if (!to_open.empty() && to_open != GetChartPath()) OpenOtherChart(to_open);
+}
+
 bool COstrelView::DownloadChunks(const std::vector<PlanePoint>& polygon, double corridor_m) {
   if (!IsDownloadableChart()) return false;
   const std::string path = GetChartPath();
@@ -305,7 +342,7 @@ bool COstrelView::DownloadRouteData(const std::vector<std::pair<double, double>>
     chart_->LatLonToPixelF(lat, lon, p.x, p.y);
     points.push_back(p);
   }
-  return DownloadChunks(points, polygon ? 0 : RouteCorridorMetres());
+  return polygon ? DownloadArea(points) : DownloadChunks(points, RouteCorridorMetres());
 }
 
 void COstrelView::GetDefaultElevation() {
@@ -482,7 +519,7 @@ bool COstrelView::OnNavigationCommand(int id) {
       DownloadChunks({}, 0);
       return true;
     case kCmdDownloadWindow:
-      DownloadChunks(WindowPolygon(), 0);
+      DownloadArea(WindowPolygon());
       return true;
     case kCmdAutoDownload:
       if (auto* chart3 = dynamic_cast<COldQuickChart3*>(chart_.get())) {

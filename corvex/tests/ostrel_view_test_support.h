@@ -69,7 +69,9 @@ class TestDocument : public COstrelDocBase, public CViewDocument {
       auto* outline = dynamic_cast<COldChartOutline*>(object);
       if (outline && outline->chart_path == path) return outline;
     }
-    return Add(new COldChartOutline);
+    auto* outline = Add(new COldChartOutline);
+    outline->chart_path = path;
+    return outline;
   }
   const CViewPlacement* GetPendingPlacement() const override {
     return pending ? &*pending : nullptr;
@@ -79,11 +81,12 @@ class TestDocument : public COstrelDocBase, public CViewDocument {
   void ShowView(CDocView*) override {}
   bool SyncViews() const override { return false; }
   void SyncViewsTo(CDocView*, double, double) override {}
-  void OpenMapShop(const std::vector<GeoPoint>& area, const std::string& chart,
-                   bool download_area) override {
+  std::vector<std::string> RunMapShop(const std::vector<GeoPoint>& area,
+                                      const std::string& chart) override {
     shop_area = area;
     shop_chart = chart;
-    shop_downloads = download_area;
+    ++shop_runs;
+    return shop_choice;
   }
 
   // Appends with the list's reference.
@@ -99,7 +102,8 @@ class TestDocument : public COstrelDocBase, public CViewDocument {
   std::optional<CViewPlacement> pending;
   std::vector<GeoPoint> shop_area;  // what the map shop was last opened on
   std::string shop_chart;
-  bool shop_downloads = false;
+  int shop_runs = 0;
+  std::vector<std::string> shop_choice;  // what the user chooses in the shop
   bool lists_charts = true;
 };
 

@@ -171,8 +171,11 @@ RemovableDiscTest SetRemovableDiscTest(RemovableDiscTest test) {
   return std::exchange(DiscTest(), std::move(test));
 }
 
+namespace {
+
 COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path_in,
-                                  CConverterPlugins& converter, bool loading) {
+                                  CConverterPlugins& converter, bool loading,
+                                  const QctFileView* opened) {
   const std::string path = StoredPathToLocal(path_in);
   const std::string folder = ConvertedChartFolder();
   ::mkdir(folder.c_str(), 0777);
@@ -230,7 +233,10 @@ COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path_in,
   }
 
   auto outline = std::make_unique<COldChartOutline>();
-  if (!ReadQuickChartHeader(*outline, chart)) return nullptr;
+  // A chart a reader has open already is not read again.
+  const bool read = opened && chart == path ? ReadQuickChartHeader(*outline, chart, *opened)
+                                            : ReadQuickChartHeader(*outline, chart);
+  if (!read) return nullptr;
   // A converter that names no original still made the chart from this file.
   if (!chart_file && outline->source_path == outline->chart_path) outline->source_path = path;
   COldChartOutline* added = outline.release();
@@ -240,14 +246,36 @@ COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path_in,
   return added;
 }
 
-COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path, bool loading) {
+COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path, bool loading,
+                                  const QctFileView* opened) {
   CConverterPlugins converter;
   converter.SetParentWindow(ConverterWindowOf(vd::ui::ActiveDialogOwner()));
-  return ImportChartFile(list, path, converter, loading);
+  return ImportChartFile(list, path, converter, loading, opened);
+}
+
+}  // namespace
+
+COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path,
+                                  CConverterPlugins& converter, bool loading) {
+  return ImportChartFile(list, path, converter, loading, nullptr);
+}
+
+COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path, bool loading) {
+  return ImportChartFile(list, path, loading, nullptr);
 }
 
 COldChartOutline* AddChartToList(ObjectList& list, const std::string& path) {
-  return ImportChartFile(list, path, false);
+  return ImportChartFile(list, path, false, nullptr);
+}
+
+COldChartOutline* AddOpenChartToList(ObjectList& list, const std::string& path,
+                                     const QctFileView& file) {
+  return ImportChartFile(list, path, false, &file);
+}
+
+bool IsChartReadInPlace(const std::string& path) {
+  const std::string local = StoredPathToLocal(path);
+  return IsChartFilePath(local) && !DiscTest()(local);
 }
 
 std::set<std::string> ListChartFiles(const std::set<std::string>& folders, bool search_subdirs) {

@@ -177,6 +177,13 @@ COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path,
 COldChartOutline* ImportChartFile(ObjectList& list, const std::string& path, bool loading);
 // ImportChartFile outside a scan.
 COldChartOutline* AddChartToList(ObjectList& list, const std::string& path);
+// The same for a chart whose file a reader has open: a chart read where it lies takes its
+// outline from the reader's bytes, so that the file is not opened again.
+COldChartOutline* AddOpenChartToList(ObjectList& list, const std::string& path,
+                                     const QctFileView& file);
+// Whether the library lists a chart file at its own path (a chart file not on a removable
+// disc), rather than a copy or a conversion of it.
+bool IsChartReadInPlace(const std::string& path);
 
 // Whether a path lies on a removable disc; replaceable for tests, returns the test it replaces.
 using RemovableDiscTest = std::function<bool(const std::string& path)>;

@@ -152,6 +152,16 @@ class ChartFileOpens : public testing::Test {
     sea.texts = {{kQctName, "Open Sea"}};
     sea_ = home_.File("opensea.qct");
     ASSERT_TRUE(vd::test::WriteChartFixture(sea_, sea));
+
+    // Charts the library does not list yet.
+    vd::test::ChartFixture bay;
+    bay.texts = {{kQctName, "Bay"}};
+    bay_ = home_.File("bay.qct");
+    ASSERT_TRUE(vd::test::WriteChartFixture(bay_, bay));
+    vd::test::ChartFixture cove;
+    cove.texts = {{kQctName, "Cove"}};
+    cove_ = home_.File("cove.qct");
+    ASSERT_TRUE(vd::test::WriteChartFixture(cove_, cove));
     vd::test::Qc3StoreFixture store;
     store.across = 3;
     store.down = 2;
@@ -162,12 +172,13 @@ class ChartFileOpens : public testing::Test {
   vd::test::CorvexHome home_;
   vd::test::ScriptedAnswers answers_;
   vd::ui::ScopedResponder responder_{&answers_};
-  std::string first_, tiled_, sea_;
+  std::string first_, tiled_, sea_, bay_, cove_;
 };
 
 // Each chart of the library opened into the window (as the Map List and the chooser do), then
-// the first again: one open of its file each time, and the view and the outline have what the
-// header says.
+// the first again, and charts new to the library opened into the window or as a file (the
+// command line, a drop, a second start): one open of its file each time, and the view and the
+// outline have what the header says.
 TEST_F(ChartFileOpens, OneOpeningOpensTheChartFileOnce) {
   vd::test::Program program({"--no-splash", first_});
   ASSERT_TRUE(program.started());
@@ -177,21 +188,33 @@ TEST_F(ChartFileOpens, OneOpeningOpensTheChartFileOnce) {
   }));
   COstrelDoc& doc = *program.document();
   auto* view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
+  enum class Way { kListedIntoWindow, kNewIntoWindow, kNewAsFile };
   const struct {
     const char* what;
     std::string path;
     const char* name;
     bool chunk_store;
-  } cases[] = {{"a tiled chart", tiled_, "Harbour", false},
-               {"a downloadable chart", sea_, "Open Sea", true},
-               {"the first chart again", first_, "First", false}};
+    Way way;
+  } cases[] = {{"a tiled chart", tiled_, "Harbour", false, Way::kListedIntoWindow},
+               {"a downloadable chart", sea_, "Open Sea", true, Way::kListedIntoWindow},
+               {"the first chart again", first_, "First", false, Way::kListedIntoWindow},
+               {"a new chart into the window", bay_, "Bay", false, Way::kNewIntoWindow},
+               {"a new chart as a file", cove_, "Cove", false, Way::kNewAsFile}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_NE(doc.FindOrAddChartOutline(c.path), nullptr);  // in the library, as listed charts are
+    if (c.way == Way::kListedIntoWindow) {
+      ASSERT_NE(doc.FindOrAddChartOutline(c.path), nullptr);  // as listed charts are
+    } else {
+      ASSERT_EQ(doc.FindChartOutline(c.path), nullptr);
+    }
     int opens = 0;
     {
       const OpenWatch watch(c.path.substr(c.path.rfind('/') + 1));
-      ASSERT_TRUE(view->OpenChartFile(c.path));
+      if (c.way == Way::kNewAsFile) {
+        doc.OpenFileByType(c.path);
+      } else {
+        ASSERT_TRUE(view->OpenChartFile(c.path));
+      }
       vd::test::DrainEvents();
       opens = watch.opens();
     }

@@ -18,12 +18,15 @@
 
 #include "charts/qc3_tile_store.h"
 #include "charts/quick_chart.h"
+#include "charts/quick_chart_header.h"
 #include "charts/quick_chart3.h"
 #include "charts/map_store_query.h"
 #include "charts/old_quick_chart.h"
+#include "charts/tests/package_fixture.h"
 #include "charts/tests/qc3_store_fixture.h"
 #include "charts/ui/map_data_download.h"
 #include "core/persistent_value.h"
+#include "corvex/ostrel_doc.h"
 #include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
@@ -32,6 +35,7 @@
 #include "overlays/model/overlay_route.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_waypoint.h"
+#include "overlays/outline/old_chart_outline.h"
 #include "platform/os/files.h"
 #include "platform/os/http_transport.h"
 #include "platform/ui/popup_menu.h"
@@ -475,6 +479,45 @@ TEST_F(MapDataInTheProgram, OpeningAChartWhoseStoreIsOnTheServerKeepsTheWindowWo
   ASSERT_TRUE(ProcessEventsUntil([&] { return ChartViewShowing(program) != nullptr; }));
   EXPECT_TRUE(vd::os::FileExists(store));
   EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
+}
+
+// A map package opened from outside the map store is installed there: the descriptor is copied
+// into the store, its chart comes down beside the copy (nothing is written beside the opened
+// descriptor), joins the chart library and shows in the window.
+TEST(MapPackageInTheProgram, OpenedPackageIsInstalledInTheMapStoreAndItsChartShows) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder{&answers};
+  vd::test::HttpTestServer server;
+  const std::string store = home.File("store");
+  ASSERT_TRUE(vd::os::MakeFolders(store));
+  ASSERT_TRUE(vd::os::MakeFolders(home.File("downloads")));
+  vd::OpenAppProfile().SetString(vd::kSettingsSection, "kvx_folder", store);
+  vd::test::ChartFixture fixture;
+  fixture.texts = {{kQctName, "Harbour"}};
+  const std::string made = home.File("made.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(made, fixture));
+  const std::string chart_bytes = FileBytes(made);
+  server.Serve("/pkg/Harbour.qct", chart_bytes);
+  const std::string package = home.File("downloads/Harbour.vdpkg");
+  ASSERT_TRUE(vd::test::WritePackage(package, "127.0.0.1:" + std::to_string(server.port()),
+                                     "/pkg", "Harbour charts", {{"Harbour.qct", chart_bytes}}));
+
+  Program program({"--no-splash", package});
+  ASSERT_TRUE(program.started());
+  const std::string installed = store + "/Harbour.qct";
+  CChartViewWidget* widget = nullptr;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return (widget = ChartViewShowing(program)) != nullptr; }));
+  EXPECT_EQ(widget->view()->GetChartPath(), installed);
+  EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
+  EXPECT_TRUE(FileBytes(store + "/Harbour.vdpkg") == FileBytes(package));
+  EXPECT_TRUE(FileBytes(installed) == chart_bytes);
+  EXPECT_FALSE(vd::os::FileExists(home.File("downloads/Harbour.qct")));
+  const COldChartOutline* outline = program.document()->FindChartOutline(installed);
+  ASSERT_NE(outline, nullptr);
+  EXPECT_EQ(outline->name, "Harbour");
+  EXPECT_TRUE(program.Quit());
+  vd::os::HttpCloseIdleConnections();
 }
 
 }  // namespace
