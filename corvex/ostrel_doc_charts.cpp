@@ -376,10 +376,12 @@ void COstrelDoc::OpenFileByType(const std::string& path) {
   if (PathHasExtension(path, "nmea") || PathHasExtension(path, "txt")) {
     ImportNmeaFile(path);
   } else if (PathHasExtension(path, "qct") || PathHasExtension(path, "vdpkg")) {
-    // A chart new to the library is listed by the view that opens it, from the file it reads
-    // (and found here afterwards).
+    // A chart new to the library is listed by the view that opens it, from the file it reads,
+    // and found here afterwards; one the view could not open is read for the library, which
+    // tells why it is no chart.
     if (PathHasExtension(path, "qct") && !FindChartOutline(path) && IsChartReadInPlace(path)) {
-      if (OpenChartView(WithSlashes(path), true)) FindOrAddChartOutline(path);
+      OpenChartView(WithSlashes(path), true);
+      FindOrAddChartOutline(path);
     } else if (COldChartOutline* outline = FindOrAddChartOutline(path)) {
       OpenChartView(outline->chart_path, true);
     }
