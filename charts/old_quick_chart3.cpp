@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstring>
 
+#include "charts/chart_reader_services.h"
 #include "charts/tile_codec.h"
 #include "core/http_connection.h"
 #include "core/path_utils.h"
+#include "platform/os/numbers.h"
 #include "platform/os/files.h"
 
 namespace {
@@ -80,7 +82,24 @@ bool COldQuickChart3::OpenChunkStore() {
   }
   if (!opened) store_.Close();
   store_open_ = opened;
+  if (opened) TellStoreShortOfChart();
   return opened;
+}
+
+void COldQuickChart3::TellStoreShortOfChart() {
+  const int64_t across = (int64_t{header().width} + kChunkTiles - 1) / kChunkTiles;
+  const int64_t down = (int64_t{header().height} + kChunkTiles - 1) / kChunkTiles;
+  if (told_store_short_ || (across <= store_header_.across && down <= store_header_.down)) return;
+  told_store_short_ = true;
+  const ChartReaderServices services = GetChartReaderServices();
+  if (!services.show_error) return;
+  const int64_t side = int64_t{kChunkTiles} * kTileSide;
+  services.show_error(vd::os::FormatC(
+      "The chart \"%s\" measures %d x %d pixels, but its map data \"%s\" covers only %lld x "
+      "%lld: the rest of the chart stays empty.",
+      GetFileName().c_str(), width(), height(), store_path_.c_str(),
+      static_cast<long long>(store_header_.across * side),
+      static_cast<long long>(store_header_.down * side)));
 }
 
 bool COldQuickChart3::CreateStoreFromServer(const std::string& store_path) {

@@ -93,6 +93,10 @@ class COldQuickChart3 : public COldQuickChart {
   std::string store_path_;
   QC3StoreHeader store_header_;
   std::atomic<bool> store_open_{false};
+  // A chart larger than its store's grid (its header says more than the store can hold) is
+  // told once per reader: the rest of it never shows.
+  void TellStoreShortOfChart();
+  bool told_store_short_ = false;
   std::unordered_map<int64_t, std::vector<uint8_t>> index_pages_;
   std::unique_ptr<CHttpConnection> connection_;
   bool downloader_pending_ = true;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "charts/chart_reader_services.h"
 
 #include "charts/tests/old_quick_chart3_fixture.h"
 
@@ -187,6 +191,52 @@ TEST_F(OldQuickChart3Test, DamagedStoresFailClearly) {
     EXPECT_EQ(0, tile[0]);  // the missing-chunk mark
     EXPECT_EQ(1, tile[kTileSide + 1]);
   }
+}
+
+// A chart whose header says more than its store's grid holds (a damaged or hostile header's
+// huge measures) opens with what the store has, and the user is told once, with both files,
+// that the rest stays empty.
+TEST_F(OldQuickChart3Test, AChartLargerThanItsStoreIsToldOnce) {
+  std::vector<std::string> errors;
+  const ChartReaderServices saved = GetChartReaderServices();
+  ChartReaderServices services = saved;
+  services.show_error = [&errors](const std::string& text) { errors.push_back(text); };
+  SetChartReaderServices(services);
+  const struct {
+    const char* what;
+    int across, down;
+    bool told;
+  } cases[] = {{"the chart's own grid", 3, 2, false},
+               {"a wider grid", 4, 2, false},
+               {"a column short", 2, 2, true},
+               {"a row short", 3, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    vd::test::Qc3StoreFixture store = Store();
+    store.across = c.across;
+    store.down = c.down;
+    store.chunks[{0, 0}] = {0, 1, 0};
+    vd::test::WriteBytesFile(dir.File("sea.qc3"), store.Bytes());
+    const std::string path = WriteChart();
+    const auto chart = OpenOldQuickChart(path, true);
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(Chunked(chart).OpenChunkStore());  // a reopening after a download
+    if (!c.told) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The chart \"" + path + "\" measures 2560 x 2048 pixels, but its map "
+                         "data \"" + dir.File("sea.qc3") + "\" covers only " +
+                         std::to_string(c.across * 1024) + " x " + std::to_string(c.down * 1024) +
+                         ": the rest of the chart stays empty.");
+    Chunked(chart).auto_download().value = 0;
+    Tile tile;
+    ASSERT_EQ(0, chart->ReadTile(0, 0, 0, tile));
+    EXPECT_TRUE(tile == ExpectedTile(1, 0, 0, 0, 0)) << "what the store has still shows";
+  }
+  SetChartReaderServices(saved);
 }
 
 }  // namespace
