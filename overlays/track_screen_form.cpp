@@ -27,8 +27,8 @@ std::vector<vd::ui::Rect> RunBoxes(std::span<const vd::ui::Point> points) {
 
 // Squared distance from p to the segment ab.
 double SegmentDistanceSquared(vd::ui::Point p, vd::ui::Point a, vd::ui::Point b) {
-  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
-  const double px = double{p.x} - a.x, py = double{p.y} - a.y;
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
   const double length_sq = dx * dx + dy * dy;
   double t = length_sq > 0 ? (px * dx + py * dy) / length_sq : 0.0;
   t = std::clamp(t, 0.0, 1.0);
@@ -48,8 +48,8 @@ std::vector<vd::ui::Point> Thinned(std::span<const vd::ui::Point> points,
   near.reserve(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     if (!near.empty() && i + 1 < points.size()) {
-      const double dx = double{points[i].x} - near.back().x;
-      const double dy = double{points[i].y} - near.back().y;
+      const double dx = static_cast<double>(points[i].x) - near.back().x;
+      const double dy = static_cast<double>(points[i].y) - near.back().y;
       if (dx * dx + dy * dy <= tolerance_squared) continue;
     }
     near.push_back(points[i]);
