@@ -1,5 +1,6 @@
 // Fuzz target: tiled chart files opened by the chart readers of both generations, then tiles
-// read through their tile index at every level of detail and an area rendered. Chunk-store
+// read through their tile index at every level of detail and an area rendered; the header and
+// outline as the chart library's scan reads them. Chunk-store
 // charts are left out: opening one asks the server its file names for the store.
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/chart_outline.h"
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart.h"
 #include "fuzz/fuzz_support.h"
@@ -25,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&version, data + 4, 4);
   if (version >= 0x01000000) return 0;
   const std::string path = vd::fuzz::WriteInput("chart.qct", data, size);
+  {
+    CChartOutline outline;
+    if (outline.ReadHeader(path)) {
+      (void)outline.LoadPoints();
+      (void)outline.ContainsPoint(50.0, -4.0);
+    }
+  }
   std::array<uint8_t, kTilePixels> tile;
   if (std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(path, false)) {
     const int across = (chart->width() + kTileSide - 1) / kTileSide;
