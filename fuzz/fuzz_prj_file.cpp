@@ -1,7 +1,8 @@
 // Fuzz target: the ".prj" coordinate-system file beside a shapefile, then a point converted
-// both ways through what it selected.
+// both ways through what it selected; the same bytes then as a file of PROJ parameters.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -14,9 +15,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vd::fuzz::WriteInput("set.prj", data, size);
-  CProjection projection;
-  if (!projection.LoadPrj(vd::fuzz::Folder() + "/set.shp")) return 0;
   double x = 0, y = 0, lat = 0, lon = 0;
-  if (projection.Forward(49.5, -123.25, x, y)) (void)projection.Inverse(x, y, lat, lon);
+  {
+    CProjection projection;
+    std::string error;
+    if (projection.LoadPrj(vd::fuzz::Folder() + "/set.shp", &error)) {
+      if (!error.empty()) abort();  // a system taken is not refused as well
+      if (projection.Forward(49.5, -123.25, x, y)) (void)projection.Inverse(x, y, lat, lon);
+    } else if (error.empty()) {
+      abort();  // the file is there: a refusal says why
+    }
+  }
+  CProjection projection;
+  if (projection.LoadProjFile(vd::fuzz::Folder() + "/set.prj") &&
+      projection.Forward(49.5, -123.25, x, y)) {
+    (void)projection.Inverse(x, y, lat, lon);
+  }
   return 0;
 }

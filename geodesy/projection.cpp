@@ -1,5 +1,6 @@
 #include "geodesy/projection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/path_utils.h"
@@ -30,24 +31,35 @@ void SkipBlanks(std::string_view text, size_t& pos) {
   while (pos < text.size() && IsBlank(text[pos])) ++pos;
 }
 
-WktNode ErrorNode(std::string text) {
+WktNode ErrorNode(std::string text, std::string fault, size_t at) {
   WktNode node;
   node.text = std::move(text);
+  node.fault = std::move(fault);
+  node.fault_at = at;
   return node;
+}
+
+// A character of the text as a message shows it.
+std::string CharText(char c) {
+  if (c > ' ' && c < 0x7f) return vd::os::FormatC("\"%c\"", c);
+  return vd::os::FormatC("byte 0x%02x", static_cast<unsigned char>(c));
 }
 
 WktNode ParseNode(std::string_view text, size_t& pos, int depth) {
   SkipBlanks(text, pos);
   WktNode node;
   if (depth > kMaxWktDepth) {
+    const size_t at = pos;
     pos = text.size();
-    return ErrorNode("Too deeply nested");
+    return ErrorNode("Too deeply nested",
+                     vd::os::FormatC("brackets are nested deeper than %d levels", kMaxWktDepth), at);
   }
   if (pos < text.size() && text[pos] == '"') {
     size_t end = text.find('"', pos + 1);
     if (end == std::string_view::npos) {
+      const size_t at = pos;
       pos = text.size();
-      return ErrorNode("Unbalanced quote");
+      return ErrorNode("Unbalanced quote", "a quoted text has no closing quote", at);
     }
     node.kind = WktNode::kString;
     node.text = text.substr(pos + 1, end - pos - 1);
@@ -64,7 +76,7 @@ WktNode ParseNode(std::string_view text, size_t& pos, int depth) {
     size_t used = 0;
     if (!vd::os::ParseDouble(number, node.value, &used) || used != number.size() ||
         !std::isfinite(node.value)) {
-      return ErrorNode("Bad number");
+      return ErrorNode("Bad number", "\"" + std::string(number) + "\" is not a number", start);
     }
     node.kind = WktNode::kNumber;
     node.text = number;
@@ -87,6 +99,11 @@ WktNode ParseNode(std::string_view text, size_t& pos, int depth) {
       if (pos < text.size() && text[pos] == ']') {
         ++pos;
       } else {
+        node.fault = pos < text.size()
+                         ? CharText(text[pos]) + " stands where a comma or the closing bracket of " +
+                               node.text + " belongs"
+                         : "the text ends before the closing bracket of " + node.text;
+        node.fault_at = pos;
         node.text += " (no closing bracket)";
       }
     }
@@ -146,6 +163,15 @@ bool WktNode::Parameter(std::string_view name, double& value) const {
   return false;
 }
 
+const WktNode* WktNode::EarliestFault() const {
+  const WktNode* earliest = fault.empty() ? nullptr : this;
+  for (const WktNode& child : children) {
+    const WktNode* found = child.EarliestFault();
+    if (found && (!earliest || found->fault_at < earliest->fault_at)) earliest = found;
+  }
+  return earliest;
+}
+
 WktNode ParseWkt(std::string_view text, size_t& pos) { return ParseNode(text, pos, 0); }
 
 CProjection::CProjection() = default;
@@ -183,15 +209,40 @@ bool CProjection::LoadProjFile(const std::string& path) {
   return SetFromProjString(text);
 }
 
-bool CProjection::LoadPrj(const std::string& path) {
+bool CProjection::LoadPrj(const std::string& path, std::string* error) {
+  const std::string prj_path = ReplaceFileExtension(path, ".prj");
+  if (error) error->clear();
+  if (!vd::os::FileExists(prj_path)) return false;
+  const auto refuse = [&](const std::string& why) {
+    if (error) *error = "The projection file " + prj_path + " can't be used:\n" + why;
+    return false;
+  };
+  // A named pipe or a device would hold the reader until something wrote to it.
+  if (!vd::os::IsRegularFile(prj_path)) return refuse("it is not a regular file");
   std::string text;
-  if (!ReadFileStart(ReplaceFileExtension(path, ".prj"), kMaxPrjFileBytes, text)) return false;
+  if (!ReadFileStart(prj_path, kMaxPrjFileBytes + 1, text)) return refuse("it can't be read");
+  if (text.size() > kMaxPrjFileBytes) {
+    return refuse(vd::os::FormatC("it is longer than the %zu bytes a coordinate system takes",
+                                  kMaxPrjFileBytes));
+  }
   size_t pos = 0;
   const WktNode root = ParseWkt(text, pos);
+  if (const WktNode* fault = root.EarliestFault()) {
+    const auto line = std::count(text.begin(), text.begin() + std::min(fault->fault_at, text.size()), '\n') + 1;
+    return refuse(vd::os::FormatC("line %d: ", static_cast<int>(line)) + fault->fault);
+  }
+  if (root.kind != WktNode::kList) {
+    return refuse(text.find_first_not_of(" \t\r\n") == std::string::npos
+                      ? "it is empty"
+                      : "it does not start with PROJCS[ or GEOGCS[");
+  }
 
   const WktNode* projection_node = root.Child("PROJECTION");
   const std::string* projection = projection_node ? projection_node->String() : nullptr;
-  if (!projection) return vd::os::NamesEqualNoCase(root.text, "GEOGCS") && SetLatLong();
+  if (!projection) {
+    if (vd::os::NamesEqualNoCase(root.text, "GEOGCS")) return SetLatLong();
+    return refuse(root.text + " names no PROJECTION");
+  }
 
   const WktNode* spheroid = root.Find("SPHEROID");
   const std::string* spheroid_name = spheroid ? spheroid->String() : nullptr;
@@ -202,57 +253,68 @@ bool CProjection::LoadPrj(const std::string& path) {
   double unit = 1.0;
   if (const WktNode* unit_node = root.Child("UNIT")) {
     if (unit_node->children.size() < 2 || unit_node->children[1].kind != WktNode::kNumber)
-      return false;
+      return refuse("its UNIT gives no length in metres");
     unit = unit_node->children[1].value;
-    if (!(unit >= kMinUnit && unit <= kMaxUnit)) return false;
+    if (!(unit >= kMinUnit && unit <= kMaxUnit)) {
+      return refuse(vd::os::FormatC("its UNIT of %.9g metres is outside %g to %g", unit,
+                                    kMinUnit, kMaxUnit));
+    }
   }
 
-  auto latitude = [&](std::string_view name, double& v) {
-    return root.Parameter(name, v) && std::fabs(v) <= 90.0;
+  // A parameter, checked against its range (scaled by the unit first when it is a length).
+  const auto parameter = [&](std::string_view name, double& v, double low, double high,
+                             double scale = 1.0) {
+    if (!root.Parameter(name, v)) {
+      refuse("the parameter " + std::string(name) + " is missing or not a number");
+      return false;
+    }
+    v *= scale;
+    if (v >= low && v <= high) return true;
+    refuse(vd::os::FormatC("the parameter %.*s of %.9g is outside %g to %g",
+                           static_cast<int>(name.size()), name.data(), v, low, high));
+    return false;
   };
-  auto longitude = [&](std::string_view name, double& v) {
-    return root.Parameter(name, v) && std::fabs(v) <= 360.0;
-  };
-  auto false_origin = [&](std::string_view name, double& v) {
-    if (!root.Parameter(name, v)) return false;
-    v *= unit;
-    return std::fabs(v) <= kMaxFalseOrigin;
-  };
-
   double false_easting, false_northing, central_meridian;
-  if (!false_origin("False_Easting", false_easting) ||
-      !false_origin("False_Northing", false_northing) ||
-      !longitude("Central_Meridian", central_meridian)) {
+  if (!parameter("False_Easting", false_easting, -kMaxFalseOrigin, kMaxFalseOrigin, unit) ||
+      !parameter("False_Northing", false_northing, -kMaxFalseOrigin, kMaxFalseOrigin, unit) ||
+      !parameter("Central_Meridian", central_meridian, -360.0, 360.0)) {
     return false;
   }
   std::vector<std::string> args;
   if (vd::os::NamesEqualNoCase(*projection, "Albers")) {
     double lat_1, lat_2, lat_0 = 0.0;
-    if (!latitude("Standard_Parallel_1", lat_1) || !latitude("Standard_Parallel_2", lat_2))
+    if (!parameter("Standard_Parallel_1", lat_1, -90.0, 90.0) ||
+        !parameter("Standard_Parallel_2", lat_2, -90.0, 90.0)) {
       return false;
+    }
     if (root.Parameter("Central_Parallel", lat_0) || root.Parameter("Latitude_Of_Origin", lat_0)) {
-      if (!(std::fabs(lat_0) <= 90.0)) return false;
+      if (!(std::fabs(lat_0) <= 90.0)) {
+        return refuse(vd::os::FormatC("the latitude of origin of %.9g is outside -90 to 90", lat_0));
+      }
     }
     args = {"proj=aea", "", AngleArgument("lat_1", lat_1, 'N', 'S'),
             AngleArgument("lat_2", lat_2, 'N', 'S'), AngleArgument("lat_0", lat_0, 'N', 'S'),
             AngleArgument("lon_0", central_meridian, 'E', 'W')};
   } else if (vd::os::NamesEqualNoCase(*projection, "Transverse_Mercator")) {
     double scale, lat_0;
-    if (!root.Parameter("Scale_Factor", scale) || !(scale > 0.0 && scale <= kMaxScale) ||
-        !latitude("Latitude_Of_Origin", lat_0)) {
+    if (!parameter("Scale_Factor", scale, 0.0, kMaxScale) ||
+        !parameter("Latitude_Of_Origin", lat_0, -90.0, 90.0)) {
       return false;
     }
+    if (scale == 0.0) return refuse("the parameter Scale_Factor is 0");
     args = {"proj=tmerc", "", AngleArgument("lat_0", lat_0, 'N', 'S'),
             AngleArgument("lon_0", central_meridian, 'E', 'W'),
             vd::os::FormatC("k_0=%.10f", scale)};
   } else {
-    return false;
+    return refuse("the projection \"" + *projection +
+                  "\" is not known (Albers and Transverse_Mercator are)");
   }
   args[1] = clarke66 ? "ellps=clrk66" : "ellps=GRS80";
   args.push_back(vd::os::FormatC("x_0=%f", false_easting));
   args.push_back(vd::os::FormatC("y_0=%f", false_northing));
   if (unit != 1.0) args.push_back(vd::os::FormatC("to_meter=%.17g", unit));
-  return SetTarget(args);
+  if (SetTarget(args)) return true;
+  return refuse("its parameters do not make a coordinate system");
 }
 
 bool CProjection::SetTarget(const std::vector<std::string>& args) {

@@ -25,6 +25,10 @@ struct WktNode {
   std::string text;
   double value = 0.0;  // kNumber only
   std::vector<WktNode> children;
+  // What is wrong with the node itself, in words ("" for a sound one), and the offset in the
+  // text where the parse met it.
+  std::string fault;
+  size_t fault_at = 0;
 
   // The first direct child whose text is name, or null.
   const WktNode* Child(std::string_view name) const;
@@ -34,6 +38,9 @@ struct WktNode {
   const std::string* String() const;
   // PARAMETER["name", number] among the direct children: true with its value.
   bool Parameter(std::string_view name, double& value) const;
+  // The node, this one or one below it, whose fault comes first in the text; null when none
+  // has one.
+  const WktNode* EarliestFault() const;
 };
 
 // Parses one node of text starting at pos and moves pos past it (blanks, tabs and line ends
@@ -65,8 +72,10 @@ class CProjection {
   bool LoadProjFile(const std::string& path);
   // The ".prj" file beside path (same name, extension ".prj"). Knows Albers and transverse
   // Mercator; a GEOGCS root gives geographic coordinates. Coordinates are in the file's
-  // linear UNIT.
-  bool LoadPrj(const std::string& path);
+  // linear UNIT. False when there is no such file (error, when given, left empty) or when it
+  // can't be used: error then names the file and says why, with the line of a fault in its
+  // text ("The projection file /d/a.prj can't be used:\nline 2: ...").
+  bool LoadPrj(const std::string& path, std::string* error = nullptr);
 
   // WGS84 lat/lon -> coordinates (x east, y north; lon/lat when geographic). False on
   // non-finite input or when the point cannot be converted.

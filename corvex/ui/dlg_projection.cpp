@@ -102,16 +102,24 @@ ProjectionChoice ProjectionChoice::Parse(std::string_view text) {
   return choice;
 }
 
-bool ProjectionChoice::ApplyTo(CProjection& projection) const {
+bool ProjectionChoice::ApplyTo(CProjection& projection, std::string* error) const {
   projection.SetDatumName(datum);
+  bool applied = false;
   switch (kind) {
-    case kLatLon: return projection.SetLatLong();
-    case kUtm: return ValidZone(zone) && projection.SetUtmZone(zone);
-    case kOsgb: return projection.SetOsgbGrid();
-    case kPrjFile: return projection.LoadPrj(prj_path);
-    case kProjParameters: return projection.SetFromProjString(proj_text);
-    default: return false;
+    case kLatLon: applied = projection.SetLatLong(); break;
+    case kUtm: applied = ValidZone(zone) && projection.SetUtmZone(zone); break;
+    case kOsgb: applied = projection.SetOsgbGrid(); break;
+    case kPrjFile:
+      applied = projection.LoadPrj(prj_path, error);
+      if (!applied && error && error->empty()) {
+        *error = "The projection file " + ReplaceFileExtension(prj_path, ".prj") + " is not there.";
+      }
+      return applied;
+    case kProjParameters: applied = projection.SetFromProjString(proj_text); break;
+    default: break;
   }
+  if (!applied && error) *error = "The coordinate system chosen can't be used.";
+  return applied;
 }
 
 std::optional<std::string> ProjectionChoice::ProjLine(std::string* datum_out) const {

@@ -41,8 +41,8 @@ struct ProjectionChoice {
   static ProjectionChoice Parse(std::string_view text);
 
   // Datum first (NAD27 when the name holds "27"), then the system; false when the system
-  // can't be set (a UTM zone outside 1..60 among others).
-  bool ApplyTo(CProjection& projection) const;
+  // can't be set (a UTM zone outside 1..60 among others), error (when given) then saying why.
+  bool ApplyTo(CProjection& projection, std::string* error = nullptr) const;
   // The PROJ parameter line a map import reads; nothing for a ".prj" file, which has none,
   // and for a UTM zone outside 1..60. OSGB also names its datum "OSGB".
   std::optional<std::string> ProjLine(std::string* datum_out = nullptr) const;
@@ -79,7 +79,9 @@ class CDlgProjection : public CDialogF1Help {
   void OnCommand(int id, QWidget* control, int code) override;
 
   const ProjectionChoice& choice() const { return choice_; }
-  bool ApplyToProjection(CProjection& projection) const { return choice_.ApplyTo(projection); }
+  bool ApplyToProjection(CProjection& projection, std::string* error = nullptr) const {
+    return choice_.ApplyTo(projection, error);
+  }
   // Writes the PROJ parameter line to path and the datum name to "Datum.txt" beside it; false
   // when the choice has no such line or a file can't be written.
   bool WriteProjectionFile(const std::string& path) const;

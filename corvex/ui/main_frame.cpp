@@ -916,9 +916,19 @@ bool CMainFrame::AskShapefileImport(const std::string& path, ShapefileImportOpti
     vd::ui::RunMessageBox(this, error, "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
   if (!chosen) return false;
   options = *chosen;
-  if (projection.LoadPrj(path)) return true;
+  std::string prj_error;
+  if (projection.LoadPrj(path, &prj_error)) return true;
+  // A file that is there but can't be used is told before the coordinate system is asked for.
+  if (!prj_error.empty()) {
+    vd::ui::RunMessageBox(this, prj_error + "\nThe shapes are read in the coordinate system you choose next.",
+                          "Corvex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+  }
   CDlgProjection dialog(this);
-  return dialog.DoModal(this) == vd::ui::kIdOk && dialog.ApplyToProjection(projection);
+  if (dialog.DoModal(this) != vd::ui::kIdOk) return false;
+  if (dialog.ApplyToProjection(projection, &prj_error)) return true;
+  vd::ui::RunMessageBox(this, prj_error + "\nNothing was imported from " + path + ".", "Corvex",
+                        vd::ui::kMbOk | vd::ui::kMbIconError);
+  return false;
 }
 
 ShapeKindChooser CMainFrame::ShapefileKindChooser() { return MakeShapeKindChooser(this); }

@@ -1,6 +1,7 @@
 #include "geodesy/projection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -143,7 +144,9 @@ TEST_F(PrjFiles, GeographicRootGivesLatLon) {
   EXPECT_EQ(r.y, 31.25);
 }
 
-TEST_F(PrjFiles, BadFilesFailAndKeepTheCurrentSystem) {
+// Each file is refused with its path and why, the line of a fault in its text included, and
+// the system set before stays.
+TEST_F(PrjFiles, BadFilesAreRefusedWithWhyAndKeepTheCurrentSystem) {
   const std::string albers_without_sp2 =
       R"(PARAMETER["False_Easting",0.0],PARAMETER["False_Northing",0.0],)"
       R"(PARAMETER["Central_Meridian",-96.0],PARAMETER["Standard_Parallel_1",29.5])";
@@ -154,26 +157,59 @@ TEST_F(PrjFiles, BadFilesFailAndKeepTheCurrentSystem) {
     return Projcs("Transverse_Mercator", s);
   };
   const std::string full = Projcs("Albers", kAlbersParams);
+  std::string deep = "PROJCS[\"x\",\n";
+  for (int i = 0; i < 40; ++i) deep += "A[";
+  std::string full_on_lines = full;
+  for (size_t at = full_on_lines.find("],"); at != std::string::npos;
+       at = full_on_lines.find("],", at + 3)) {
+    full_on_lines.insert(at + 2, "\n");
+  }
   const struct {
     const char* what;
     std::string text;
+    std::string why;
   } cases[] = {
-      {"binary garbage", std::string("\x00\xff\x13PROJCS\x80[[", 11)},
-      {"empty file", ""},
-      {"PROJCS without PROJECTION", R"(PROJCS["x",UNIT["Meter",1.0]])"},
-      {"missing Standard_Parallel_2", Projcs("Albers", albers_without_sp2)},
-      {"unknown projection", Projcs("Lambert_Conformal_Conic", kAlbersParams)},
-      {"file cut short", full.substr(0, full.find("Standard_Parallel_2") + 24)},
-      {"huge false easting", tm_with("500000.0", "1e300")},
-      {"false easting beyond a double", tm_with("500000.0", "1e999")},
-      {"scale factor 0", tm_with("0.9996", "0")},
-      {"negative scale factor", tm_with("0.9996", "-0.9996")},
-      {"latitude beyond the pole", tm_with(R"("Latitude_Of_Origin",0.0)", R"("Latitude_Of_Origin",95)")},
-      {"meridian not a number", tm_with("-99.0", "nan")},
-      {"unit of 0", Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Foot",0])")},
-      {"unit without factor", Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Foot"])")},
+      {"binary garbage", std::string("\x00\xff\x13PROJCS\x80[[", 11),
+       "it does not start with PROJCS[ or GEOGCS["},
+      {"empty file", "", "it is empty"},
+      {"blanks only", " \r\n\t", "it is empty"},
+      {"PROJCS without PROJECTION", R"(PROJCS["x",UNIT["Meter",1.0]])", "PROJCS names no PROJECTION"},
+      {"missing Standard_Parallel_2", Projcs("Albers", albers_without_sp2),
+       "the parameter Standard_Parallel_2 is missing or not a number"},
+      {"unknown projection", Projcs("Lambert_Conformal_Conic", kAlbersParams),
+       "the projection \"Lambert_Conformal_Conic\" is not known (Albers and Transverse_Mercator "
+       "are)"},
+      {"file cut short", full.substr(0, full.find("Standard_Parallel_2") + 24),
+       "line 1: the text ends before the closing bracket of PROJCS"},
+      {"no end: only the last bracket missing", full.substr(0, full.size() - 1),
+       "line 1: the text ends before the closing bracket of PROJCS"},
+      {"a geographic system without its end", std::string(kGeogcs83).substr(0, 40),
+       "line 1: a quoted text has no closing quote"},
+      {"deep nesting", deep, "line 2: brackets are nested deeper than 32 levels"},
+      {"a stray character on a later line",
+       full_on_lines.substr(0, full_on_lines.rfind("UNIT")) + "#",
+       "line 10: \"#\" stands where a comma or the closing bracket of PROJCS belongs"},
+      {"huge false easting", tm_with("500000.0", "1e300"),
+       "the parameter False_Easting of 1e+300 is outside -1e+08 to 1e+08"},
+      {"false easting beyond a double", tm_with("500000.0", "1e999"),
+       "line 1: \"1e999\" is not a number"},
+      {"scale factor 0", tm_with("0.9996", "0"), "the parameter Scale_Factor is 0"},
+      {"negative scale factor", tm_with("0.9996", "-0.9996"),
+       "the parameter Scale_Factor of -0.9996 is outside 0 to 10"},
+      {"latitude beyond the pole",
+       tm_with(R"("Latitude_Of_Origin",0.0)", R"("Latitude_Of_Origin",95)"),
+       "the parameter Latitude_Of_Origin of 95 is outside -90 to 90"},
+      {"meridian not a number", tm_with("-99.0", "nan"),
+       "the parameter Central_Meridian is missing or not a number"},
+      {"unit of 0", Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Foot",0])"),
+       "its UNIT of 0 metres is outside 1e-06 to 1e+06"},
+      {"unit without factor", Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Foot"])"),
+       "its UNIT gives no length in metres"},
       {"huge false easting in a huge unit",
-       Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Big",1e5])")},
+       Projcs("Transverse_Mercator", tm, kGeogcs83, R"(UNIT["Big",1e5])"),
+       "the parameter False_Easting of 5e+10 is outside -1e+08 to 1e+08"},
+      {"longer than any system", full + std::string(10000, ' '),
+       "it is longer than the 10000 bytes a coordinate system takes"},
   };
   CProjection utm;
   ASSERT_TRUE(utm.SetUtmZone(14));
@@ -181,11 +217,21 @@ TEST_F(PrjFiles, BadFilesFailAndKeepTheCurrentSystem) {
     SCOPED_TRACE(c.what);
     CProjection p;
     ASSERT_TRUE(p.SetUtmZone(14));
-    EXPECT_FALSE(p.LoadPrj(Shape(c.text)));
+    std::string error;
+    EXPECT_FALSE(p.LoadPrj(Shape(c.text), &error));
+    EXPECT_EQ(error, "The projection file " + dir_.File("shape.prj") + " can't be used:\n" + c.why);
     ExpectSameForward(p, utm, 31.0, -98.0);
   }
+  // No file is no fault: the caller asks for the system.
   CProjection p;
-  EXPECT_FALSE(p.LoadPrj(dir_.File("missing.shp")));
+  std::string error = "left over";
+  EXPECT_FALSE(p.LoadPrj(dir_.File("missing.shp"), &error));
+  EXPECT_EQ(error, "");
+  // A named pipe is refused without waiting for a writer.
+  const std::string fifo = dir_.File("pipe.prj");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(p.LoadPrj(dir_.File("pipe.shp"), &error));
+  EXPECT_EQ(error, "The projection file " + fifo + " can't be used:\nit is not a regular file");
 }
 
 TEST_F(PrjFiles, ParametersReachProj) {
