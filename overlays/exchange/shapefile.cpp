@@ -454,6 +454,18 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
     const auto fill = [&](const std::string& text) {
       return ExpandShapeTemplate(text, title, number, table);
     };
+    // An object without a name is one the program never saves: one whose template gives
+    // none (a record past the table's rows, an empty field) keeps its kind's own name.
+    const auto name_object = [&](COstrelObject& object, const char* kind) {
+      std::string name = fill(options.name_template);
+      if (name.empty()) {
+        problem(number, vd::os::FormatC("the name \"%s\" gives no text; the %s is called \"%s\"",
+                                        options.name_template.c_str(), kind,
+                                        object.name.c_str()));
+        return;
+      }
+      object.name = std::move(name);
+    };
     const std::string category = fill(options.category_template);
     if (!options.filter.empty() && !WildcardMatchNoCase(category, options.filter)) continue;
     const int32_t type = Le32(content);
@@ -475,7 +487,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
       auto* mark = new CObjWaypoint;
       mark->AddRef();
       list.push_back(mark);
-      mark->name = fill(options.name_template);
+      name_object(*mark, "mark");
       mark->comment = fill(options.comment_template);
       mark->link = fill(options.link_template);
       if (!category.empty()) mark->SetCategory(category);
@@ -498,7 +510,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
         continue;
       }
       const uint8_t* xy = content + kPartsAt + 4 * size_t(parts);
-      const std::string name = fill(options.name_template);
+      std::string name;
       bool refused = false;
       for (int32_t part = 0; part < parts; ++part) {
         const int32_t first = std::clamp(Le32(content + kPartsAt + 4 * size_t(part)), 0, points);
@@ -511,7 +523,12 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
         list.push_back(track);
         tracks.push_back(track);
         ++result.count;
-        track->name = part == 0 ? name : vd::os::FormatC("%s_%d", name.c_str(), part);
+        if (part == 0) {
+          name_object(*track, "track");
+          name = track->name;
+        } else {
+          track->name = vd::os::FormatC("%s_%d", name.c_str(), part);
+        }
         if (!category.empty()) track->SetCategory(category);
         track->colour = options.track_colour;
         for (int32_t i = first; i < end; ++i) {
@@ -557,11 +574,29 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
   const int64_t table_records = table ? table->record_count() : -1;
   if ((index_records >= 0 && index_records != records) ||
       (table_records >= 0 && table_records != records)) {
-    std::string counts = vd::os::FormatC("%lld shapes in the .shp file", (long long)records);
-    if (index_records >= 0) counts += vd::os::FormatC(", %lld in the .shx", (long long)index_records);
-    if (table_records >= 0) counts += vd::os::FormatC(", %lld records in the .dbf", (long long)table_records);
-    set_faults.push_back("the files of the set do not agree: " + counts +
-                         "; they may come from different saves, and names may belong to other shapes");
+    const auto count = [](int64_t n, const char* one, const char* many) {
+      return vd::os::FormatC("%lld %s", static_cast<long long>(n), n == 1 ? one : many);
+    };
+    std::string text = "the files of the set do not agree: " +
+                       count(records, "shape", "shapes") + " in the .shp file";
+    if (index_records >= 0) text += ", " + count(index_records, "entry", "entries") + " in the .shx";
+    if (table_records >= 0) text += ", " + count(table_records, "row", "rows") + " in the .dbf";
+    // What was made of them: the shapes file alone says which shapes there are.
+    text += "; the shapes were read from the .shp file";
+    if (table_records >= 0 && table_records < records) {
+      text += vd::os::FormatC(
+          ", and %s without a row in the .dbf took no values from it",
+          records - table_records == 1
+              ? vd::os::FormatC("shape %lld", static_cast<long long>(records)).c_str()
+              : vd::os::FormatC("shapes %lld to %lld", static_cast<long long>(table_records + 1),
+                                static_cast<long long>(records))
+                    .c_str());
+    }
+    if (table_records >= 0 && table_records != records) {
+      text += "; the files may come from different saves, and values from the .dbf may belong "
+              "to other shapes";
+    }
+    set_faults.push_back(text);
   }
   if (!set_faults.empty() || !problems.empty()) {
     std::string text = "Not all of the shapefile " + path + " could be read:";

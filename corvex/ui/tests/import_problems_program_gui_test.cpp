@@ -9,9 +9,12 @@
 
 #include "charts/tests/qed_fixture.h"
 #include "corvex/command_ids.h"
+#include "corvex/ui/dlg_projection.h"
+#include "corvex/ui/dlg_shapefile.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/sample_chart_program.h"
+#include "overlays/exchange/dbase_file.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
@@ -123,6 +126,92 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
                                       long_name.substr(0, 1024) + " 11.500000 21.500000",
                                       "&secret; 12.500000 22.500000", "caf? 13.500000 23.500000",
                                       "Whole 14.500000 24.500000"}));
+}
+
+// A shapefile set of three marks whose table has one row, beside a projection file cut short:
+// the user hears why the projection file is not used before choosing the system, then what was
+// kept of the set; every mark comes in and is saved, none with a name from another's row.
+TEST(ImportProblems, AShapefileSetThatDisagreesAndItsBrokenProjectionFileAreTold) {
+  vd::test::CorvexHome home;
+  ImportAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::Program program({"--no-splash", vd::test::SampleChartPath()});
+  ASSERT_TRUE(program.started());
+  vd::test::DrainEvents();
+  const size_t marks_before = [&] {
+    size_t n = 0;
+    for (COstrelObject* object : *program.document()->GetObjectList())
+      n += object->IsKindOf(CObjWaypoint::kClass);
+    return n;
+  }();
+
+  // The shapes file: point records at (lon, lat).
+  const auto be32 = [](std::string& b, int32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>(v >> shift);
+  };
+  const auto le = [](std::string& b, auto v) { b.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const std::vector<std::pair<double, double>> places = {{4.1, 50.1}, {4.2, 50.2}, {4.3, 50.3}};
+  std::string shp;
+  be32(shp, 9994);
+  shp.append(20, '\0');
+  be32(shp, static_cast<int32_t>((100 + 28 * places.size()) / 2));
+  le(shp, int32_t{1000});
+  le(shp, int32_t{1});
+  shp.append(64, '\0');
+  for (size_t i = 0; i < places.size(); ++i) {
+    be32(shp, static_cast<int32_t>(i + 1));
+    be32(shp, 10);
+    le(shp, int32_t{1});
+    le(shp, places[i].first);
+    le(shp, places[i].second);
+  }
+  const std::string path = home.File("harbour.shp");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, shp));
+  {
+    CDBaseFile table;
+    ASSERT_TRUE(table.Create(home.File("harbour.dbf"), 1));
+    ASSERT_TRUE(table.AddCharField("NAME", 20));
+    ASSERT_TRUE(table.WriteString("Alpha"));
+    ASSERT_TRUE(table.Close());
+  }
+  const std::string prj = home.File("harbour.prj");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      prj, "GEOGCS[\"GCS_WGS_1984\",\nDATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"));
+
+  answers.path = path;
+  // The settings: names from the table's NAME field; then Lat/Lon as the system.
+  vd::test::OnceUpWhere(
+      [](vd::ui::DialogWindow& d) { return d.windowTitle() == "Shapefile settings"; },
+      [](vd::ui::DialogWindow& d) { d.SetItemText(CDlgShapefile::kNameEdit, "%NAME%"); });
+  bool system_asked = false;
+  vd::test::OnceUpWhere(
+      [](vd::ui::DialogWindow& d) { return d.windowTitle() == "Geographic Projection"; },
+      [&](vd::ui::DialogWindow& d) {
+        system_asked = true;
+        d.SetCheckState(CDlgProjection::kLatLonRadio, 1);
+      });
+  program.frame().RouteCommand(kCmdImport);
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return answers.asked.size() >= 2; }));
+  vd::test::DrainEvents();
+  EXPECT_TRUE(system_asked);
+  ASSERT_EQ(answers.asked.size(), 2u);
+  EXPECT_EQ(answers.asked[0], "The projection file " + prj + " can't be used:\nline 2: the text "
+                              "ends before the closing bracket of GEOGCS\nThe shapes are read "
+                              "in the coordinate system you choose next.");
+  EXPECT_EQ(answers.asked[1],
+            "Not all of the shapefile " + path + " could be read:\nthe files of the set do not "
+            "agree: 3 shapes in the .shp file, 1 row in the .dbf; the shapes were read from the "
+            ".shp file, and shapes 2 to 3 without a row in the .dbf took no values from it; the "
+            "files may come from different saves, and values from the .dbf may belong to other "
+            "shapes\nrecord 2: the name \"%NAME%\" gives no text; the mark is called \"Mark\"\n"
+            "record 3: the name \"%NAME%\" gives no text; the mark is called \"Mark\"");
+  for (QWidget* owner : answers.owners) EXPECT_EQ(owner, static_cast<QWidget*>(&program.frame()));
+
+  const std::vector<std::string> saved = SavedMarks(program);
+  ASSERT_GE(saved.size(), marks_before);
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + static_cast<long>(marks_before), saved.end()),
+            (std::vector<std::string>{"Alpha 50.100000 4.100000", "Mark 50.200000 4.200000",
+                                      "Mark 50.300000 4.300000"}));
 }
 
 // An elevation file cut short opens in the started program with the heights it has, and the

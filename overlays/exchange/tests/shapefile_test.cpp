@@ -80,6 +80,39 @@ std::string PolylineFile(const std::vector<std::vector<Part>>& records) {
   return file + body;
 }
 
+// The main file and index of n point records, all at (x, y), written by hand.
+std::pair<std::string, std::string> PointSet(int32_t n, double x, double y) {
+  std::string shp, shx;
+  for (std::string* file : {&shp, &shx}) {
+    PutBe32(*file, 9994);
+    file->append(20, '\0');
+    const size_t size = 100 + (file == &shp ? 28 : 8) * size_t(n);
+    PutBe32(*file, static_cast<int32_t>(size / 2));
+    PutLe32(*file, 1000);
+    PutLe32(*file, 1);
+    file->append(64, '\0');
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    PutBe32(shx, static_cast<int32_t>((shp.size()) / 2));
+    PutBe32(shx, 10);
+    PutBe32(shp, i + 1);
+    PutBe32(shp, 10);
+    PutLe32(shp, 1);
+    PutDouble(shp, x);
+    PutDouble(shp, y);
+  }
+  return {shp, shx};
+}
+
+// A table of one text field NAME holding the names, a row each.
+void WriteNameTable(const std::string& path, const std::vector<std::string>& names) {
+  CDBaseFile table;
+  ASSERT_TRUE(table.Create(path, 1));
+  ASSERT_TRUE(table.AddCharField("NAME", 20));
+  for (const std::string& name : names) ASSERT_TRUE(table.WriteString(name));
+  ASSERT_TRUE(table.Close());
+}
+
 class ShapefileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -304,8 +337,11 @@ TEST_F(ShapefileTest, DisagreeingSetsAndPositionsOffTheGlobeAreReported) {
   EXPECT_EQ(result.error,
             "Not all of the shapefile " + path +
                 " could be read:\nthe files of the set do not agree: 3 shapes in the .shp file, "
-                "3 in the .shx, 2 records in the .dbf; they may come from different saves, and "
-                "names may belong to other shapes");
+                "3 entries in the .shx, 2 rows in the .dbf; the shapes were read from the .shp "
+                "file, and shape 3 without a row in the .dbf took no values from it; the files "
+                "may come from different saves, and values from the .dbf may belong to other "
+                "shapes\nrecord 3: the name \"%NAME%\" gives no text; the mark is called "
+                "\"Mark\"");
   vd::test::ReleaseAll(read);
 
   // A point at latitude 500003 is refused with its record; the others come in.
@@ -316,6 +352,101 @@ TEST_F(ShapefileTest, DisagreeingSetsAndPositionsOffTheGlobeAreReported) {
   EXPECT_EQ(result.error, "Not all of the shapefile " + path +
                               " could be read:\nrecord 1: latitude 500003, longitude 2 is outside "
                               "-90..90 / -180..180");
+}
+
+// Files of a set that hold different numbers of records: every shape of the .shp file comes
+// in, nothing is taken for a shape from a row or entry that is not its own, and the user hears
+// the counts and what was made of them.
+TEST_F(ShapefileTest, SetsWhoseFilesDisagreeKeepEveryShapeAndSayWhat) {
+  const std::string path = dir.File("set.shp");
+  const std::string index = dir.File("set.shx");
+  const std::string table = dir.File("set.dbf");
+  const std::string heading = "Not all of the shapefile " + path + " could be read:\n";
+
+  // An index of three entries beside the shapes of two lines: two tracks, whose points have
+  // no times, since a shapefile holds none.
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      path, PolylineFile({{{{1.0, 1.0}, {1.1, 1.1}}}, {{{2.0, 2.0}, {2.1, 2.1}}}})));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(index, PointSet(3, 0, 0).second));
+  ExchangeRead result = ImportShapefile(path, read, {}, projection);
+  EXPECT_EQ(result.count, 2);
+  EXPECT_EQ(result.error, heading +
+                              "the files of the set do not agree: 2 shapes in the .shp file, 3 "
+                              "entries in the .shx; the shapes were read from the .shp file");
+  const auto tracks = vd::test::ObjectsOf<CObjTrack>(read);
+  ASSERT_EQ(tracks.size(), 2u);
+  for (const CObjTrack* track : tracks) {
+    ASSERT_EQ(track->points().size(), 2u);
+    for (const CTrackpoint& point : track->points()) EXPECT_EQ(point.time, 0);
+  }
+  EXPECT_EQ(tracks[1]->points()[1].position.lat, 2.1);
+  vd::test::ReleaseAll(read);
+  // Names from a table that is not there: the tracks keep a track's own name, and are saved.
+  ShapefileImportOptions from_table;
+  from_table.name_template = "%NAME%";
+  result = ImportShapefile(path, read, from_table, projection);
+  EXPECT_EQ(result.error,
+            heading +
+                "the files of the set do not agree: 2 shapes in the .shp file, 3 entries in the "
+                ".shx; the shapes were read from the .shp file\n"
+                "record 1: the name \"%NAME%\" gives no text; the track is called \"Track\"\n"
+                "record 2: the name \"%NAME%\" gives no text; the track is called \"Track\"");
+  std::vector<std::string> track_names;
+  for (const CObjTrack* track : vd::test::ObjectsOf<CObjTrack>(read)) track_names.push_back(track->name);
+  EXPECT_EQ(track_names, (std::vector<std::string>{"Track", "Track"}));
+  vd::test::ReleaseAll(read);
+
+  // 200,000 marks and a table of one row: each mark comes in, the first named from its row,
+  // the others with the name of a mark that has none rather than one of another shape.
+  constexpr int32_t kShapes = 200'000;
+  const auto unnamed_lines = [](int first, int last) {
+    std::string lines;
+    for (int record = first; record <= last; ++record) {
+      lines += "record " + std::to_string(record) +
+               ": the name \"%NAME%\" gives no text; the mark is called \"Mark\"\n";
+    }
+    return lines;
+  };
+  const auto [shp, shx] = PointSet(kShapes, 4.5, 50.25);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, shp));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(index, shx));
+  WriteNameTable(table, {"Alpha"});
+  ShapefileImportOptions options;
+  options.name_template = "%NAME%";
+  result = ImportShapefile(path, read, options, projection);
+  EXPECT_EQ(result.count, kShapes);
+  EXPECT_EQ(result.error,
+            heading +
+                "the files of the set do not agree: 200000 shapes in the .shp file, 200000 "
+                "entries in the .shx, 1 row in the .dbf; the shapes were read from the .shp file, "
+                "and shapes 2 to 200000 without a row in the .dbf took no values from it; the "
+                "files may come from different saves, and values from the .dbf may belong to "
+                "other shapes\n" + unnamed_lines(2, 11) + "(199989 more like these)");
+  const auto marks = vd::test::ObjectsOf<CObjWaypoint>(read);
+  ASSERT_EQ(marks.size(), size_t(kShapes));
+  EXPECT_EQ(marks.front()->name, "Alpha");
+  size_t unnamed = 0;
+  for (const CObjWaypoint* mark : marks) unnamed += mark->name == "Mark";
+  EXPECT_EQ(unnamed, size_t(kShapes - 1));
+  EXPECT_EQ(marks.back()->position.lat, 50.25);
+  EXPECT_EQ(marks.back()->position.lon, 4.5);
+  vd::test::ReleaseAll(read);
+
+  // More rows than shapes: the rows of no shape are not used.
+  const auto [two, two_index] = PointSet(2, 4.5, 50.25);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, two));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(index, two_index));
+  WriteNameTable(table, {"Alpha", "Bravo", "Charlie"});
+  result = ImportShapefile(path, read, options, projection);
+  EXPECT_EQ(result.count, 2);
+  EXPECT_EQ(result.error, heading +
+                              "the files of the set do not agree: 2 shapes in the .shp file, 2 "
+                              "entries in the .shx, 3 rows in the .dbf; the shapes were read from "
+                              "the .shp file; the files may come from different saves, and values "
+                              "from the .dbf may belong to other shapes");
+  std::vector<std::string> names;
+  for (const CObjWaypoint* mark : vd::test::ObjectsOf<CObjWaypoint>(read)) names.push_back(mark->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Bravo"}));
 }
 
 TEST_F(ShapefileTest, TemplatesAndFilter) {
