@@ -317,7 +317,6 @@ bool COldQuickChart::Merge(const std::string& output, std::span<const std::strin
   const int64_t tiles_across = (right - left + kTileSide - 1) / kTileSide;
   const int64_t tiles_down = (bottom - top + kTileSide - 1) / kTileSide;
   const char* const too_big = "Failed: output file was bigger than 4GB";
-  constexpr int64_t kMaxTilesAcross = std::numeric_limits<int32_t>::max() / kTileSide;
   if (tiles_across > kMaxTilesAcross || tiles_down > kMaxTilesAcross ||
       uint64_t(tiles_across * tiles_down) * 4 + kQctHeaderSize >
           std::numeric_limits<uint32_t>::max()) {

@@ -7,6 +7,7 @@
 
 #include "charts/quick_chart.h"
 #include "charts/quick_chart_header.h"
+#include "charts/tile_codec.h"
 #include "core/time_utils.h"
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/geo_bounds.h"
@@ -46,8 +47,8 @@ struct OutlineSource {
         (version >> 24) == 0x10) {
       return false;
     }
-    if (header.width <= 0 || header.height <= 0 || !Below(header.name) ||
-        !Below(header.outline)) {
+    if (header.width <= 0 || header.height <= 0 || header.width > kMaxTilesAcross ||
+        header.height > kMaxTilesAcross || !Below(header.name) || !Below(header.outline)) {
       return false;
     }
     if (header.extension != 0) {

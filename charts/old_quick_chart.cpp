@@ -19,8 +19,6 @@
 namespace {
 
 constexpr int kNewestTiledVersion = 5;
-// Chart sizes are kept in pixels as int32: at most this many tiles either way.
-constexpr int32_t kMaxTilesAcross = INT32_MAX / kTileSide;
 // North is measured between two points this far (degrees) north and south of the centre.
 constexpr double kNorthProbeDegrees = 1.0 / 120.0;
 constexpr auto kRetryDelay = std::chrono::milliseconds(3000);

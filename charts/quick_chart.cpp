@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kNewestVersion = 5;  // in the low 24 bits of the version word
 constexpr uint32_t kQc2VersionByte = 0x10;
-// Chart sizes are kept in pixels as int32.
-constexpr int32_t kMaxTiles = INT32_MAX / kTileSide;
 constexpr size_t kMaxFileText = 1023;
 
 void ShowProblem(const std::string& text) {
@@ -89,8 +87,8 @@ int CQuickChart::Open(const std::string& path) {
   // must measure in int32 pixels.
   const bool tiled = (version >> 24) == 0;
   if (!file_.ReadHeader(header_) || (tiled && !file_.HoldsTileIndex(header_)) ||
-      header_.width < 0 || header_.height < 0 || header_.width > kMaxTiles ||
-      header_.height > kMaxTiles) {
+      header_.width < 0 || header_.height < 0 || header_.width > kMaxTilesAcross ||
+      header_.height > kMaxTilesAcross) {
     return fail(vd::os::FormatC("Failed to open map: \"%s\"\n. Try Rebooting...", path.c_str()));
   }
   // Blocks that lie past the end of the file count as absent.

@@ -18,6 +18,8 @@
 #include <vector>
 
 inline constexpr int kTileSide = 64;
+// Chart sizes are kept in pixels as int32: at most this many tiles either way.
+inline constexpr int32_t kMaxTilesAcross = INT32_MAX / kTileSide;
 inline constexpr int kTilePixels = kTileSide * kTileSide;
 
 // Reverses the six low bits: stored row <-> image row (its own inverse).

@@ -159,6 +159,9 @@ TEST_F(ChartOutlineTest, DamagedOrForeignFilesGiveNoRecord) {
       {"later version", [](const std::string& p) { PatchU32(p, 4, 6); }},
       {"unreadable chunk-store kind", [](const std::string& p) { PatchU32(p, 4, 0x10000002); }},
       {"zero width", [](const std::string& p) { PatchU32(p, 8, 0); }},
+      // Sizes in pixels past what an int32 holds (the sanitizer build sees the overflow).
+      {"height beyond a chart's", [](const std::string& p) { PatchU32(p, 0xC, 0x03000002); }},
+      {"width beyond a chart's", [](const std::string& p) { PatchU32(p, 8, 0x7FFFFFFF); }},
       {"name past the end", [](const std::string& p) { PatchU32(p, 0x14, 0x7FFFFFF0); }},
       {"outline past the end", [](const std::string& p) { PatchU32(p, 0x58, 0x10000000); }},
       {"extension past the end", [](const std::string& p) { PatchU32(p, 0x54, 0x7FFFFFF0); }},
