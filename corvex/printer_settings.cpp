@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/os/files.h"
+#include "platform/ui/printer.h"
 
 namespace {
 
@@ -30,7 +31,24 @@ bool ReadBlock(std::string_view bytes, size_t& at, std::vector<uint8_t>& block) 
   return true;
 }
 
+// The program's printer as the saved printer's two blocks.
+class CProgramPrinterHost : public CPrinterHost {
+ public:
+  PrinterBlocks GetPrinterDeviceDefaults() override {
+    const vd::ui::Printer& printer = vd::ui::Printer::Current();
+    return {printer.DeviceBlock(), printer.NamesBlock()};
+  }
+  void SelectPrinter(const PrinterBlocks& blocks) override {
+    vd::ui::Printer::Current().Select(blocks.device, blocks.names);
+  }
+};
+
 }  // namespace
+
+CPrinterHost& ProgramPrinterHost() {
+  static CProgramPrinterHost host;
+  return host;
+}
 
 CPrinterSettings::CPrinterSettings(CPrinterHost& host, std::string data_folder)
     : host_(host), folder_(std::move(data_folder) + "/" + kFolderName) {}

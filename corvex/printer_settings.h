@@ -26,6 +26,9 @@ class CPrinterHost {
   ~CPrinterHost() = default;
 };
 
+// The host of the running program: its current printer (vd::ui::Printer::Current).
+CPrinterHost& ProgramPrinterHost();
+
 class CPrinterSettings {
  public:
   static constexpr char kFolderName[] = "printer settings";

@@ -10,23 +10,6 @@
 #include "corvex/printer_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os/files.h"
-#include "platform/ui/printer.h"
-
-namespace {
-
-// The program's printer, as the program's own host hands it over.
-class Host : public CPrinterHost {
- public:
-  PrinterBlocks GetPrinterDeviceDefaults() override {
-    const vd::ui::Printer& printer = vd::ui::Printer::Current();
-    return {printer.DeviceBlock(), printer.NamesBlock()};
-  }
-  void SelectPrinter(const PrinterBlocks& blocks) override {
-    vd::ui::Printer::Current().Select(blocks.device, blocks.names);
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vd::fuzz::Setup();
@@ -39,8 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vd::fuzz::WriteInput(std::string(CPrinterSettings::kFolderName) + "/" + CPrinterSettings::kFileName,
                        data, size);
-  static Host host;
-  CPrinterSettings settings(host, vd::fuzz::Folder());
+  CPrinterSettings settings(ProgramPrinterHost(), vd::fuzz::Folder());
   if (settings.Load(CPrinterSettings::kFileName) == 0) {
     (void)settings.GetPrinterName();
     settings.Apply();

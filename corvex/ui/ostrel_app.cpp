@@ -109,20 +109,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return words;
 }
 
-// The program's printer as the saved printer's two blocks.
-class CAppPrinterHost : public CPrinterHost {
- public:
-  PrinterBlocks GetPrinterDeviceDefaults() override {
-    const vd::ui::Printer& printer = vd::ui::Printer::Current();
-    return {printer.DeviceBlock(), printer.NamesBlock()};
-  }
-  void SelectPrinter(const PrinterBlocks& blocks) override {
-    vd::ui::Printer::Current().Select(blocks.device, blocks.names);
-  }
-};
-
-CAppPrinterHost g_printer_host;
-
 }  // namespace
 
 COstrelApp::COstrelApp() = default;
@@ -174,7 +160,7 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   CreateDirectoryTree(data_folder);
-  printer_settings_ = std::make_unique<CPrinterSettings>(g_printer_host, data_folder);
+  printer_settings_ = std::make_unique<CPrinterSettings>(ProgramPrinterHost(), data_folder);
   vd::os::ProfileStore(kVarduneKey).SetString("", "temp_folder", temp_folder);
 
   // Environment for the projection library and for programs started from here.
