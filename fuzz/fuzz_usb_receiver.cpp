@@ -11,6 +11,7 @@
 
 #include "app/gps_position_info.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/usb_receiver.h"
 #include "gps/garmin/garmin_io.h"
 #include "gps/garmin/garmin_records.h"
 #include "gps/garmin/garmin_usb.h"
@@ -78,10 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vd::os::MessageWindow window([](const vd::os::Message&) { return intptr_t{0}; });
-  GPSParams params;
-  params.type = GPSParams::kGarmin;
-  params.port_kind = GPSParams::kUsb;
-  params.name_length = 10;
+  const GPSParams params = vd::fuzz::UsbReceiverParams();
   GPS_position_info record;
   auto clock = std::make_shared<InstantClock>();
   CGarminUSB device(window, params, record, std::make_unique<InputTransport>(data, size, clock),

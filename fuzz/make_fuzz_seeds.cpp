@@ -16,6 +16,7 @@
 #include "charts/tests/qed_fixture.h"
 #include "charts/tile_codec.h"
 #include "corvex/dds_file.h"
+#include "fuzz/usb_receiver.h"
 #include "app/app_common.h"
 #include "core/key_value_file.h"
 #include "core/persistent_value.h"
@@ -466,10 +467,7 @@ void UsbReceiverSeeds() {
         kind.track_header, kind.track_point);
     auto clock = std::make_shared<vd::test::InstantClock>();
     vd::os::MessageWindow window([](const vd::os::Message&) { return intptr_t{0}; });
-    GPSParams params;
-    params.type = GPSParams::kGarmin;
-    params.port_kind = GPSParams::kUsb;
-    params.name_length = 10;
+    const GPSParams params = vd::fuzz::UsbReceiverParams();
     GPS_position_info record;
     GarminWaypoint mark;
     mark.ident = "BUOY1";

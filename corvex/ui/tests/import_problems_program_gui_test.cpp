@@ -52,6 +52,14 @@ std::vector<std::string> SavedMarks(vd::test::Program& program) {
   return marks;
 }
 
+// The marks the program's document holds.
+size_t MarkCount(vd::test::Program& program) {
+  size_t n = 0;
+  for (COstrelObject* object : *program.document()->GetObjectList())
+    n += object->IsKindOf(CObjWaypoint::kClass);
+  return n;
+}
+
 TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) {
   vd::test::CorvexHome home;
   ImportAnswers answers;
@@ -59,12 +67,7 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
   vd::test::Program program({"--no-splash", vd::test::SampleChartPath()});
   ASSERT_TRUE(program.started());
   vd::test::DrainEvents();
-  const size_t marks_before = [&] {
-    size_t n = 0;
-    for (COstrelObject* object : *program.document()->GetObjectList())
-      n += object->IsKindOf(CObjWaypoint::kClass);
-    return n;
-  }();
+  const size_t marks_before = MarkCount(program);
 
   // Two marks with NUL bytes between them, as a damaged copy leaves them.
   constexpr char kDamaged[] =
@@ -138,12 +141,7 @@ TEST(ImportProblems, AShapefileSetThatDisagreesAndItsBrokenProjectionFileAreTold
   vd::test::Program program({"--no-splash", vd::test::SampleChartPath()});
   ASSERT_TRUE(program.started());
   vd::test::DrainEvents();
-  const size_t marks_before = [&] {
-    size_t n = 0;
-    for (COstrelObject* object : *program.document()->GetObjectList())
-      n += object->IsKindOf(CObjWaypoint::kClass);
-    return n;
-  }();
+  const size_t marks_before = MarkCount(program);
 
   // The shapes file: point records at (lon, lat).
   const auto be32 = [](std::string& b, int32_t v) {
