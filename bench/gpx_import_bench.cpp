@@ -1,7 +1,9 @@
 // The import of a GPX file of one track of 2,000,000 points (about 190 MB) as the program does
 // it, through to a document ready to draw: the read (the well-formedness check, the XML
-// reader's tree, then the objects), the objects merged into the document's list, the memory
-// the read no longer needs given back, and the track's screen form on a chart of the area.
+// reader's tree, then the objects), the track's screen form on a chart of the area with its
+// lines for every zoom (made on another thread, as the program makes it while its progress
+// window answers), the objects merged into the document's list with the memory the read no
+// longer needs given back, and the screen records of the objects.
 // Against the baseline of expat parsing the same mapped bytes with handlers that only count
 // elements.
 // Targets:
@@ -105,8 +107,8 @@ bool ImportInto(const std::string& path, ReadyDocument& document) {
     for (COstrelObject* object : read) object->Release();
     return false;
   }
-  MergeImportedObjects(document.objects, read);
-  vd::ReleaseFreedMemory();
+  MakeScreenFormsAhead(read, {document.chart}, {});
+  AddImportedObjects(document.objects, read);
   document.Prepare();
   return true;
 }

@@ -301,16 +301,26 @@ void COldQuickChart::LatLonToPixelF(double lat, double lon, double& x, double& y
   std::tie(x, y) = georef_.LatLonToPixel(lat, lon);
 }
 
-bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point) const {
-  double x;
-  double y;
-  LatLonToPixelF(lat, lon, x, y);
+namespace {
+
+bool PixelOfPosition(const ChartViewGeoref& georef, double lat, double lon, ScreenPoint& point) {
+  const auto [x, y] = georef.LatLonToPixel(lat, lon);
   if (!(x * x < kPixelLimitSquared) || !(y * y < kPixelLimitSquared)) {
     point = {-1, -1};
     return false;
   }
   point = {int32_t(x), int32_t(y)};
   return true;
+}
+
+}  // namespace
+
+bool ChartPixelMapping::LatLonToPixel(double lat, double lon, ScreenPoint& point) const {
+  return PixelOfPosition(georef, lat, lon, point);
+}
+
+bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point) const {
+  return PixelOfPosition(georef_, lat, lon, point);
 }
 
 bool COldQuickChart::HasGeoreference() const {

@@ -28,6 +28,17 @@
 
 class COldQuickChart;
 
+// What places positions on a chart's pixels, copied from the chart: any thread may use it,
+// whatever becomes of the chart meanwhile.
+struct ChartPixelMapping {
+  ChartViewGeoref georef;
+  GeorefPolynomial scale_georef;  // the header's, which the scale is measured on
+
+  // As COldQuickChart::LatLonToPixel and ScaleAtPixel.
+  bool LatLonToPixel(double lat, double lon, ScreenPoint& point) const;
+  double ScaleAtPixel(double x, double y) const { return scale_georef.ScaleAt(x, y); }
+};
+
 // Opens a chart file with the reader its version word asks for: versions below 0x10000000 are
 // tiled charts (".qct"; 6 and above are refused with the newer-version message when opened);
 // 0x20000000-0x2FFFFFFF are chunk-store charts, whose tiles come from the companion ".qc3"
@@ -128,6 +139,8 @@ class COldQuickChart {
   double GetScaleRatio(const GeorefPolynomial& other) const;
   // Nautical miles per chart pixel at a pixel.
   double ScaleAtPixel(double x, double y) const { return header_.georef.ScaleAt(x, y); }
+  // The conversions above as a copy of their own.
+  ChartPixelMapping PixelMapping() const { return {georef_, header_.georef}; }
 
   // The text whose offset the header holds at `field_offset` (a QctTextField); empty when
   // there is none.

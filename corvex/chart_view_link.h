@@ -42,6 +42,8 @@ struct CViewPlacement {
   CWindowPlacement window;
 };
 
+class COldQuickChart;
+
 class CDocView : public COstrelViewBase {
  public:
   // The path of the chart shown; "" without one.
@@ -77,6 +79,8 @@ class CDocView : public COstrelViewBase {
   virtual void ReopenParkedChart() {}
   // The chart ParkChart let go of; "" when none.
   virtual std::string ParkedChartPath() const { return ""; }
+  // The georeferenced chart the view draws the objects on; null when there is none.
+  virtual const COldQuickChart* ShownChart() const { return nullptr; }
 };
 
 struct GPSParams;

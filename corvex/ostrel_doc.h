@@ -237,9 +237,13 @@ class COstrelDoc : public COstrelDocBase,
   // OpenChartView of the outline's chart, centred on the position at the scale.
   void OpenChartViewAt(COldChartOutline& outline, double lat, double lon, double scale,
                        int mode) override;
-  // Imports the objects (duplicates checked; the list is emptied) and opens the best chart on
-  // their extent.
-  void AddObjectsAndShow(ObjectList& list);
+  // Opens the best chart on the objects' extent, makes their tracks' screen forms for the
+  // charts shown off this thread (progress keeps the progress window answering meanwhile) and
+  // imports the objects (duplicates checked; the list is emptied). False, with the list as it
+  // was, when the user stopped it in the progress window.
+  bool AddObjectsAndShow(ObjectList& list, const ProgressFn& progress = {});
+  // The charts the views draw objects on.
+  std::vector<const COldQuickChart*> ShownCharts() const;
   std::vector<std::string> RunMapShop(const std::vector<GeoPoint>& area,
                                       const std::string& chart_path) override;
   // Every other chart view that is not locked onto the GPS is centred on the position.

@@ -29,6 +29,7 @@
 #include "overlays/exchange/nmea_log_file.h"
 #include "overlays/exchange/shapefile.h"
 #include "overlays/exchange/tagged_text_file.h"
+#include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/object_list.h"
 #include "overlays/overlay_file.h"
@@ -192,17 +193,32 @@ CDocView* COstrelDoc::GetFreeChartView() {
   return host_ ? host_->CreateChartFrame() : nullptr;
 }
 
-void COstrelDoc::AddObjectsAndShow(ObjectList& list) {
-  if (list.empty()) return;
+bool COstrelDoc::AddObjectsAndShow(ObjectList& list, const ProgressFn& progress) {
+  if (list.empty()) return true;
   double north = 0.0, south = 0.0, east = 0.0, west = 0.0;
-  const bool has_extent = GetListBounds(list, north, south, east, west);
-  const CLatLon centre((north + south) / 2.0, (east + west) / 2.0);
-  const double scale = has_extent ? CLatLon(south, west).DistanceTo(centre) * 0.0002 : 0.0;
-  MergeImportedObjects(objects_, list);
-  if (!has_extent) return;
-  // The box of objects across the 180° meridian runs east beyond 180.
-  const double lon = centre.lon > 180.0 ? centre.lon - 360.0 : centre.lon;
-  OpenBestChartAt(centre.lat, lon, scale, 16.0, 1);
+  if (GetListBounds(list, north, south, east, west)) {
+    const CLatLon centre((north + south) / 2.0, (east + west) / 2.0);
+    const double scale = CLatLon(south, west).DistanceTo(centre) * 0.0002;
+    // The box of objects across the 180° meridian runs east beyond 180.
+    const double lon = centre.lon > 180.0 ? centre.lon - 360.0 : centre.lon;
+    OpenBestChartAt(centre.lat, lon, scale, 16.0, 1);
+  }
+  // The screen forms of a large track cost seconds: made while the objects are still the
+  // import's alone, the views then take them as they are, and the window keeps answering.
+  if (!MakeScreenFormsAhead(list, ShownCharts(),
+                            [&progress] { return !progress || progress(0, 0); })) {
+    return false;
+  }
+  AddImportedObjects(objects_, list);
+  return true;
+}
+
+std::vector<const COldQuickChart*> COstrelDoc::ShownCharts() const {
+  std::vector<const COldQuickChart*> charts;
+  for (const CDocView* view : views_) {
+    if (const COldQuickChart* chart = view->ShownChart()) charts.push_back(chart);
+  }
+  return charts;
 }
 
 std::vector<std::string> COstrelDoc::RunMapShop(const std::vector<GeoPoint>& area,
@@ -451,24 +467,25 @@ void COstrelDoc::ImportIntoList(
   ObjectList list;
   ExchangeRead result;
   {
-    // The reader's objects belong to this document; the views hear of them once, at the end.
-    CCurrentOwnerScope owner(this);
-    const bool notifications = COstrelObject::NotificationsEnabled();
-    COstrelObject::SetNotificationsEnabled(false);
+    // Over the read and what the views make of the objects: the window answers throughout.
+    std::unique_ptr<CProgress> window;
+    const ProgressFn progress = ReadingProgress(window, ImportingText(path));
     {
-      std::unique_ptr<CProgress> window;
-      result = read(list, ReadingProgress(window, ImportingText(path)));
+      // The reader's objects belong to this document; the views hear of them once, at the end.
+      CCurrentOwnerScope owner(this);
+      const bool notifications = COstrelObject::NotificationsEnabled();
+      COstrelObject::SetNotificationsEnabled(false);
+      result = read(list, progress);
+      if (!result.cancelled && !AddObjectsAndShow(list, progress)) result.cancelled = true;
+      if (result.cancelled) {
+        for (COstrelObject* object : list) object->Release();
+        list.clear();
+      }
+      COstrelObject::SetNotificationsEnabled(notifications);
     }
-    if (result.cancelled) {
-      for (COstrelObject* object : list) object->Release();
-      list.clear();
-    } else {
-      AddObjectsAndShow(list);
-    }
-    COstrelObject::SetNotificationsEnabled(notifications);
+    if (!result.cancelled) UpdateAllViews(nullptr, 0, nullptr);
   }
   if (result.cancelled) return;
-  UpdateAllViews(nullptr, 0, nullptr);
   if (!result.error.empty()) MessageBoxPrintf(main_window_, vd::ui::kMbIconError, "%s", result.error.c_str());
 }
 

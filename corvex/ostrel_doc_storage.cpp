@@ -382,21 +382,24 @@ bool COstrelDoc::LoadUserData(const std::string& path, bool ask, bool merge) {
   bool ok = false;
   std::string error;
   {
+    std::unique_ptr<CProgress> window;
     CCurrentOwnerScope owner(this);
     COstrelObject::SetNotificationsEnabled(false);
     // Only the user-data file is restored from "backup.vdo": no other file keeps one. Its
     // start-up load tells the user itself (LoadStandardUserData). Its load is not offered a
     // Cancel: the next save would write the document left without it over the file.
+    ProgressFn progress;
     if (file == StandardUserDataPath()) {
       ok = LoadUserDataFile(file, list);
     } else {
-      std::unique_ptr<CProgress> window;
-      ok = ReadOverlayFileObjects(
-          file, list, &error,
-          ReadingProgress(window, "Loading " + GetPathFileName(file) + "..."));
+      progress = ReadingProgress(window, "Loading " + GetPathFileName(file) + "...");
+      ok = ReadOverlayFileObjects(file, list, &error, progress);
     }
     if (ok && merge) {
-      AddObjectsAndShow(list);
+      if (!AddObjectsAndShow(list, progress)) {
+        for (COstrelObject* object : list) object->Release();
+        list.clear();
+      }
     } else if (ok) {
       objects_.splice(objects_.end(), list);
     }

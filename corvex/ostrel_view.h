@@ -526,6 +526,9 @@ class COstrelView : public CDocView, public CCommandTarget {
   void ParkChart() override;
   void ReopenParkedChart() override;
   std::string ParkedChartPath() const override { return parked_chart_; }
+  const COldQuickChart* ShownChart() const override {
+    return HasGeoreferencedChart() ? chart_.get() : nullptr;
+  }
   // The window's area as a closed polygon of chart pixels (five points).
   std::vector<PlanePoint> WindowPolygon() const;
   // The data inside a polygon of chart pixels: a downloadable chart downloads its chunks there

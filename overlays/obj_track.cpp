@@ -3,8 +3,11 @@
 #include "platform/ui/popup_menu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <chrono>
 #include <ctime>
+#include <future>
 #include <vector>
 
 #include "charts/clip_spikes.h"
@@ -544,7 +547,7 @@ int32_t CObjTrack::OwnCount(const CMappedObject& mapped) const {
   return std::min(static_cast<int32_t>(form->own()), mapped.point_count());
 }
 
-std::shared_ptr<CTrackScreenForm> CObjTrack::ScreenFormFor(const COldQuickChart& chart) {
+CTrackScreenForm::Source CObjTrack::SourceFor(const COldQuickChart& chart) const {
   CTrackScreenForm::Source source;
   source.chart = &chart;
   source.revision = revision_;
@@ -554,6 +557,11 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::ScreenFormFor(const COldQuickChart&
   chart.LatLonToPixel(points_.back().position.lat, points_.back().position.lon, last);
   source.first = ToPoint(first);
   source.last = ToPoint(last);
+  return source;
+}
+
+std::shared_ptr<CTrackScreenForm> CObjTrack::ScreenFormFor(const COldQuickChart& chart) {
+  const CTrackScreenForm::Source source = SourceFor(chart);
   for (auto it = forms_.begin(); it != forms_.end(); ++it) {
     if ((*it)->source() != source) continue;
     std::shared_ptr<CTrackScreenForm> form = *it;
@@ -561,16 +569,55 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::ScreenFormFor(const COldQuickChart&
     forms_.insert(forms_.begin(), form);  // most recently used first
     return form;
   }
-  // Forms of older points are of no use any more.
-  std::erase_if(forms_, [&](const auto& form) { return form->source().revision != revision_; });
-  if (forms_.size() >= kKeptForms) forms_.pop_back();
-  auto form = MakeScreenForm(chart, source);
-  forms_.insert(forms_.begin(), form);
+  auto form = MakeScreenForm(chart.PixelMapping(), source);
+  KeepScreenForm(form);
   return form;
 }
 
+void CObjTrack::KeepScreenForm(std::shared_ptr<CTrackScreenForm> form) {
+  // Forms of older points are of no use any more, nor one made again for the same source.
+  std::erase_if(forms_, [&](const auto& kept) {
+    return kept->source().revision != revision_ || kept->source() == form->source();
+  });
+  if (forms_.size() >= kKeptForms) forms_.pop_back();
+  forms_.insert(forms_.begin(), std::move(form));
+}
+
+// Start it on the user-interface thread; Make may run on another while nothing changes the
+// track's points, and gives up when `stop` is set; Keep (user-interface thread) gives the track
+// what Make made.
+class CObjTrack::ScreenFormAhead {
+ public:
+  ScreenFormAhead(CObjTrack& track, const COldQuickChart& chart)
+      : track_(track), mapping_(chart.PixelMapping()) {
+    if (!track.points_.empty()) source_ = track.SourceFor(chart);
+  }
+  void Make(const std::atomic_bool& stop) {
+    if (track_.points_.empty()) return;
+    form_ = track_.MakeScreenForm(mapping_, source_, &stop);
+    // The lines of every zoom, which the first paints would make otherwise.
+    if (form_) form_->LineAt(CTrackScreenForm::kMaxLevel);
+  }
+  void Keep() {
+    if (form_ && form_->source().revision == track_.revision_) track_.KeepScreenForm(form_);
+    form_.reset();
+  }
+
+ private:
+  CObjTrack& track_;
+  ChartPixelMapping mapping_;
+  CTrackScreenForm::Source source_;
+  std::shared_ptr<CTrackScreenForm> form_;
+};
+
 std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
-    const COldQuickChart& chart, const CTrackScreenForm::Source& source) const {
+    const ChartPixelMapping& chart, const CTrackScreenForm::Source& source,
+    const std::atomic_bool* stop) const {
+  // Asked now and then: a stop is heard within this many points.
+  constexpr size_t kStopCheck = 1 << 16;
+  const auto stopped = [stop](size_t i) {
+    return stop && i % kStopCheck == 0 && stop->load(std::memory_order_relaxed);
+  };
   const size_t n = points_.size();
   const uint32_t interval = tick_interval > 0 ? static_cast<uint32_t>(tick_interval) : 0;
   uint32_t t0 = 0, t1 = 0;
@@ -591,6 +638,7 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
   std::vector<ScreenPoint> pixels;
   pixels.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    if (stopped(i)) return nullptr;
     ScreenPoint pixel;
     chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixel);
     if (pixels.empty() || !(pixel == pixels.back()) || i + 1 == n) pixels.push_back(pixel);
@@ -605,6 +653,7 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
     const double nm_per_pixel_x100 = chart.ScaleAtPixel(0, 0) * 100.0;
     uint32_t c = interval * (t0 / interval + 1);
     for (size_t i = 0; i + 1 < n; ++i) {
+      if (stopped(i)) return nullptr;
       const CTrackpoint& a = points_[i];
       const CTrackpoint& b = points_[i + 1];
       const uint32_t ta = static_cast<uint32_t>(a.time);
@@ -1073,4 +1122,32 @@ void CObjTrack::OnInitPopupMenu(vd::ui::PopupMenu& menu) {
     item->flags &= ~vd::ui::PopupMenu::kDisabled;
     item->text = other_label + " Profile";
   }
+}
+
+bool MakeScreenFormsAhead(const ObjectList& objects,
+                          const std::vector<const COldQuickChart*>& charts,
+                          const std::function<bool()>& answer) {
+  std::vector<CObjTrack::ScreenFormAhead> jobs;
+  for (COstrelObject* object : objects) {
+    if (!object->IsKindOf(CObjTrack::kClass)) continue;
+    for (const COldQuickChart* chart : charts) {
+      if (chart) jobs.emplace_back(*static_cast<CObjTrack*>(object), *chart);
+    }
+  }
+  if (jobs.empty()) return true;
+  std::atomic_bool stop{false};
+  std::future<void> work = std::async(std::launch::async, [&] {
+    for (CObjTrack::ScreenFormAhead& job : jobs) {
+      if (stop.load()) return;
+      job.Make(stop);
+    }
+  });
+  constexpr auto kAnswerEvery = std::chrono::milliseconds(20);
+  while (work.wait_for(kAnswerEvery) != std::future_status::ready) {
+    if (!stop.load() && answer && !answer()) stop.store(true);
+  }
+  work.get();
+  if (stop.load()) return false;
+  for (CObjTrack::ScreenFormAhead& job : jobs) job.Keep();
+  return true;
 }

@@ -5,9 +5,11 @@
 // by hand in a chart view.
 //
 // User-interface thread only.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@
 struct GPS_position_info;
 class CObjRoute;
 class CMappedView;
+class COldQuickChart;
+struct ChartPixelMapping;
 
 // Altitudes further from sea level than this, in metres, are no altitude: no track goes there,
 // and they would not fit the whole metres the exchange files write.
@@ -106,6 +110,9 @@ class CObjTrack : public COstrelObject {
   bool WriteText(std::string& out) override;
   bool ReadText(std::string_view line) override;
   void PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) override;
+  // The track's screen form for a chart made ahead of the views on another thread, with the
+  // lines of every zoom (MakeScreenFormsAhead); PrepareView then takes it as it is.
+  class ScreenFormAhead;
   void Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObject& mapped,
             bool quick_draw) override;
   bool HitTest(const vd::ui::Point& chart_point, CMappedObject& mapped, int zoom_step) override;
@@ -233,8 +240,14 @@ class CObjTrack : public COstrelObject {
   // The track's screen form in the chart's pixels: the one kept when it was made from the
   // points and the chart as they are, else a new one.
   std::shared_ptr<CTrackScreenForm> ScreenFormFor(const COldQuickChart& chart);
-  std::shared_ptr<CTrackScreenForm> MakeScreenForm(const COldQuickChart& chart,
-                                                   const CTrackScreenForm::Source& source) const;
+  // What a screen form for the chart is made from, as the chart places the points now.
+  CTrackScreenForm::Source SourceFor(const COldQuickChart& chart) const;
+  // Null when `stop` was set meanwhile.
+  std::shared_ptr<CTrackScreenForm> MakeScreenForm(const ChartPixelMapping& chart,
+                                                   const CTrackScreenForm::Source& source,
+                                                   const std::atomic_bool* stop = nullptr) const;
+  // Keeps a form made for the current points as the most recently used one.
+  void KeepScreenForm(std::shared_ptr<CTrackScreenForm> form);
 
   std::deque<CTrackpoint> points_;
   uint64_t revision_ = 0;
@@ -244,3 +257,12 @@ class CObjTrack : public COstrelObject {
 };
 
 bool IsDrawingObjTrack(const COstrelObject* object);
+
+// Makes the screen forms of the tracks among `objects` for each of `charts` ahead of the views
+// (CObjTrack::ScreenFormAhead) on another thread, calling `answer` on this one every few
+// hundredths of a second meanwhile (it handles the user interface's waiting events; false
+// stops the work). Nothing but the caller may reach the tracks until it returns: the objects of
+// an import before they join the document. True when the forms were made.
+bool MakeScreenFormsAhead(const ObjectList& objects,
+                          const std::vector<const COldQuickChart*>& charts,
+                          const std::function<bool()>& answer);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_common.h"
+#include "core/object_arena.h"
 #include "core/path_utils.h"
 #include "core/ui/message_boxes.h"
 #include "overlays/category.h"
@@ -500,6 +501,11 @@ void MergeImportedObjects(ObjectList& document_list, ObjectList& imported) {
     add(*object);
     object->Delete(false);
   }
+}
+
+void AddImportedObjects(ObjectList& document_list, ObjectList& imported) {
+  MergeImportedObjects(document_list, imported);
+  vd::ReleaseFreedMemory();
 }
 
 // ---- The user-data file ----

@@ -133,6 +133,9 @@ class DuplicateIndex {
 // exportable are released. An object that another one already brought into the document stays there.
 // The cost grows with the imported objects, hardly with the document's.
 void MergeImportedObjects(ObjectList& document_list, ObjectList& imported);
+// MergeImportedObjects, then the memory that the read used and no longer needs goes back to
+// the system instead of staying with the process: how an import ends.
+void AddImportedObjects(ObjectList& document_list, ObjectList& imported);
 
 // ---- The user-data file ----
 // data_folder + "/userdata-Vardune-6.vdo".

@@ -4,32 +4,104 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ui/progress_template.h"
 #include "corvex/command_ids.h"
+#include "corvex/ui/obj_explorer_tree.h"
+#include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/popup_menu.h"
 
 namespace {
 
 constexpr int kTrackPoints = 120'000;
 constexpr int kMarks = 60'000;
 
-// The Import dialog answered with one path.
+// The Import dialog answered with one path; a shortcut menu shown is noted and left unchosen.
 struct ImportAnswer : vd::test::ScriptedAnswers {
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override { return path; }
+  int TrackPopupMenu(const vd::ui::PopupMenu& menu, QWidget*, QPoint) override {
+    ++menus;
+    menu_items = menu.items().size();
+    return 0;
+  }
   std::optional<std::string> path;
+  int menus = 0;
+  size_t menu_items = 0;
+};
+
+// Events posted to the program by a thread of its own every few milliseconds, as the user's
+// input would come, and how long each waited for the program's event loop to answer it,
+// counted in the events posted meanwhile: a program that does not answer for a while lets
+// them pile up. A machine too busy to keep the pace posts fewer, which only makes the count
+// smaller: counts, not a clock, decide.
+class Pulse : public QObject {
+ public:
+  static constexpr auto kEvery = std::chrono::milliseconds(5);
+  // At that pace, the events of half a second.
+  static constexpr int kHalfSecond = 100;
+
+  Pulse() {
+    poster_ = std::thread([this] {
+      while (!stop_.load()) {
+        QCoreApplication::postEvent(this, new Beat(++posted_));
+        std::this_thread::sleep_for(kEvery);
+      }
+    });
+  }
+  ~Pulse() override {
+    stop_.store(true);
+    poster_.join();
+    QCoreApplication::removePostedEvents(this);
+  }
+
+  // The longest wait of an event answered since the last Restart.
+  int longest_wait() const { return longest_wait_; }
+  void Restart() {
+    vd::test::DrainEvents();
+    longest_wait_ = 0;
+  }
+  // Called at each answer with the event's wait.
+  std::function<void(int)> on_answer;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != Beat::kType) return QObject::event(event);
+    const int wait = posted_.load() - static_cast<Beat*>(event)->serial;
+    longest_wait_ = std::max(longest_wait_, wait);
+    if (on_answer) on_answer(wait);
+    return true;
+  }
+
+ private:
+  struct Beat : QEvent {
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 48);
+    explicit Beat(int serial) : QEvent(kType), serial(serial) {}
+    const int serial;
+  };
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> posted_{0};
+  int longest_wait_ = 0;
+  std::thread poster_;
 };
 
 // The progress window saying text, when one shows.
@@ -181,25 +253,37 @@ TEST_F(ImportInTheProgram, AGpxImportKeepsTheWindowAnsweringAndCancelLeavesTheDo
   EXPECT_EQ(track->points().size(), static_cast<size_t>(kTrackPoints)) << "both segments";
 }
 
+// The start of a GPX file as a logger writes it.
+constexpr char kLoggerGpxHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gpx version=\"1.1\" creator=\"logger\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+
+// count marks in rows of 600 a hundred metres or so apart, named "S<n>" or without names (as a
+// logger writes them).
+std::string WriteMarksGpx(const std::string& path, int count, bool named) {
+  std::string gpx = kLoggerGpxHead;
+  char line[120];
+  for (int i = 0; i < count; ++i) {
+    const double lat = 50.0 + (i % 600) * 1e-4, lon = -4.0 + (i / 600) * 1e-4;
+    if (named) {
+      std::snprintf(line, sizeof line, "<wpt lat=\"%.5f\" lon=\"%.5f\"><name>S%d</name></wpt>\n",
+                    lat, lon, i);
+    } else {
+      std::snprintf(line, sizeof line, "<wpt lat=\"%.5f\" lon=\"%.5f\"/>\n", lat, lon);
+    }
+    gpx += line;
+  }
+  gpx += "</gpx>\n";
+  EXPECT_TRUE(vd::os::SaveFileAtomically(path, gpx));
+  return path;
+}
+
 // Marks without names or times, as a logger writes them: each is told from the others only by
 // its place. Their import keeps the window answering, Cancel works, and every mark comes in
 // (the check for copies costs about as much per mark however many there are).
 TEST_F(ImportInTheProgram, AGpxOfManyUnnamedMarksImportsWithProgressAndCancel) {
   constexpr int kUnnamed = 300'000;
-  const std::string path = world.home.File("logger.gpx");
-  {
-    std::string gpx =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<gpx version=\"1.1\" creator=\"logger\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-    char line[100];
-    for (int i = 0; i < kUnnamed; ++i) {
-      std::snprintf(line, sizeof line, "<wpt lat=\"%.5f\" lon=\"%.5f\"/>\n",
-                    50.0 + (i % 600) * 1e-4, -4.0 + (i / 600) * 1e-4);
-      gpx += line;
-    }
-    gpx += "</gpx>\n";
-    ASSERT_TRUE(vd::os::SaveFileAtomically(path, gpx));
-  }
+  const std::string path = WriteMarksGpx(world.home.File("logger.gpx"), kUnnamed, false);
   const std::vector<COstrelObject*> before = Objects();
   const Watch stopped = Import(path, "Importing logger.gpx...", 800);
   EXPECT_TRUE(stopped.window_seen);
@@ -216,6 +300,146 @@ TEST_F(ImportInTheProgram, AGpxOfManyUnnamedMarksImportsWithProgressAndCancel) {
     }
   }
   EXPECT_EQ(marks, kUnnamed) << "no mark is taken for a copy of another";
+}
+
+// A long passage across the chart view, recorded every second: kLargeTrack points that meander
+// a few pixels either side of the line from one corner of the view to the other, as a
+// recording's noise does, so that the track's screen form keeps a good part of them.
+std::string WriteLargeTrack(vd::test::ProgramWorld& world, const std::string& path, int points) {
+  const vd::ui::Size size = world.view().client_size();
+  double lat0 = 0, lon0 = 0, lat1 = 0, lon1 = 0, lat_px = 0, lon_px = 0;
+  world.LatLonAt({size.cx / 8, size.cy / 8}, lat0, lon0);
+  world.LatLonAt({size.cx * 7 / 8, size.cy * 7 / 8}, lat1, lon1);
+  world.LatLonAt({size.cx / 8 + 1, size.cy / 8 + 1}, lat_px, lon_px);
+  lat_px -= lat0;  // one pixel across and down
+  lon_px -= lon0;
+  std::string gpx = std::string(kLoggerGpxHead) + "<trk><name>Long passage</name><trkseg>\n";
+  char line[160];
+  for (int i = 0; i < points; ++i) {
+    const double t = static_cast<double>(i) / points;
+    // Swings of up to four pixels, a few hundred of them along the way, and a pixel's noise.
+    const double swing = 4.0 * std::sin(t * 2000.0) + (i * 7 % 11 - 5) * 0.2;
+    std::snprintf(line, sizeof line,
+                  "<trkpt lat=\"%.8f\" lon=\"%.8f\"><time>2024-06-01T%02d:%02d:%02dZ</time>"
+                  "</trkpt>\n",
+                  lat0 + t * (lat1 - lat0) + swing * lat_px,
+                  lon0 + t * (lon1 - lon0) - swing * lon_px, i / 3600 % 24, i / 60 % 60, i % 60);
+    gpx += line;
+  }
+  gpx += "</trkseg></trk></gpx>\n";
+  EXPECT_TRUE(vd::os::SaveFileAtomically(path, gpx));
+  return path;
+}
+
+// A track of many points imported, zoomed and right-clicked in the explorer: the window
+// answers the user's input all along, after the progress window has closed too. What the
+// views make of the track (its screen form) is made while the progress window still answers;
+// a zoom draws the line thinned for its scale; the explorer's menu does not walk the points.
+TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
+  constexpr int points = 400'000;
+  world.frame().ShowExplorerPanes();
+  const std::string path = WriteLargeTrack(world, world.home.File("passage.gpx"), points);
+  const QImage before = world.ViewImage();
+  Pulse pulse;
+  pulse.Restart();
+  bool window_seen = false;
+  int longest_in_window = 0, longest_after = 0;
+  pulse.on_answer = [&](int wait) {
+    if (ProgressWindowSaying("Importing passage.gpx...")) {
+      window_seen = true;
+      longest_in_window = std::max(longest_in_window, wait);
+    } else if (window_seen) {
+      longest_after = std::max(longest_after, wait);
+    }
+  };
+  ExpectAnsweredThroughout(Import(path, "Importing passage.gpx..."));
+  vd::test::DrainEvents();
+  const CObjTrack* track = nullptr;
+  for (COstrelObject* object : Objects()) {
+    if (object->IsKindOf(CObjTrack::kClass) && object->name == "Long passage") {
+      track = static_cast<const CObjTrack*>(object);
+    }
+  }
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->points().size(), static_cast<size_t>(points));
+  EXPECT_TRUE(window_seen);
+  EXPECT_LE(longest_in_window, Pulse::kHalfSecond) << "the window answered during the import";
+  EXPECT_LE(longest_after, Pulse::kHalfSecond) << "and once the progress window had closed";
+  // The track is on screen: the view's pixels changed along the diagonal.
+  const QImage shown = world.ViewImage();
+  ASSERT_FALSE(shown.isNull());
+  int changed = 0;
+  for (int k = 2; k < 14; ++k) {
+    const int x = shown.width() * k / 16, y = shown.height() * k / 16;
+    bool differs = false;
+    for (int d = -6; d <= 6 && !differs; ++d) {
+      differs = shown.pixel(x + d, y) != before.pixel(x + d, y);
+    }
+    if (differs) ++changed;
+  }
+  EXPECT_GE(changed, 10) << "the track is drawn along the view's diagonal";
+
+  // Zoomed in and out with the keys, the track on screen.
+  QWidget& chart = *vd::test::WidgetOf(&world.view());
+  QApplication::setActiveWindow(&world.frame());
+  chart.setFocus();
+  pulse.Restart();
+  const int zoom = world.view().zoom();
+  for (const QKeySequence::StandardKey key :
+       {QKeySequence::ZoomIn, QKeySequence::ZoomIn, QKeySequence::ZoomOut, QKeySequence::ZoomOut,
+        QKeySequence::ZoomOut, QKeySequence::ZoomOut, QKeySequence::ZoomIn, QKeySequence::ZoomIn}) {
+    QTest::keySequence(&chart, QKeySequence(key));
+    world.ViewImage();  // painted
+  }
+  EXPECT_EQ(world.view().zoom(), zoom);
+  EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the window answered while zooming";
+
+  // The track's shortcut menu in the explorer.
+  CViewObjExplorerTree& tree = *world.frame().explorer_tree();
+  CExplorerItem* item = tree.ItemOf(track);
+  ASSERT_NE(item, nullptr);
+  tree.scrollTo(item->index());
+  vd::test::DrainEvents();
+  pulse.Restart();
+  const QPoint at = tree.visualRect(item->index()).center();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree.viewport(), &click);
+  vd::test::DrainEvents();
+  EXPECT_EQ(answer.menus, 1);
+  EXPECT_GT(answer.menu_items, 0u);
+  EXPECT_TRUE(track->IsSelected());
+  EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the menu came without a wait";
+}
+
+// The undo of an import of many marks takes them all away, and Redo brings them back, with
+// the window answering the user's input meanwhile.
+TEST_F(ImportInTheProgram, UndoAndRedoOfALargeImportKeepTheWindowAnswering) {
+  constexpr int kSurvey = 200'000;
+  world.frame().ShowExplorerPanes();
+  const std::string path = WriteMarksGpx(world.home.File("survey.gpx"), kSurvey, true);
+  const std::vector<COstrelObject*> before = Objects();
+  ExpectAnsweredThroughout(Import(path, "Importing survey.gpx..."));
+  ASSERT_EQ(Objects().size(), before.size() + kSurvey);
+
+  Pulse pulse;
+  const struct {
+    const char* name;
+    int command;
+    size_t objects;
+  } kSteps[] = {{"undo", kCmdUndo, before.size()},
+                {"redo", kCmdRedo, before.size() + kSurvey},
+                {"undo again", kCmdUndo, before.size()}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    pulse.Restart();
+    ASSERT_TRUE(world.frame().RouteUpdate(step.command).enabled);
+    world.frame().RouteCommand(step.command);
+    vd::test::DrainEvents();
+    EXPECT_EQ(Objects().size(), step.objects);
+    EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the window answered throughout";
+  }
+  EXPECT_EQ(Objects(), before);
+  EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();
 }
 
 TEST_F(ImportInTheProgram, CancelInTheLoadOfAnOverlayFileLeavesTheDocument) {
