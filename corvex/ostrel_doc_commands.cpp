@@ -687,7 +687,11 @@ void COstrelDoc::OnGpsTransfer(int command) {
   const auto [direction, kind] = GpsTransferOf(command);
   if (direction == 0) {
     CCurrentOwnerScope owner(this);
+    // What the device adds is one undo step of its own, saved once it is there.
+    CImportUndoStep step;
+    const size_t held = objects_.size();
     if (host_->GpsTransfer(0, kind, objects_) == 0) host_->ShowGpsError();
+    if (objects_.size() != held) step.Save();
     UpdateAllViews(nullptr, 0, nullptr);
     SaveModified();
   } else if (host_->GpsTransfer(1, kind, objects_) == 0) {

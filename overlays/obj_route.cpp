@@ -222,6 +222,12 @@ void CObjRoute::Deselect() {
   SetVisible(visible);
 }
 
+bool CObjRoute::DropIfEmpty() {
+  if (!points_.empty()) return false;
+  Delete(false);
+  return true;
+}
+
 bool CObjRoute::IsSameObject(const COstrelObject& other) const {
   if (!COstrelObject::IsSameObject(other)) return false;
   if (id() != 0 && id() == other.id()) return true;
@@ -488,10 +494,13 @@ bool CObjRoute::OnKeyDown(int key) {
       return true;
     }
     case vd::ui::kVkReturn:
-    case vd::ui::kVkEscape:
+    case vd::ui::kVkEscape: {
+      const bool was_inserting = edit_state == kInsert;
       LeaveInsertMode();
+      if (was_inserting && DropIfEmpty()) return true;  // this route is gone now
       NotifyChange(kChangeModified);
       return true;
+    }
     case vd::ui::kVkInsert:
       StartInsertAtSelected();
       return true;

@@ -21,6 +21,7 @@
 #include "overlays/category.h"
 #include "overlays/mapped_object.h"
 #include "overlays/overlay_archive.h"
+#include "overlays/undo_ring.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/surface.h"
@@ -147,6 +148,11 @@ CTrackDocument* CObjTrack::TrackDocument() const {
 }
 
 void CObjTrack::RemoveSelf() { Delete(false); }
+
+void CObjTrack::DropDrawing() {
+  if (drawing_recorded && undo_stamp == drawing_step) CUndoRing::Program().TakeBackStep(drawing_step);
+  RemoveSelf();
+}
 
 // ---- Archive ----
 
@@ -841,7 +847,7 @@ void CObjTrack::AddDrawnPoint(const CLatLon& point) {
 void CObjTrack::Deselect() {
   COstrelObject::Deselect();
   if (drawing_state != 0 && points_.size() <= 1) {
-    RemoveSelf();
+    DropDrawing();
     return;
   }
   if (drawing_state != 0) {
@@ -872,6 +878,7 @@ bool CObjTrack::OnLButtonUp(const CLatLon& point) {
     if (IsBeingPlaced() && points_.size() >= 2) {
       SaveUndo(*this);  // stamps the track as made by the step; the step stores nothing of it
       drawing_recorded = true;
+      drawing_step = undo_stamp;
     }
   }
   drawing_view = nullptr;
@@ -901,7 +908,7 @@ bool CObjTrack::OnKeyDown(int key) {
     if (!points_.empty()) points_.pop_back();
     PointsChanged();
     if (points_.empty()) {
-      RemoveSelf();
+      DropDrawing();
       return false;
     }
     NotifyChange(kChangeModified);

@@ -207,6 +207,7 @@ class CObjTrack : public COstrelObject {
   // ---- Fields ----
   int32_t drawing_state = 0;  // 1 while drawn by hand
   bool drawing_recorded = false;  // the making of a track drawn by hand is an undo step
+  int32_t drawing_step = 0;       // that step
   bool button_down = false;
   int32_t last_drawn_x = 0;
   int32_t last_drawn_y = 0;
@@ -230,6 +231,9 @@ class CObjTrack : public COstrelObject {
   // Copies the given fields of the settings in the profile.
   void ReadSettings();
   void RemoveSelf();
+  // A track drawn by hand that the user takes back before the drawing is done goes, and so
+  // does the step of its making when nothing came after it.
+  void DropDrawing();
   // Fills the records as the value samplers describe, with value(point) as each value.
   template <class Value>
   void SampleValues(std::span<ProfileSample> records, Value value) const;

@@ -334,11 +334,7 @@ void CObjWaypoint::Serialize(COverlayArchive& archive) {
     } else {
       colour = static_cast<vd::ui::ColourRef>(archive.ReadInt32());
     }
-    SetSymbol(stored_symbol);
-    const CIconLibraryEntry* entry = CIconLibrary::Get().Entry(slot_);
-    // Only a symbol that is there to draw decides: a library that could not load it leaves the
-    // stored colour alone.
-    if (entry && entry->image && !entry->has_colour_layer) colour = entry->default_colour;
+    ChooseSymbol(stored_symbol);
   }
   being_placed = false;
   if (circle_mode == kProximityAlarm) SetCategoryIfWaypoint("Proximity alarm");
@@ -740,6 +736,14 @@ void CObjWaypoint::SetSymbol(int32_t number) {
   }
   slot_ = -1;
   FileIcons().insert_or_assign(this, std::move(*icon));
+}
+
+void CObjWaypoint::ChooseSymbol(int32_t number) {
+  SetSymbol(number);
+  const CIconLibraryEntry* entry = CIconLibrary::Get().Entry(slot_);
+  // Only a symbol that is there to draw decides: a library that could not load it leaves the
+  // colour alone.
+  if (entry && entry->image && !entry->has_colour_layer) colour = entry->default_colour;
 }
 
 void CObjWaypoint::SetSymbolByName(const std::string& symbol_name) {

@@ -95,6 +95,9 @@ class CObjWaypoint : public COstrelObject {
   void Set(double lat, double lon, const std::string& short_name_text,
            const std::string& comment_text, int32_t symbol, int32_t label);
   void SetSymbol(int32_t number);
+  // SetSymbol; a symbol there to draw without a colour layer draws in its own colours, and the
+  // mark takes its colour (as reading a stored mark does).
+  void ChooseSymbol(int32_t number);
   void SetSymbolByName(const std::string& symbol_name);
   // "File" for the file icon, "Dot" without a slot, else the library's name.
   std::string GetSymbolName() const;

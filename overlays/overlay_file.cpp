@@ -180,8 +180,15 @@ bool ReadOverlayFileObjects(const std::string& path, ObjectList& list, std::stri
 bool SaveObjectsToOverlayFile(const std::string& path, const ObjectList& list,
                               bool always_add_icons) {
   SetCurrentOverlayFolderFromPath(path);
+  return WriteObjectsFileWithIcons(path, CurrentOverlayFolder(), list, vd::os::Links::kFollow,
+                                   always_add_icons);
+}
+
+bool WriteObjectsFileWithIcons(const std::string& path, const std::string& link_folder,
+                               const ObjectList& list, vd::os::Links links,
+                               bool always_add_icons) {
   if (!always_add_icons && !UsesCustomIcons(list)) {
-    return WriteObjectsFile(path, CurrentOverlayFolder(), list);
+    return WriteObjectsFile(path, link_folder, list, links);
   }
 
   // The icon table leads the file, so that a reader has the icons before the marks using them.
@@ -199,7 +206,7 @@ bool SaveObjectsToOverlayFile(const std::string& path, const ObjectList& list,
   icons->AddRef();
   ObjectList with_icons(list);
   with_icons.push_front(icons);
-  const bool ok = WriteObjectsFile(path, CurrentOverlayFolder(), with_icons);
+  const bool ok = WriteObjectsFile(path, link_folder, with_icons, links);
   icons->Release();
   return ok;
 }

@@ -45,6 +45,12 @@ bool SaveObjectsToOverlayFile(const std::string& path, const ObjectList& list,
 bool ReadObjectsFile(const std::string& path, const std::string& link_folder, ObjectList& list);
 bool WriteObjectsFile(const std::string& path, const std::string& link_folder,
                       const ObjectList& list, vd::os::Links links = vd::os::Links::kFollow);
+// As WriteObjectsFile, with the icon table at the head of the file when a mark of the list shows
+// a custom icon (or always_add_icons): the file then carries the icons its marks show.
+bool WriteObjectsFileWithIcons(const std::string& path, const std::string& link_folder,
+                               const ObjectList& list,
+                               vd::os::Links links = vd::os::Links::kFollow,
+                               bool always_add_icons = false);
 
 // Whether an imported object is to be added to the document (true), given the first object of
 // the document list that it IsSameObject. With no such object: true. An older copy in the

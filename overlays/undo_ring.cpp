@@ -4,6 +4,7 @@
 
 #include "app/app_common.h"
 #include "overlays/collection_index.h"
+#include "overlays/icon_library.h"
 #include "overlays/ostrel_object.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
@@ -43,6 +44,14 @@ ObjectList CollectForUndo(const ObjectList& list) {
   return collected;
 }
 
+// The objects of a step file; its icon table has put its icons into the library as it was read
+// and is no object of the document.
+bool ReadStep(const std::string& path, ObjectList& restored) {
+  if (!ReadObjectsFile(path, kAbsoluteLinks, restored)) return false;
+  RemoveIconObjects(restored);
+  return true;
+}
+
 void BeginBulkChange() {
   if (COstrelObject* selected = COstrelObject::GetSelected(nullptr)) selected->Deselect();
   COstrelObject::SetNotificationsEnabled(false);
@@ -51,13 +60,15 @@ void BeginBulkChange() {
 // A failed write leaves no file of that name, so that a step of an earlier run can't stand in.
 // A link planted at the name is replaced, never written through. Objects still being placed
 // were not there before the step: read back, they would come as placed objects that nobody
-// placed (a mark at 0, 0, a track without points), so they are left out.
+// placed (a mark at 0, 0, a track without points), so they are left out. The custom icons the
+// marks show travel with them: a step taken before an icon is removed brings it back.
 bool WriteStep(const std::string& path, const ObjectList& objects) {
   ObjectList stored;
   for (COstrelObject* object : objects) {
     if (!object->IsBeingPlaced()) stored.push_back(object);
   }
-  if (WriteObjectsFile(path, kAbsoluteLinks, stored, vd::os::Links::kReplace)) return true;
+  if (WriteObjectsFileWithIcons(path, kAbsoluteLinks, stored, vd::os::Links::kReplace))
+    return true;
   vd::os::RemoveFile(path);
   return false;
 }
@@ -136,6 +147,12 @@ void CUndoRing::DropPreparedStep() {
   for (COstrelObject* object : dropped) object->Release();
 }
 
+void CUndoRing::TakeBackStep(int32_t step) {
+  if (step <= 0 || step != undo_step_) return;
+  vd::os::RemoveFile(UndoFile(undo_step_));
+  --undo_step_;
+}
+
 bool CUndoRing::CanUndo() const {
   return undo_step_ != 0 && vd::os::FileExists(UndoFile(undo_step_));
 }
@@ -149,7 +166,7 @@ void CUndoRing::Undo(ObjectList& document_list) {
   if (undo_step_ == 0) return;
   BeginBulkChange();
   ObjectList restored;
-  if (ReadObjectsFile(UndoFile(undo_step_), kAbsoluteLinks, restored)) {
+  if (ReadStep(UndoFile(undo_step_), restored)) {
     redo_step_ = undo_step_;
     ObjectList changed;
     {
@@ -177,7 +194,7 @@ void CUndoRing::Redo(ObjectList& document_list) {
   BeginBulkChange();
   const std::string file = RedoFile(redo_step_);
   ObjectList restored;
-  if (ReadObjectsFile(file, kAbsoluteLinks, restored)) {
+  if (ReadStep(file, restored)) {
     ObjectList doomed;
     for (COstrelObject* object : document_list) {
       if (object->redo_stamp == redo_step_) doomed.push_back(object);

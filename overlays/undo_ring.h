@@ -53,6 +53,9 @@ class CUndoRing {
   void PrepareUndoStep(const ObjectList& list);
   void CommitPreparedStep();
   void DropPreparedStep();
+  // Forgets step when it is the latest one (its file goes): what it recorded was taken back
+  // before it was done.
+  void TakeBackStep(int32_t step);
   bool CanUndo() const;
   bool CanRedo() const;
   // Both work on the document's object list, with notifications off, and end with

@@ -6,7 +6,9 @@
 #include "core/ui/message_boxes.h"
 #include "corvex/ui/dialog_controls.h"
 #include "overlays/icon_library.h"
+#include "overlays/obj_waypoint.h"
 #include "overlays/ostrel_object.h"
+#include "overlays/undo_ring.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog_templates.h"
 #include "platform/ui/dialog_window.h"
@@ -80,6 +82,14 @@ void CDlgIcons::OnCommand(int id, QWidget* control, int code) {
     case kRemoveButton: {
       if (!combo || combo->currentIndex() < 0) return;
       const int number = combo->GetKey(combo->currentIndex());
+      // The marks that showed the icon fall back to the first symbol: one undo step gives them
+      // their icon back (the step carries the icon with them).
+      ObjectList showing;
+      for (COstrelObject* object : objects_) {
+        auto* mark = dynamic_cast<CObjWaypoint*>(object);
+        if (mark && mark->symbol == number) showing.push_back(mark);
+      }
+      if (!showing.empty() && library.SlotOf(number) > 0) SaveUndoStep(showing);
       if (!library.DeleteIcon(number, objects_)) return;
       RefreshAllOverlayViews();
       FillList();

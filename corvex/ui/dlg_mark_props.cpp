@@ -148,7 +148,7 @@ void CDlgMarkProps::OnControl(int id, int code) {
       auto* symbols = Item<CIconCombo>(kSymbolCombo);
       const int index = symbols->currentIndex();
       if (index < 0) return;
-      m.SetSymbol(symbols->GetKey(index));
+      m.ChooseSymbol(symbols->GetKey(index));
       m.NotifyChange(kChangeModified);
       RefreshQuietly();
       return;

@@ -896,6 +896,8 @@ std::unique_ptr<vd::ui::PopupMenu> CViewObjExplorerTree::BuildPopup() const {
 
 void CViewObjExplorerTree::SetObjects(int id, const ObjectList& objects) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The objects the command shows, hides, locks or unlocks make one undo step, as a tick does.
+  if (!objects.empty()) SaveUndoStep(objects);
   {
     Busy busy(*this);
     for (COstrelObject* object : objects) {

@@ -263,6 +263,10 @@ TEST_F(InsertModeTest, RemovingTheOnlyPointDeletesTheRouteAndItsNewMark) {
   for (COstrelObject* object : doc.objects) EXPECT_FALSE(object->IsKindOf(CObjWaypoint::kClass));
 }
 
+TEST_F(InsertModeTest, EndingBeforeTheFirstPointLeavesNoRoute) {
+  Run({{Event::kEnter, 0, 0, -1, false}});
+}
+
 TEST_F(RouteTest, ClicksMakeNamedRoutePointsAndAnInnerInsertionEndsInsertMode) {
   CObjWaypoint* a = Mark("A", 50.0, -5.0);
   CObjWaypoint* b = Mark("B", 50.2, -5.0);
