@@ -326,7 +326,8 @@ void CMainFrame::StartGPS(GPSParams& params) {
                                            [this] { StopGPS(); }, this);
   } else {
     gps_ = params.type == GPSParams::kGarmin
-               ? CreateGarminInterface(message_window(), params, fix_, &error)
+               ? CreateGarminInterface(message_window(), params, fix_, &error,
+                                       app_.garmin_usb ? app_.garmin_usb() : nullptr)
                : CreateGpsInterface(message_window(), params, fix_, &error, app_.gps_clock);
   }
   if (!gps_ && !error.empty()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_common.h"
+#include "gps/garmin/garmin_usb_transport.h"
 #include "corvex/command_target.h"
 #include "corvex/printer_settings.h"
 #include "corvex/startup_files.h"
@@ -89,6 +90,9 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
   std::string config_document;  // the configuration document opened at start-up
   // The clock GPS inputs run on (the system's when null; tests replay demo files at once).
   std::shared_ptr<GpsReaderClock> gps_clock;
+  // Makes the USB link a device input tries (the libusb one when unset; tests put a device of
+  // their own behind it).
+  std::function<std::unique_ptr<GarminUsbTransport>()> garmin_usb;
 
  private:
   // Whether the main window of a program started earlier is there (its window class). The

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -24,9 +27,12 @@
 
 #include "corvex/command_ids.h"
 #include "corvex/ui/chart_view_widget.h"
+#include "corvex/ui/dlg_icons.h"
 #include "corvex/ui/dlg_mark_props.h"
 #include "corvex/ui/dlg_offset_mark.h"
+#include "corvex/ui/dlg_projection.h"
 #include "corvex/ui/dlg_route_props.h"
+#include "corvex/ui/dlg_shapefile.h"
 #include "corvex/ui/dlg_text_props.h"
 #include "corvex/ui/dlg_track_props.h"
 #include "corvex/ui/obj_explorer_form.h"
@@ -36,15 +42,23 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/sample_chart_program.h"
+#include "gps/garmin/garmin_records.h"
+#include "gps/garmin/tests/fake_garmin_device.h"
+#include "gps/gps_params.h"
+#include "gps/tests/gps_test_support.h"
 #include "overlays/category.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
+#include "overlays/exchange/shapefile.h"
+#include "overlays/icon_library.h"
+#include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/popup_menu.h"
 
 namespace {
 
@@ -58,7 +72,15 @@ struct Answers : vd::test::ScriptedAnswers {
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override {
     return std::exchange(path, std::nullopt);
   }
+  // A pop-up menu: the enabled item of the text set for it, else dismissed.
+  int TrackPopupMenu(const vd::ui::PopupMenu& menu, QWidget*, QPoint) override {
+    const std::string wanted = std::exchange(menu_item, "");
+    for (const vd::ui::PopupMenu::Item& item : menu.items())
+      if (item.text == wanted && menu.FindEnabledItem(item.id)) return item.id;
+    return 0;
+  }
   std::optional<std::string> path;
+  std::string menu_item;
 };
 
 // What the user can tell of a list of objects: each one's kind and its tagged text lines (name,
@@ -146,6 +168,13 @@ class UndoEveryChange : public testing::Test {
     return nullptr;
   }
   CObjWaypoint* Mark(const std::string& name) { return dynamic_cast<CObjWaypoint*>(Named(name)); }
+  // The last object of a kind in the document, null when none.
+  template <class T>
+  T* Last() {
+    for (auto it = List().rbegin(); it != List().rend(); ++it)
+      if (auto* found = dynamic_cast<T*>(*it)) return found;
+    return nullptr;
+  }
 
   // ---- The user's mouse and keys ----
   void Mouse(QEvent::Type type, vd::ui::Point p, Qt::MouseButton button) {
@@ -215,13 +244,68 @@ class UndoEveryChange : public testing::Test {
     EXPECT_EQ(pane.object(), Mark(mark_name));
     return pane;
   }
-  // The window of the mark, opened by a double-click on it.
-  vd::ui::DialogWindow* MarkWindow(const std::string& name) {
+  // The window of the mark, opened by a double-click on it: what the user does there, then the
+  // window closed.
+  void InMarkWindow(const std::string& name, const std::function<void(vd::ui::DialogWindow&)>& act) {
     CObjWaypoint* mark = Mark(name);
-    if (!mark) return nullptr;
+    ASSERT_NE(mark, nullptr) << name;
     DoubleClick(Of(*mark));
     CObjectPropsDialog* dialog = program.frame().props_windows().Find(Mark(name));
-    return dialog ? dialog->dialog_window() : nullptr;
+    ASSERT_NE(dialog, nullptr) << name;
+    act(*dialog->dialog_window());
+    CloseWindows();
+  }
+  // The choice the keys make in a list box: each key pressed on it in turn.
+  void Choose(QWidget* combo, std::initializer_list<Qt::Key> keys) {
+    ASSERT_NE(combo, nullptr);
+    for (Qt::Key key : keys) QTest::keyClick(combo, key);
+    vd::test::DrainEvents();
+  }
+  // "Waypoint/Mark Icons" from its command; act on it, then Close.
+  void InIconTable(const std::function<void(vd::ui::DialogWindow&)>& act) {
+    vd::test::OnceUpWhere(
+        [](vd::ui::DialogWindow& d) { return d.Control(CDlgIcons::kAddButton) != nullptr; }, act,
+        false);
+    Command(kCmdIcons);
+  }
+  // Where the explorer shows the object, scrolled into view.
+  QPoint InTree(COstrelObject* object) {
+    CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+    CExplorerItem* item = tree.ItemOf(object);
+    EXPECT_NE(item, nullptr);
+    if (!item) return {};
+    tree.scrollTo(item->index());
+    return tree.visualRect(item->index()).center();
+  }
+  // A click on the object in the explorer, which selects it.
+  QPoint PickInTree(COstrelObject* object) {
+    const QPoint at = InTree(object);
+    QTest::mouseClick(program.frame().explorer_tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      at);
+    vd::test::DrainEvents();
+    return at;
+  }
+  // The item of the explorer's pop-up menu, opened with the right button on the object.
+  void TreeMenu(COstrelObject* object, const std::string& item) {
+    ASSERT_NE(object, nullptr) << item;
+    CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+    const QPoint at = PickInTree(object);
+    answers.menu_item = item;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree.viewport(), &event);
+    vd::test::DrainEvents();
+  }
+  // The named route; the test stops when there is none.
+  CObjRoute* Route(const std::string& name) {
+    auto* route = dynamic_cast<CObjRoute*>(Named(name));
+    EXPECT_NE(route, nullptr) << name;
+    return route;
+  }
+  // A click on the first leg of the route.
+  void ClickRoute(const CObjRoute* route) {
+    ASSERT_NE(route, nullptr);
+    ASSERT_GE(route->points().size(), 2u);
+    ClickLeg(route->points()[0]->position, route->points()[1]->position);
   }
   // A click on the named mark.
   void ClickOn(const std::string& name) {
@@ -328,7 +412,9 @@ class UndoEveryChange : public testing::Test {
   vd::test::CorvexHome home;
   Answers answers;
   vd::ui::ScopedResponder responder{&answers};
-  vd::test::Program program{{"--no-splash", vd::test::SampleChartPath()}};
+  // GPS inputs run on a clock whose waits return at once: a demo replays without its pace.
+  vd::test::Program program{{"--no-splash", vd::test::SampleChartPath()},
+                            std::make_shared<vd::test::InstantClock>()};
   CChartViewWidget* widget = nullptr;
 };
 
@@ -347,10 +433,31 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
     return vd::os::FormatC("lat=\"%.6f\" lon=\"%.6f\"", p.lat, p.lon);
   };
 
+  enum Kind {
+    kStep,       // Undo gives back what was there, Redo what the command made
+    kNothing,    // the command leaves nothing, and no undo step: Undo is the one from before
+    kRecording,  // recorded GPS fixes are no undo step: Undo and Redo keep every point
+  };
   struct Row {
     const char* command;
     std::function<void()> act;
     int steps = 1;  // undo steps the command makes (one per click of a route)
+    Kind kind = kStep;
+    std::function<void()> prepare = {};  // what the user does before, not part of the command
+  };
+  std::vector<std::string> recorded;  // the tracks a recording made, as the saved file has them
+  const auto points_of = [&](const CObjTrack& track) {
+    std::vector<CLatLon> points;
+    for (const CTrackpoint& p : track.points()) points.push_back(p.position);
+    return points;
+  };
+  // A track of the document with times on its points, a demo can replay.
+  const auto timed_track = [&]() -> CObjTrack* {
+    for (COstrelObject* object : List())
+      if (auto* track = dynamic_cast<CObjTrack*>(object);
+          track && track->points().size() >= 3 && track->points().front().time != 0)
+        return track;
+    return nullptr;
   };
   const Row rows[] = {
       {"New Mark (toolbar), a click on the chart",
@@ -406,26 +513,76 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        [&] { Tick(Pane("Mark North").Control(CViewObjExplorerDialog::kLockedCheck)); }},
       {"the comment typed in the mark's window",
        [&] {
-         vd::ui::DialogWindow* window = MarkWindow("Mark");
-         ASSERT_NE(window, nullptr);
-         Type(window->ControlAs<QPlainTextEdit>(CDlgMarkProps::kCommentEdit), "Safe water");
-         CloseWindows();
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Type(window.ControlAs<QPlainTextEdit>(CDlgMarkProps::kCommentEdit), "Safe water");
+         });
        }},
       {"Name on GPS typed in the mark's window",
        [&] {
-         vd::ui::DialogWindow* window = MarkWindow("Mark");
-         ASSERT_NE(window, nullptr);
-         auto* field = window->ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
-         Type(field, "BUOY1");
-         QTest::keyClick(field, Qt::Key_Return);
-         CloseWindows();
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           auto* field = window.ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
+           Type(field, "BUOY1");
+           QTest::keyClick(field, Qt::Key_Return);
+         });
        }},
       {"Show name ticked in the mark's window",
        [&] {
-         vd::ui::DialogWindow* window = MarkWindow("Mark");
-         ASSERT_NE(window, nullptr);
-         Tick(window->ControlAs<QCheckBox>(CDlgMarkProps::kShowNameCheck));
-         CloseWindows();
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Tick(window.ControlAs<QCheckBox>(CDlgMarkProps::kShowNameCheck));
+         });
+       }},
+      {"the radius typed in the mark's window",
+       [&] {
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           auto* field = window.ControlAs<QLineEdit>(CDlgMarkProps::kRadiusEdit);
+           ASSERT_NE(field, nullptr);
+           field->setFocus();
+           field->selectAll();
+           Type(field, "0.2");
+         });
+       }},
+      {"the circle chosen in the mark's window",
+       [&] {
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Choose(window.Control(CDlgMarkProps::kCircleModeCombo), {Qt::Key_Down});
+         });
+       }},
+      {"the symbol chosen in the mark's window",
+       [&] {
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Choose(window.Control(CDlgMarkProps::kSymbolCombo), {Qt::Key_Down, Qt::Key_Down});
+         });
+       }},
+      {"an icon added in the icon table and chosen in the mark's window",
+       [&] {
+         const std::string file = home.File("Lighthouse.png");
+         QImage image(12, 12, QImage::Format_ARGB32);
+         image.fill(QColor(200, 30, 30));
+         ASSERT_TRUE(image.save(QString::fromStdString(file)));
+         InIconTable([&](vd::ui::DialogWindow& d) {
+           answers.path = file;
+           QTest::mouseClick(d.Control(CDlgIcons::kAddButton), Qt::LeftButton);
+         });
+         // The last but one of the mark's symbols: the new icon, before "File icon".
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Choose(window.Control(CDlgMarkProps::kSymbolCombo), {Qt::Key_End, Qt::Key_Up});
+         });
+         ASSERT_TRUE(Mark("Mark") && Mark("Mark")->UsesCustomIcon());
+       }},
+      {"Remove in the icon table on the icon a mark shows",
+       [&] {
+         // The icon table lists the new icon last.
+         InIconTable([&](vd::ui::DialogWindow& d) {
+           Choose(d.Control(CDlgIcons::kIconCombo), {Qt::Key_End});
+           QTest::mouseClick(d.Control(CDlgIcons::kRemoveButton), Qt::LeftButton);
+         });
+         ASSERT_TRUE(Mark("Mark") && !Mark("Mark")->UsesCustomIcon());
+       }},
+      {"the link typed in the mark's window (a double-click then opens the link)",
+       [&] {
+         InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+           Type(window.Control(CDlgMarkProps::kLinkEdit), "harbour-notes.txt");
+         });
        }},
       {"Visible cleared in the Overlay Properties pane",
        [&] { Tick(Pane("Mark").Control(CViewObjExplorerDialog::kVisibleCheck)); }},
@@ -454,9 +611,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"Label legs ticked in the route's window",
        [&] {
-         CObjRoute* route = nullptr;
-         for (COstrelObject* object : List())
-           if (auto* r = dynamic_cast<CObjRoute*>(object)) route = r;
+         CObjRoute* route = Last<CObjRoute>();
          ASSERT_NE(route, nullptr);
          ASSERT_GE(route->points().size(), 2u);
          const std::string name = route->name;
@@ -471,10 +626,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
       {"a mark renamed by editing its label in the explorer",
        [&] {
          CViewObjExplorerTree& tree = *program.frame().explorer_tree();
-         CExplorerItem* item = tree.ItemOf(Mark("Mark North"));
-         ASSERT_NE(item, nullptr);
-         tree.scrollTo(item->index());
-         const QPoint at = tree.visualRect(item->index()).center();
+         const QPoint at = InTree(Mark("Mark North"));
          QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
          QTest::keyClick(tree.viewport(), Qt::Key_F2);
          vd::test::DrainEvents();
@@ -576,9 +728,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"Route to Track on the selected route",
        [&] {
-         CObjRoute* route = nullptr;
-         for (COstrelObject* object : List())
-           if (auto* r = dynamic_cast<CObjRoute*>(object)) route = r;
+         CObjRoute* route = Last<CObjRoute>();
          ASSERT_NE(route, nullptr);
          ASSERT_GE(route->points().size(), 2u);
          route->Select(true);
@@ -591,21 +741,215 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          Click(Of(*mark));
          Key(Qt::Key_Delete);
        }},
+      {"New Route, then Escape before its first point",
+       [&] {
+         Command(kCmdNewRoute);
+         Key(Qt::Key_Escape);
+       },
+       0, kNothing},
+      {"Create New Track, two strokes, Backspace on the last points",
+       [&] {
+         Command(kCmdDrawTrack);
+         Drag({At(0.55, 0.75), At(0.6, 0.77), At(0.65, 0.75), At(0.7, 0.78)});
+         Drag({At(0.72, 0.8), At(0.76, 0.82), At(0.8, 0.8)});
+         for (int i = 0; i < 4; ++i) Key(Qt::Key_Backspace);
+         Key(Qt::Key_Escape);
+       },
+       2},
+      {"Create New Track, a stroke taken back with Backspace",
+       [&] {
+         Command(kCmdDrawTrack);
+         Drag({At(0.55, 0.65), At(0.6, 0.67), At(0.65, 0.65)});
+         auto* drawn = dynamic_cast<CObjTrack*>(COstrelObject::GetSelected(program.document()));
+         ASSERT_NE(drawn, nullptr);
+         const size_t points = drawn->points().size();
+         ASSERT_GE(points, 2u);
+         for (size_t i = 0; i < points; ++i) Key(Qt::Key_Backspace);
+       },
+       0, kNothing},
+      // The route made by clicks, reversed: its points are numbered from the far end.
+      {"Renumber Waypoints on the selected route",
+       [&] {
+         ClickRoute(Route("ROUTE"));
+         Command(kCmdRenumberWaypoints);
+       }},
+      {"Lock Route on the selected route",
+       [&] {
+         ClickRoute(Route("ROUTE"));
+         Command(kCmdRouteLock);
+       }},
+      {"Lock Route again (unlocked)",
+       [&] {
+         ClickRoute(Route("ROUTE"));
+         Command(kCmdRouteLock);
+       }},
+      {"Insert Waypoint on the selected leg, a click on the chart",
+       [&] {
+         ClickRoute(Route("ROUTE"));
+         Command(kCmdInsertWaypoint);
+         Click(At(0.5, 0.2));
+         Key(Qt::Key_Escape);
+       }},
+      {"Drop Waypoint on a point of the route",
+       [&] {
+         CObjRoute* route = Route("ROUTE");
+         ASSERT_TRUE(route && route->points().size() >= 3u);
+         Click(Of(*route->points()[1]));
+         Command(kCmdDropWaypoint);
+       }},
+      {"Show Route Labels", [&] { Command(kCmdShowRouteLabels); }},
+      {"Hide Route Labels", [&] { Command(kCmdHideRouteLabels); }},
+      {"Show Mark Labels", [&] { Command(kCmdShowWaypointLabels); }},
+      {"Hide All", [&] { Command(kCmdHideAll); }},
+      {"Show All", [&] { Command(kCmdShowAll); }},
+      {"Reduce Points on the selected track",
+       [&] {
+         CObjTrack* track = timed_track();
+         ASSERT_NE(track, nullptr);
+         const std::vector<CLatLon> points = points_of(*track);
+         ClickLeg(points[0], points[1]);
+         ASSERT_EQ(COstrelObject::GetSelected(program.document()), track);
+         Command(kCmdReducePoints);
+       }},
+      {"Hide Track on the selected track",
+       [&] {
+         CObjTrack* track = Last<CObjTrack>();
+         ASSERT_NE(track, nullptr);
+         const std::vector<CLatLon> points = points_of(*track);
+         ASSERT_GE(points.size(), 2u);
+         ClickLeg(points[0], points[1]);
+         ASSERT_EQ(COstrelObject::GetSelected(program.document()), track);
+         Command(kCmdHideTrack);
+       }},
+      {"Hide in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Hide"); }},
+      {"Show in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Show"); }},
+      {"Lock in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Lock"); }},
+      {"Unlock in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Unlock"); }},
+      {"Delete (Edit menu) on the selected mark",
+       [&] {
+         ClickOn("Cache");
+         Command(kCmdDelete);
+       }},
+      {"Import of a shapefile",
+       [&] {
+         const std::string path = home.File("beacons.shp");
+         {
+           CCurrentOwnerScope owner(program.document());
+           auto* beacon = new CObjWaypoint;
+           beacon->AddRef();
+           beacon->name = "Beacon";
+           beacon->position = LatLonAt(0.6, 0.3);
+           beacon->being_placed = false;
+           std::string error;
+           EXPECT_TRUE(ExportShapefiles(path, ObjectList{beacon}, nullptr, &error)) << error;
+           beacon->Release();
+         }
+         // The settings as they come, then the projection of a set without its own.
+         vd::test::OnceUpWhere(
+             [](vd::ui::DialogWindow& d) { return d.Control(CDlgShapefile::kFromEdit) != nullptr; },
+             [](vd::ui::DialogWindow&) {});
+         vd::test::OnceUpWhere(
+             [](vd::ui::DialogWindow& d) {
+               return d.Control(CDlgProjection::kDatumCombo) != nullptr;
+             },
+             [](vd::ui::DialogWindow&) {});
+         answers.path = path;
+         Command(kCmdImport);
+         ASSERT_NE(Mark("Beacon"), nullptr);
+       }},
+      {"Import Marks from the GPS device",
+       [&] {
+         Command(kCmdImportGpsMarks);
+         ASSERT_NE(Mark("WRECK1"), nullptr);
+       },
+       1, kStep,
+       // The device connected (its input shows the own vessel) and holding one waypoint.
+       [&] {
+         auto device = std::make_shared<vd::test::FakeGarminDevice>();
+         GarminWaypoint wreck;
+         wreck.ident = "WRECK1";
+         const CLatLon at = LatLonAt(0.7, 0.3);
+         wreck.lat = at.lat;
+         wreck.lon = at.lon;
+         GarminPacket packet{kPidWaypoint, {}};
+         ASSERT_TRUE(EncodeWaypoint(108, wreck, packet.data));
+         device->waypoints = {packet};
+         program.app().garmin_usb = [device] {
+           return std::make_unique<vd::test::FakeUsbTransport>(device, GpsReaderClock::System());
+         };
+         GPSParams params = program.frame().LoadGPSParams();
+         params.type = GPSParams::kGarmin;
+         params.port_kind = GPSParams::kUsb;
+         program.frame().StartGPS(params);
+         ASSERT_TRUE(ProcessEventsUntil([&] { return program.document()->PeekCurrentPosition(); }));
+       }},
+      {"GPS Demo on the selected track, its fixes recorded",
+       [&] {
+         CObjTrack* track = timed_track();
+         ASSERT_NE(track, nullptr);
+         const std::vector<CLatLon> points = points_of(*track);
+         PickInTree(track);
+         ASSERT_EQ(COstrelObject::GetSelected(program.document()), track);
+         const std::set<COstrelObject*> there(List().begin(), List().end());
+         Command(kCmdGpsDemo);
+         // Until the replay has come to its last fix, and a track has recorded it.
+         ASSERT_TRUE(ProcessEventsUntil([&] {
+           const CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
+           const CObjTrack* gps = program.document()->PeekGPSTrack();
+           if (!own || !gps || gps->points().size() < 2) return false;
+           return CLatLon(own->position.lat, own->position.lon).DistanceTo(points.back()) < 0.01;
+         }));
+         program.frame().StopGPS();
+         vd::test::DrainEvents();
+         recorded.clear();
+         for (COstrelObject* object : List()) {
+           auto* made = dynamic_cast<CObjTrack*>(object);
+           if (!made || there.contains(made)) continue;
+           std::string text;
+           made->WriteText(text);
+           recorded.push_back(text);
+         }
+         ASSERT_FALSE(recorded.empty());
+       },
+       1, kRecording},
   };
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
+    // What the Undo of the step before gives, which the command must not change.
+    if (row.prepare) row.prepare();
+    if (testing::Test::HasFatalFailure()) return;
+    std::optional<State> undone_before;
+    if (row.kind == kNothing) {
+      Command(kCmdUndo);
+      undone_before = Now();
+      Command(kCmdRedo);
+    }
     const State before = Now();
     row.act();
     if (testing::Test::HasFatalFailure()) return;
     const State after = Now();
-    EXPECT_NE(after.saved, before.saved) << row.command << " changed nothing";
-    for (int i = 0; i < row.steps; ++i) Command(kCmdUndo);
+    if (row.kind == kNothing) {
+      EXPECT_EQ(after.saved, before.saved) << row.command << " left something";
+    } else {
+      EXPECT_NE(after.saved, before.saved) << row.command << " changed nothing";
+    }
+    const int steps = std::max(row.steps, 1);
+    for (int i = 0; i < steps; ++i) Command(kCmdUndo);
     const State undone = Now();
-    EXPECT_EQ(undone.saved, before.saved) << "Undo of: " << row.command;
-    EXPECT_EQ(undone.exported, before.exported) << "Undo of: " << row.command;
+    if (row.kind == kStep) {
+      EXPECT_EQ(undone.saved, before.saved) << "Undo of: " << row.command;
+      EXPECT_EQ(undone.exported, before.exported) << "Undo of: " << row.command;
+    } else if (row.kind == kNothing) {
+      EXPECT_EQ(undone.saved, undone_before->saved) << "Undo after: " << row.command;
+      EXPECT_EQ(undone.exported, undone_before->exported) << "Undo after: " << row.command;
+    } else {
+      for (const std::string& track : recorded)
+        EXPECT_NE(undone.saved.find(track), std::string::npos)
+            << "Undo after " << row.command << " lost recorded points:\n" << track;
+    }
     EXPECT_EQ(Text(Listed()), Text(Held())) << "the explorer after Undo of: " << row.command;
-    for (int i = 0; i < row.steps; ++i) Command(kCmdRedo);
+    for (int i = 0; i < steps; ++i) Command(kCmdRedo);
     const State redone = Now();
     EXPECT_EQ(redone.saved, after.saved) << "Redo of: " << row.command;
     EXPECT_EQ(redone.exported, after.exported) << "Redo of: " << row.command;
