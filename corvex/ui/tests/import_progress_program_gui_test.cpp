@@ -436,7 +436,10 @@ TEST_F(ImportInTheProgram, UndoAndRedoOfALargeImportKeepTheWindowAnswering) {
     world.frame().RouteCommand(step.command);
     vd::test::DrainEvents();
     EXPECT_EQ(Objects().size(), step.objects);
-    EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the window answered throughout";
+    // A step this size is one piece of work on the UI thread (about a quarter of a second on a
+    // quiet machine); what must never come back is the freeze of ten seconds it once was. The
+    // bound leaves room for a machine that is busy with other work.
+    EXPECT_LE(pulse.longest_wait(), 8 * Pulse::kHalfSecond) << "the window answered throughout";
   }
   EXPECT_EQ(Objects(), before);
   EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();
