@@ -213,6 +213,13 @@ void CObjRoute::Select(bool notify) {
 }
 
 void CObjRoute::Deselect() {
+  if (edit_state == kInsert && points_.empty()) {
+    // Left before its first point, whatever the user did next.
+    COstrelObject::Deselect();
+    if (Current() == this) SetCurrent(nullptr);
+    EndInsertMode();  // this route is gone now
+    return;
+  }
   if (edit_state == kInsert) {
     LeaveInsertMode();
     NotifyChange(kChangeModified);
@@ -222,8 +229,10 @@ void CObjRoute::Deselect() {
   SetVisible(visible);
 }
 
-bool CObjRoute::DropIfEmpty() {
-  if (!points_.empty()) return false;
+bool CObjRoute::EndInsertMode() {
+  const bool was_inserting = edit_state == kInsert;
+  LeaveInsertMode();
+  if (!was_inserting || !points_.empty()) return false;
   Delete(false);
   return true;
 }
@@ -458,7 +467,7 @@ bool CObjRoute::OnLButtonUp(const CLatLon& point) {
 bool CObjRoute::OnDoubleClick(const CLatLon& point) {
   if (edit_state != kInsert) return COstrelObject::OnDoubleClick(point);
   if (locked) return false;
-  LeaveInsertMode();
+  if (EndInsertMode()) return true;  // this route is gone now
   NotifyChange(kChangeEditState);
   return true;
 }
@@ -495,9 +504,7 @@ bool CObjRoute::OnKeyDown(int key) {
     }
     case vd::ui::kVkReturn:
     case vd::ui::kVkEscape: {
-      const bool was_inserting = edit_state == kInsert;
-      LeaveInsertMode();
-      if (was_inserting && DropIfEmpty()) return true;  // this route is gone now
+      if (EndInsertMode()) return true;  // this route is gone now
       NotifyChange(kChangeModified);
       return true;
     }

@@ -207,9 +207,9 @@ class CObjRoute : public COstrelObject, public WaypointRouteLink {
 
  private:
   int IndexOf(const CObjWaypoint* mark) const;
-  // A route whose making ends before its first point holds nothing the user made: it leaves
-  // the document (no undo step: there was nothing to undo). True when it went.
-  bool DropIfEmpty();
+  // Ends insert mode. A route whose making ends before its first point holds nothing the user
+  // made: it leaves the document (no undo step: there was nothing to undo). True when it went.
+  bool EndInsertMode();
   // Ends insert mode without notice.
   void LeaveInsertMode();
   // Enters insert mode between the two indices (unless locked).

@@ -64,9 +64,12 @@ TEST(OstrelDocCommands, CreatedObjectsUndoRedoAndTheSavedList) {
   COstrelDoc& doc = world.Doc();
   ASSERT_TRUE(doc.OnNewDocument());
   PlacedMark(doc, "Buoy", 50.0, -5.0);
+  // The marks placed first, then the route through them.
+  CObjWaypoint* start = PlacedMark(doc, "Start", 50.1, -5.0);
+  CObjWaypoint* end = PlacedMark(doc, "End", 50.2, -5.0);
   CObjRoute* route = doc.NewRoute();
-  route->LinkWaypoint(PlacedMark(doc, "Start", 50.1, -5.0));
-  route->LinkWaypoint(PlacedMark(doc, "End", 50.2, -5.0));
+  route->LinkWaypoint(start);
+  route->LinkWaypoint(end);
   doc.NewText()->edit_state = CObjText::kNormal;
   const std::vector<std::string> created = SortedNames(*doc.GetObjectList());
   ASSERT_EQ(created.size(), 5u);
@@ -205,10 +208,10 @@ TEST(OstrelDocCommands, SplitAndJoinRoutesAtAMark) {
   EXPECT_FALSE(ui.enabled);
   EXPECT_EQ(ui.text, "Split/Join Route");
 
-  CObjRoute* route = doc.NewRoute();
   CObjWaypoint* a = PlacedMark(doc, "A", 50.0, -5.0);
   CObjWaypoint* b = PlacedMark(doc, "B", 50.1, -5.0);
   CObjWaypoint* c = PlacedMark(doc, "C", 50.2, -5.0);
+  CObjRoute* route = doc.NewRoute();
   for (CObjWaypoint* mark : {a, b, c}) route->LinkWaypoint(mark);
   route->EndEditing();
   b->Select(true);
@@ -403,10 +406,11 @@ TEST(OstrelDocCommands, FindPlaceAndPlaceLists) {
 TEST(OstrelDocCommands, GpsTransfersThroughTheFrame) {
   DocWorld world;
   COstrelDoc& doc = world.Doc();
-  CObjRoute* route = doc.NewRoute();
   CObjWaypoint* first = PlacedMark(doc, "A", 50.0, -5.0);
+  CObjWaypoint* second = PlacedMark(doc, "B", 50.1, -5.0);
+  CObjRoute* route = doc.NewRoute();
   route->LinkWaypoint(first);
-  route->LinkWaypoint(PlacedMark(doc, "B", 50.1, -5.0));
+  route->LinkWaypoint(second);
   route->EndEditing();
   PlacedMark(doc, "Free", 50.2, -5.0);
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,14 +65,31 @@ TEST(OstrelDoc, NewObjectsTakeTheirPlaceInTheList) {
   EXPECT_TRUE(mark->IsSelected());
   EXPECT_EQ(mark->document(), &doc);
   mark->Set(50.0, -5.0, "M1", "", 10, 1);  // placed: a mark still being placed goes away
+  // Each route with its first point clicked: a route left before it goes away.
+  const auto first_point = [](CObjRoute& route, double lat) {
+    route.OnLButtonDown({lat, -5.0}, nullptr);
+    route.OnLButtonUp({lat, -5.0});
+    ASSERT_EQ(route.points().size(), 1u);
+  };
   CObjRoute* first = doc.NewRoute();
+  first_point(*first, 50.1);
   CObjRoute* second = doc.NewRoute();
+  first_point(*second, 50.2);
+  doc.NewRoute();
+  const auto routes = [&] {
+    return std::count_if(list.begin(), list.end(),
+                         [](COstrelObject* object) { return object->IsKindOf(CObjRoute::kClass); });
+  };
+  ASSERT_EQ(routes(), 3);
   CObjText* text = doc.NewText();
+  EXPECT_EQ(routes(), 2);  // the route left empty went when the note was begun
   text->edit_state = CObjText::kNormal;  // placed: a note still being placed goes away
   CObjTrack* track = doc.NewTrack();
 
   EXPECT_TRUE(track->IsSelected());
-  EXPECT_EQ(list.back(), mark);  // marks at the tail, the rest at the head
+  // Marks (route points too) at the tail, the rest at the head.
+  EXPECT_EQ(list.back(), second->points().front());
+  EXPECT_EQ(*std::prev(list.end(), 3), mark);
   EXPECT_EQ(IndexOf(list, track), 0u);
   EXPECT_EQ(IndexOf(list, text), 1u);
   EXPECT_EQ(IndexOf(list, second), 2u);
@@ -275,12 +294,14 @@ TEST(OstrelDoc, RouteEndsNearAPosition) {
   DocWorld world;
   COstrelDoc& doc = world.Doc();
   auto make_route = [&](std::vector<std::pair<double, double>> points, bool locked) {
-    CObjRoute* route = doc.NewRoute();
+    // The marks placed first, then the route through them.
+    std::vector<CObjWaypoint*> marks;
     for (const auto& [lat, lon] : points) {
-      CObjWaypoint* mark = doc.NewMark();
-      mark->Set(lat, lon, "", "", 0, 1);
-      route->LinkWaypoint(mark);
+      marks.push_back(doc.NewMark());
+      marks.back()->Set(lat, lon, "", "", 0, 1);
     }
+    CObjRoute* route = doc.NewRoute();
+    for (CObjWaypoint* mark : marks) route->LinkWaypoint(mark);
     route->Deselect();
     route->locked = locked;
     return route;
@@ -303,12 +324,13 @@ TEST(OstrelDoc, DestructionReleasesEveryObject) {
   bool destroyed[2] = {false, false};
   {
     COstrelDoc& doc = world.Doc();
-    CObjRoute* route = doc.NewRoute();
+    std::vector<CObjWaypoint*> marks;
     for (double lat : {50.0, 50.1}) {
-      CObjWaypoint* mark = doc.NewMark();
-      mark->Set(lat, -5.0, "", "", 0, 1);
-      route->LinkWaypoint(mark);
+      marks.push_back(doc.NewMark());
+      marks.back()->Set(lat, -5.0, "", "", 0, 1);
     }
+    CObjRoute* route = doc.NewRoute();
+    for (CObjWaypoint* mark : marks) route->LinkWaypoint(mark);
     route->Deselect();
     for (bool& flag : destroyed) {
       CCurrentOwnerScope owner(&doc);

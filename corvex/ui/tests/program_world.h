@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 #include "charts/old_quick_chart.h"
 #include "corvex/ostrel_doc.h"
@@ -127,16 +128,19 @@ class ProgramWorld {
     mark->name = "Buoy";
     mark->SetCategory("Marks");
 
-    route = doc().NewRoute();
-    route->name = "Passage";
+    // The route's marks placed first, then the route through them.
+    std::vector<CObjWaypoint*> points;
     for (int dx : {-60, 60}) {
       LatLonAt(Offset(route_at, dx, 0), lat, lon);
       CObjWaypoint* point = doc().NewMark();
       point->Set(lat, lon, dx < 0 ? "Start" : "End", "", 10, 1);
       point->name = dx < 0 ? "Start" : "End";
       point->SetCategory("Routes");
-      route->LinkWaypoint(point);
+      points.push_back(point);
     }
+    route = doc().NewRoute();
+    route->name = "Passage";
+    for (CObjWaypoint* point : points) route->LinkWaypoint(point);
     route->EndEditing();
     route->SetCategory("Routes");
 
