@@ -32,6 +32,7 @@
 // User-interface thread only.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,6 +342,9 @@ class COstrelDoc : public COstrelDocBase,
   void OnGpsTransfer(int command);
   // Sends the selection (a mark's current route, a route or a track) to the GPS.
   void OnSendToGps();
+  // Sends the objects of each kind to the GPS through the frame, and tells a failure. The
+  // names the send gives the marks on the device are one undo step.
+  void SendToGps(std::initializer_list<int> kinds, ObjectList& objects);
   // Find Place: the place search, then a chart there (and a locked mark when asked for).
   void OnFindPlace();
   // Builds the search index in the data folder from a place list (tab-separated or delimited).

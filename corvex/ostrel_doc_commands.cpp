@@ -694,9 +694,42 @@ void COstrelDoc::OnGpsTransfer(int command) {
     if (objects_.size() != held) step.Save();
     UpdateAllViews(nullptr, 0, nullptr);
     SaveModified();
-  } else if (host_->GpsTransfer(1, kind, objects_) == 0) {
-    host_->ShowGpsError();
+  } else {
+    SendToGps({kind}, objects_);
   }
+}
+
+void COstrelDoc::SendToGps(std::initializer_list<int> kinds, ObjectList& objects) {
+  if (!host_) return;
+  // A send gives the marks it sends their names on the device ("Name on GPS"), which the
+  // document keeps: when it changed one, one undo step holds them as they were.
+  std::vector<std::pair<CObjWaypoint*, std::string>> names;
+  ObjectList marks;
+  const auto note = [&](CObjWaypoint* mark) {
+    if (std::find(marks.begin(), marks.end(), mark) != marks.end()) return;
+    marks.push_back(mark);
+    names.emplace_back(mark, mark->short_name);
+  };
+  for (COstrelObject* object : objects) {
+    if (CObjWaypoint* mark = As<CObjWaypoint>(object)) note(mark);
+    if (CObjRoute* route = As<CObjRoute>(object))
+      for (CObjWaypoint* point : route->points()) note(point);
+  }
+  CUndoRing& ring = CUndoRing::Program();
+  if (!marks.empty()) ring.PrepareUndoStep(marks);
+  bool failed = false;
+  for (int kind : kinds) failed |= host_->GpsTransfer(1, kind, objects) == 0;
+  const bool renamed = std::any_of(names.begin(), names.end(), [](const auto& before) {
+    return before.first->short_name != before.second;
+  });
+  if (renamed) {
+    ring.CommitPreparedStep();
+    for (const auto& [mark, name] : names)
+      if (mark->short_name != name) mark->NotifyChange(kChangeModified);
+  } else if (!marks.empty()) {
+    ring.DropPreparedStep();
+  }
+  if (failed) host_->ShowGpsError();
 }
 
 void COstrelDoc::OnSendToGps() {
@@ -716,7 +749,7 @@ void COstrelDoc::OnSendToGps() {
   }
   if (kind < 0) return;
   ObjectList one{object};
-  if (host_->GpsTransfer(1, kind, one) == 0) host_->ShowGpsError();
+  SendToGps({kind}, one);
 }
 
 void COstrelDoc::OnImportNmea() {

@@ -948,11 +948,9 @@ void CViewObjExplorerTree::OnCommand(int id) {
     }
     case kCmdSendToGps: {
       auto* doc = dynamic_cast<COstrelDoc*>(&document_);
-      CChartFrameHost* host = doc ? doc->frame_host() : nullptr;
-      if (!host) return;
+      if (!doc) return;
       ObjectList objects = ChosenObjects(item, true);
-      for (int kind : {2, 3, 4}) host->GpsTransfer(1, kind, objects);
-      host->ShowGpsError();
+      doc->SendToGps({2, 3, 4}, objects);
       return;
     }
     case kCmdSendEmail:

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -351,6 +352,20 @@ class UndoEveryChange : public testing::Test {
     program.frame().props_windows().CloseAll();
     vd::test::DrainEvents();
   }
+  // A new device on the USB link, holding the waypoints given, connected: its input shows the
+  // own vessel.
+  void ConnectDevice(std::vector<GarminPacket> waypoints) {
+    device = std::make_shared<vd::test::FakeGarminDevice>();
+    device->waypoints = std::move(waypoints);
+    program.app().garmin_usb = [held = device] {
+      return std::make_unique<vd::test::FakeUsbTransport>(held, GpsReaderClock::System());
+    };
+    GPSParams params = program.frame().LoadGPSParams();
+    params.type = GPSParams::kGarmin;
+    params.port_kind = GPSParams::kUsb;
+    program.frame().StartGPS(params);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return program.document()->PeekCurrentPosition(); }));
+  }
 
   // ---- What the program shows of the document ----
   State Now() {
@@ -416,6 +431,7 @@ class UndoEveryChange : public testing::Test {
   vd::test::Program program{{"--no-splash", vd::test::SampleChartPath()},
                             std::make_shared<vd::test::InstantClock>()};
   CChartViewWidget* widget = nullptr;
+  std::shared_ptr<vd::test::FakeGarminDevice> device;  // the device on the USB link, when one is
 };
 
 std::string Text(const std::multiset<std::string>& lines) {
@@ -857,15 +873,42 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          Command(kCmdImport);
          ASSERT_NE(Mark("Beacon"), nullptr);
        }},
+      {"New Route, then New Route again before its first point",
+       [&] {
+         Command(kCmdNewRoute);
+         Command(kCmdNewRoute);
+       },
+       0, kNothing},
+      {"New Route, then a click on a mark in the explorer before its first point",
+       [&] {
+         Command(kCmdNewRoute);
+         PickInTree(Mark("Beacon"));
+         ASSERT_EQ(COstrelObject::GetSelected(program.document()), Mark("Beacon"));
+       },
+       0, kNothing},
+      {"New Route, then New Mark and a click on the chart",
+       [&] {
+         Command(kCmdNewRoute);
+         Command(kCmdNewMark);
+         Click(At(0.85, 0.15));
+       }},
+      // The marks without a name on the device get one, which the document keeps.
+      {"Send Marks to the GPS device",
+       [&] {
+         Command(kCmdExportGpsMarks);
+         ASSERT_FALSE(device->waypoints.empty());
+       },
+       1, kStep, [&] { ConnectDevice({}); }},
+      {"Send Marks to the GPS device again, every name already given",
+       [&] { Command(kCmdExportGpsMarks); }, 0, kNothing},
       {"Import Marks from the GPS device",
        [&] {
          Command(kCmdImportGpsMarks);
          ASSERT_NE(Mark("WRECK1"), nullptr);
        },
        1, kStep,
-       // The device connected (its input shows the own vessel) and holding one waypoint.
+       // The device holding one waypoint.
        [&] {
-         auto device = std::make_shared<vd::test::FakeGarminDevice>();
          GarminWaypoint wreck;
          wreck.ident = "WRECK1";
          const CLatLon at = LatLonAt(0.7, 0.3);
@@ -873,15 +916,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          wreck.lon = at.lon;
          GarminPacket packet{kPidWaypoint, {}};
          ASSERT_TRUE(EncodeWaypoint(108, wreck, packet.data));
-         device->waypoints = {packet};
-         program.app().garmin_usb = [device] {
-           return std::make_unique<vd::test::FakeUsbTransport>(device, GpsReaderClock::System());
-         };
-         GPSParams params = program.frame().LoadGPSParams();
-         params.type = GPSParams::kGarmin;
-         params.port_kind = GPSParams::kUsb;
-         program.frame().StartGPS(params);
-         ASSERT_TRUE(ProcessEventsUntil([&] { return program.document()->PeekCurrentPosition(); }));
+         ConnectDevice({packet});
        }},
       {"GPS Demo on the selected track, its fixes recorded",
        [&] {
