@@ -236,9 +236,12 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
     case kGpsNoticeFailure: {
       if (!document) return 0;
       const auto* record = reinterpret_cast<const GPS_position_info*>(l);
-      if (record) OnGpsNotice(w, *record);
+      if (record && !gps_notices_stale_) OnGpsNotice(w, *record);
       return 1;
     }
+    case kGpsStaleNoticesEnd:
+      gps_notices_stale_ = false;
+      return 1;
     case kOpenHandedFile: {
       if (!document) return 0;
       // The path comes in the message; an older sender leaves it in the setting.
@@ -342,6 +345,9 @@ void CMainFrame::StopGPS() {
   if (!gps_) return;
   // The input's thread ends first, so nothing writes the record below.
   gps_.reset();
+  // What it posted before it ended is still queued, ahead of this: a replay at full pace may
+  // have queued many fixes, which would go on moving the position and growing the track.
+  gps_notices_stale_ = message_window().Post(vd::os::kUserMessage, kGpsStaleNoticesEnd);
   // The next input starts from no fix: nothing of this one's fix may be shown as its own.
   fix_.valid = 0;
   fix_.fix_quality = -1;

@@ -55,6 +55,8 @@ class CMainFrame : public QMainWindow,
   static constexpr uintptr_t kOpenHandedFile = 14;
   static constexpr uintptr_t kOldClient = 15;
   static constexpr uintptr_t kApiRequest = 16;
+  // Posted by StopGPS behind the notices the stopped input had queued: those end here.
+  static constexpr uintptr_t kGpsStaleNoticesEnd = 17;
   static constexpr uintptr_t kSaveTimer = 1;
   static constexpr int kSavePeriodMs = 30 * 60 * 1000;
   static constexpr int kLayoutPaneLimit = 200;
@@ -222,6 +224,9 @@ class CMainFrame : public QMainWindow,
   std::vector<std::string> grid_list_;
   GPS_position_info fix_;
   std::unique_ptr<CGPSInterface> gps_;
+  // Between StopGPS and its kGpsStaleNoticesEnd: notices still queued come from the stopped
+  // input, whose fixes are no longer the position.
+  bool gps_notices_stale_ = false;
   // The docking panes of the data windows.
   std::unique_ptr<CDockWidgetHost> dock_host_;
   std::unique_ptr<CPropsWindows> props_windows_;

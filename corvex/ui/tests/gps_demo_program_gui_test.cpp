@@ -18,6 +18,7 @@
 #include "core/ui/progress_template.h"
 #include "corvex/command_ids.h"
 #include "corvex/ui/tests/program_world.h"
+#include "gps/gps_notice.h"
 #include "gps/gps_params.h"
 #include "platform/os/files.h"
 #include "platform/ui/dialog_window.h"
@@ -124,6 +125,38 @@ TEST_F(GpsDemoInTheProgram, AWholeWriteStartsTheReplay) {
   EXPECT_TRUE(text.ends_with("\r\n"));
   EXPECT_EQ(GpsPort(), demo);
   EXPECT_FALSE(world.track->visible);
+}
+
+// A replay runs ahead of the window: fixes it read before it was stopped may still wait to be
+// handled. They are the stopped input's, and move neither the position nor the track after it.
+TEST_F(GpsDemoInTheProgram, FixesStillQueuedWhenTheReplayStopsMoveNothing) {
+  PickGpsDemo();
+  GPS_position_info late;
+  late.valid = 1;
+  late.simulated = 1;
+  late.position = {world.track->points().front().position.lat + 0.5,
+                   world.track->points().front().position.lon + 0.5};
+  late.time = 1'800'000'000;
+  ASSERT_TRUE(PostGpsNotice(world.frame().message_window(), kGpsNoticeFix, late));
+  world.frame().StopGPS();
+  vd::test::DrainEvents();
+  const auto recorded = [&] {
+    for (COstrelObject* object : *world.doc().GetObjectList()) {
+      if (const auto* track = dynamic_cast<const CObjTrack*>(object))
+        for (const CTrackpoint& point : track->points())
+          if (point.time == late.time) return true;
+    }
+    return false;
+  };
+  const CObjCurrentPosition* own = world.doc().PeekCurrentPosition();
+  EXPECT_TRUE(!own || own->time != late.time);
+  EXPECT_FALSE(recorded());
+  // The next input's fixes are its own again.
+  GPSParams params = world.frame().LoadGPSParams();
+  world.frame().StartGPS(params);
+  ASSERT_TRUE(PostGpsNotice(world.frame().message_window(), kGpsNoticeFix, late));
+  EXPECT_TRUE(vd::test::ProcessEventsUntil(recorded));
+  world.frame().StopGPS();
 }
 
 // The user is told in a real message box over the main window; nothing else changes.

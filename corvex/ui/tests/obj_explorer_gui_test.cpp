@@ -8,10 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
-#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include "corvex/ui/obj_explorer_form.h"
 #include "corvex/ui/obj_explorer_tree.h"
 #include "corvex/ui/props_windows.h"
+#include "corvex/ui/tests/explorer_drop.h"
 #include "corvex/ui/tests/program_world.h"
 #include "overlays/category.h"
 #include "platform/ui/message_box.h"
@@ -74,16 +73,7 @@ class ExplorerTest : public ::testing::Test {
     QApplication::sendEvent(tree().viewport(), &event);
   }
   void Drop(QStandardItem* dragged, QStandardItem* target) {
-    tree().setCurrentIndex(dragged->index());
-    tree().scrollTo(target->index());
-    const QPoint at = tree().visualRect(target->index()).center();
-    std::unique_ptr<QMimeData> data(tree().item_model()->mimeData({dragged->index()}));
-    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree().viewport(), &enter);
-    QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree().viewport(), &move);
-    QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tree().viewport(), &drop);
+    vd::test::DropInTree(tree(), dragged, target);
   }
   COstrelObject* FindNamed(const std::string& name) {
     for (COstrelObject* object : *world.doc().GetObjectList())

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
@@ -30,6 +32,7 @@
 #include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/dlg_icons.h"
 #include "corvex/ui/dlg_mark_props.h"
+#include "corvex/ui/dlg_matching_overlay.h"
 #include "corvex/ui/dlg_offset_mark.h"
 #include "corvex/ui/dlg_projection.h"
 #include "corvex/ui/dlg_route_props.h"
@@ -38,9 +41,11 @@
 #include "corvex/ui/dlg_track_props.h"
 #include "corvex/ui/obj_explorer_form.h"
 #include "corvex/ui/obj_explorer_tree.h"
+#include "corvex/ui/line_style_controls.h"
 #include "corvex/ui/props_windows.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
+#include "corvex/ui/tests/explorer_drop.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/sample_chart_program.h"
 #include "gps/garmin/garmin_records.h"
@@ -55,6 +60,7 @@
 #include "overlays/icon_library.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
+#include "overlays/outline/old_chart_outline.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -68,29 +74,44 @@ using vd::test::ProcessEventsUntil;
 // File dialogs answered with the path set for them; deletions confirmed.
 struct Answers : vd::test::ScriptedAnswers {
   Answers() {
-    answers = {{"Delete all hidden", vd::ui::kIdYes}, {"Are you sure", vd::ui::kIdOk}};
+    answers = {{"Delete all hidden", vd::ui::kIdYes},
+               {"Delete all Marks", vd::ui::kIdYes},
+               {"Are you sure", vd::ui::kIdOk}};
   }
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override {
     return std::exchange(path, std::nullopt);
   }
-  // A pop-up menu: the enabled item of the text set for it, else dismissed.
+  // A pop-up menu: the enabled item of the text set for it (as the user reads it, without
+  // the '&' of its key), else dismissed.
   int TrackPopupMenu(const vd::ui::PopupMenu& menu, QWidget*, QPoint) override {
     const std::string wanted = std::exchange(menu_item, "");
-    for (const vd::ui::PopupMenu::Item& item : menu.items())
-      if (item.text == wanted && menu.FindEnabledItem(item.id)) return item.id;
+    for (const vd::ui::PopupMenu::Item& item : menu.items()) {
+      std::string text = item.text;
+      std::erase(text, '&');
+      if (text == wanted && menu.FindEnabledItem(item.id)) return item.id;
+    }
     return 0;
+  }
+  // The colour chooser: the colour set for it, else cancelled.
+  std::optional<vd::ui::ColourRef> ChooseColor(QWidget*, vd::ui::ColourRef) override {
+    return std::exchange(colour, std::nullopt);
   }
   std::optional<std::string> path;
   std::string menu_item;
+  std::optional<vd::ui::ColourRef> colour;
 };
 
 // What the user can tell of a list of objects: each one's kind and its tagged text lines (name,
-// position or points, comment, "Name on GPS", label, visibility, lock, category), in order.
+// position or points, comment, "Name on GPS", label, visibility, lock, category), and a route's
+// line, which those lines leave out, in order.
 std::string Describe(const ObjectList& list) {
   std::multiset<std::string> lines;
   for (COstrelObject* object : list) {
     std::string text;
     object->WriteText(text);
+    if (const auto* route = dynamic_cast<const CObjRoute*>(object))
+      text += vd::os::FormatC("line %06x %d %d %d\n", route->colour, route->thickness,
+                              route->line_style, route->transparency);
     lines.insert(std::string(object->GetRuntimeClass().name()) + ": " + text);
   }
   std::string out;
@@ -296,6 +317,67 @@ class UndoEveryChange : public testing::Test {
     QCoreApplication::sendEvent(tree.viewport(), &event);
     vd::test::DrainEvents();
   }
+  // The item of the chart's pop-up menu, opened with the right button at a point.
+  void PointMenu(vd::ui::Point p, const std::string& item) {
+    answers.menu_item = item;
+    Mouse(QEvent::MouseMove, p, Qt::NoButton);
+    Mouse(QEvent::MouseButtonPress, p, Qt::RightButton);
+    Mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
+    vd::test::DrainEvents();
+  }
+  // An entry of a submenu of the main window's Overlay menu, as the menu lists it when it opens.
+  void OverlayMenu(const QString& submenu, const QString& entry) {
+    const auto find = [](QWidget* parent, const QString& title) -> QMenu* {
+      for (QAction* action : parent->actions())
+        if (action->menu() && action->text() == title) return action->menu();
+      return nullptr;
+    };
+    QMenu* overlay = find(program.frame().menuBar(), "&Overlay");
+    ASSERT_NE(overlay, nullptr);
+    QMenu* menu = find(overlay, submenu);
+    ASSERT_NE(menu, nullptr) << submenu.toStdString();
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+      if (action->text() == entry && action->isEnabled() && action->isVisible()) {
+        action->trigger();
+        vd::test::DrainEvents();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no entry " << entry.toStdString() << " in " << submenu.toStdString();
+  }
+  // "Show/Hide Matching Overlays" from the Overlay menu, the patterns typed; its count answered.
+  void Matching(const QString& submenu, const std::string& name, const std::string& category) {
+    vd::test::OnceUpWhere(
+        [](vd::ui::DialogWindow& d) { return d.Control(CDlgMatchingOverlay::kNameEdit) != nullptr; },
+        [&](vd::ui::DialogWindow& d) {
+          QTest::keyClicks(d.Control(CDlgMatchingOverlay::kNameEdit), QString::fromStdString(name));
+          QTest::keyClicks(d.Control(CDlgMatchingOverlay::kCategoryEdit),
+                           QString::fromStdString(category));
+        });
+    OverlayMenu(submenu, "&Matching...");
+  }
+  // A colour chosen with a button of an object's window.
+  void ChooseColour(vd::ui::DialogWindow* window, int button, vd::ui::ColourRef colour) {
+    ASSERT_NE(window, nullptr);
+    QWidget* control = window->Control(button);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isEnabled());
+    answers.colour = colour;
+    QTest::mouseClick(control, Qt::LeftButton);
+    vd::test::DrainEvents();
+    CloseWindows();
+  }
+  // "Add waypoint after" in the menu of the first point of the route "ROUTE" (before: of its
+  // last point), then a click where the new point goes.
+  void AddWaypoint(bool after, vd::ui::Point where) {
+    CObjRoute* route = Route("ROUTE");
+    ASSERT_NE(route, nullptr);
+    PointMenu(Of(after ? *route->points().front() : *route->points().back()),
+              after ? "Add waypoint after" : "Add waypoint before");
+    Click(where);
+    Key(Qt::Key_Escape);
+  }
   // The named route; the test stops when there is none.
   CObjRoute* Route(const std::string& name) {
     auto* route = dynamic_cast<CObjRoute*>(Named(name));
@@ -314,12 +396,14 @@ class UndoEveryChange : public testing::Test {
     ASSERT_NE(mark, nullptr) << name;
     Click(Of(*mark));
   }
-  // A click on the middle of the first leg of a route or track, which selects it.
-  void ClickLeg(const CLatLon& a, const CLatLon& b) {
+  // The middle of a leg of a route or track in the window.
+  vd::ui::Point Middle(const CLatLon& a, const CLatLon& b) {
     const vd::ui::Point p = vd::test::ClientOf(View(), a.lat, a.lon);
     const vd::ui::Point q = vd::test::ClientOf(View(), b.lat, b.lon);
-    Click({(p.x + q.x) / 2, (p.y + q.y) / 2});
+    return {(p.x + q.x) / 2, (p.y + q.y) / 2};
   }
+  // A click on the middle of the first leg of a route or track, which selects it.
+  void ClickLeg(const CLatLon& a, const CLatLon& b) { Click(Middle(a, b)); }
   // Offset Mark on the mark clicked on, its window filled in as the user types.
   void OffsetMark(const std::string& name, bool create_new, const char* bearing) {
     CObjWaypoint* mark = Mark(name);
@@ -370,9 +454,10 @@ class UndoEveryChange : public testing::Test {
   // ---- What the program shows of the document ----
   State Now() {
     State state;
-    const std::string path = program.document()->user_data_path();
     program.frame().RouteCommand(kCmdSaveOverlays);
     vd::test::DrainEvents();
+    // Where the save went: Delete All forgets the path, and the next save finds it again.
+    const std::string path = program.document()->user_data_path();
     ObjectList read;
     EXPECT_TRUE(ReadOverlayFileObjects(path, read)) << path;
     state.saved = Describe(read);
@@ -841,6 +926,78 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
       {"Show in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Show"); }},
       {"Lock in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Lock"); }},
       {"Unlock in the explorer's menu", [&] { TreeMenu(Mark("Quay"), "Unlock"); }},
+      {"Add waypoint after, in the menu of a route point, a click on the chart",
+       [&] { AddWaypoint(true, At(0.62, 0.1)); }},
+      {"Add waypoint before, in the menu of a route point, a click on the chart",
+       [&] { AddWaypoint(false, At(0.75, 0.2)); }},
+      {"Remove velocity spike, in the menu of a track",
+       [&] {
+         CObjTrack* track = dynamic_cast<CObjTrack*>(Named("Spiky"));
+         ASSERT_NE(track, nullptr);
+         const std::vector<CLatLon> points = points_of(*track);
+         PointMenu(Middle(points[0], points[1]), "Remove velocity spike");
+       },
+       1, kStep,
+       // A walk whose third fix is far off the way, reached in a minute.
+       [&] {
+         std::string points;
+         const double offsets[] = {0.0, 0.02, 0.1, 0.04, 0.06};
+         for (int i = 0; i < 5; ++i) {
+           const CLatLon p = LatLonAt(0.3 + offsets[i], i == 2 ? 0.45 : 0.62);
+           points += vd::os::FormatC("<trkpt lat=\"%.6f\" lon=\"%.6f\"><time>2020-05-02T09:0%d:00Z"
+                                     "</time></trkpt>", p.lat, p.lon, i);
+         }
+         Import("spiky.gpx",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"t\">\n"
+                "<trk><name>Spiky</name><trkseg>" + points + "</trkseg></trk>\n</gpx>\n");
+       }},
+      {"Hide All: Matching..., a name typed", [&] { Matching("&Hide All", "Qua", ""); }},
+      {"Show All: Matching..., a category typed", [&] { Matching("&Show All", "", "^Marks"); }},
+      {"Hide All: a category", [&] { OverlayMenu("&Hide All", "Waypoints"); }},
+      {"Show All: a category", [&] { OverlayMenu("&Show All", "Waypoints"); }},
+      {"the colour chosen in the mark's window",
+       [&] {
+         // Off the window since it was moved: its window opened from the explorer.
+         CObjWaypoint* mark = Mark("Quay");
+         ASSERT_NE(mark, nullptr);
+         const QPoint at = InTree(mark);
+         QTest::mouseDClick(program.frame().explorer_tree()->viewport(), Qt::LeftButton,
+                            Qt::NoModifier, at);
+         vd::test::DrainEvents();
+         CObjectPropsDialog* dialog = program.frame().props_windows().Find(mark);
+         ASSERT_NE(dialog, nullptr);
+         ChooseColour(dialog->dialog_window(), CDlgMarkProps::kColourButton, 0x00A0C000);
+       }},
+      {"the colour chosen in the route's window",
+       [&] {
+         CObjRoute* route = Route("ROUTE");
+         ASSERT_TRUE(route && route->points().size() >= 2u);
+         ChooseColour(WindowAt(Middle(route->points()[0]->position, route->points()[1]->position),
+                               "ROUTE"),
+                      CLineStyleControls::kColourButton, 0x0000C0A0);
+       }},
+      {"the font colour chosen in the note's window",
+       [&] {
+         auto* note = dynamic_cast<CObjText*>(Named("Note"));
+         ASSERT_NE(note, nullptr);
+         const vd::ui::Point at = vd::test::ClientOf(View(), note->position.lat, note->position.lon);
+         ChooseColour(WindowAt({at.x + 6, at.y + 6}, "Note"), CDlgTextProps::kTextColourButton,
+                      0x00204080);
+       }},
+      {"a mark dragged in the explorer onto another category",
+       [&] {
+         CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+         ASSERT_NE(Mark("Quay"), nullptr);
+         vd::test::DropInTree(tree, tree.ItemOf(Mark("Quay")), tree.CategoryItem("Waypoints"));
+         vd::test::DrainEvents();
+       }},
+      {"a category dragged in the explorer into another category",
+       [&] {
+         CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+         ASSERT_NE(tree.CategoryItem("Training"), nullptr);
+         vd::test::DropInTree(tree, tree.CategoryItem("Training"), tree.CategoryItem("Track"));
+         vd::test::DrainEvents();
+       }},
       {"Delete (Edit menu) on the selected mark",
        [&] {
          ClickOn("Cache");
@@ -947,6 +1104,13 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          ASSERT_FALSE(recorded.empty());
        },
        1, kRecording},
+      // Last: it leaves the document empty (the charts' outlines are no overlays of the user's).
+      {"Delete All",
+       [&] {
+         Command(kCmdDeleteAll);
+         for (COstrelObject* object : List())
+           EXPECT_TRUE(object->IsKindOf(COldChartOutline::kClass)) << object->name;
+       }},
   };
 
   for (const Row& row : rows) {
