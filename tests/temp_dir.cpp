@@ -1,9 +1,13 @@
 #include "tests/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/os/files.h"
 
 namespace vd::test {
 
@@ -22,5 +26,11 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(vd::os::ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
 
 }  // namespace vd::test

@@ -20,4 +20,7 @@ class TempDir {
   std::string path_;
 };
 
+// The whole of a file the test expects to be there: a failed read fails the test.
+std::string ReadFile(const std::string& path);
+
 }  // namespace vd::test

@@ -17,11 +17,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  EXPECT_TRUE(vd::os::ReadWholeFile(path, bytes)) << path;
-  return bytes;
-}
+using vd::test::ReadFile;
 
 // The server's copy of the data: "/files/<name>".
 class OfflineDataNetTest : public testing::Test {

@@ -13,11 +13,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  EXPECT_TRUE(vd::os::ReadWholeFile(path, bytes)) << path;
-  return bytes;
-}
+using vd::test::ReadFile;
 
 std::string Gzip(const std::string& bytes) {
   vd::test::TempDir dir;

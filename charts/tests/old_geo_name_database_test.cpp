@@ -15,11 +15,7 @@ namespace {
 using vd::test::ErrorCatcher;
 using vd::test::GeoNameIndexBytes;
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::ReadFile;
 
 std::vector<std::string> PlaceNames(const COldGeoNameDatabase& db, int category = -1,
                                     std::string_view text = "") {

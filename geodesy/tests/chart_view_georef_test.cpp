@@ -1,4 +1,5 @@
 #include "geodesy/chart_view_georef.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vd::test::kNaN;
 
 // A chart turned by `angle` (radians, clockwise on screen) around pixel (0, 0) at 50 N 4 W,
 // with `scale` pixels per degree on both axes; the inverse pair is the exact inverse.

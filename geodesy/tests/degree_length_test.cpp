@@ -1,4 +1,5 @@
 #include "geodesy/degree_length.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vd::test::kNaN;
+using vd::test::kInf;
 
 double Radians(double degrees) { return degrees * M_PI / 180.0; }
 

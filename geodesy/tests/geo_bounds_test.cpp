@@ -1,4 +1,5 @@
 #include "geodesy/geo_bounds.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vd::test::kNaN;
 
 TEST(GeoBoundsTest, BoxOfThePoints) {
   const std::vector<GeoPoint> points = {{50, -3}, {48.5, 2}, {kNaN, 7}, {51, kNaN}};

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "geodesy/chart_view_georef.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vd::test::kNaN;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct ControlPoints {

@@ -12,15 +12,12 @@
 
 #include "geodesy/utm_grid_formatter.h"
 #include "tests/temp_dir.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kMetresPerDegree = 111320.0;
-
-struct LatLon {
-  double lat;
-  double lon;
-};
+using vd::test::kMetresPerDegree;
+using vd::test::LatLon;
 
 double GroundDistance(const LatLon& a, const LatLon& b) {
   const double north = (a.lat - b.lat) * kMetresPerDegree;

@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "geodesy/degree_length.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vd::test::kNaN;
+using vd::test::kInf;
 
 TEST(LocalProjectionTest, FactorsAreMetresPerDegreeAtTheOrigin) {
   CLocalProjection p;

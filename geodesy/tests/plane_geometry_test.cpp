@@ -1,4 +1,5 @@
 #include "geodesy/plane_geometry.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vd::test::kNaN;
+using vd::test::kInf;
 
 using Polygon = std::vector<PlanePoint>;
 

@@ -15,15 +15,15 @@
 #include "geodesy/tests/nad27_test_grid.h"
 #include "geodesy/utm_grid_formatter.h"
 #include "tests/temp_dir.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kMetresPerDegree = 111320.0;
+using vd::test::kMetresPerDegree;
+using vd::test::LatLon;
+
 constexpr double kMm = 0.001;
 
-struct LatLon {
-  double lat, lon;
-};
 struct XY {
   double x, y;
 };

@@ -13,11 +13,12 @@
 #include "geodesy/tests/nad27_test_grid.h"
 #include "platform/os/files.h"
 #include "tests/temp_dir.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vd::test::kNaN;
+using vd::test::kInf;
 
 const char kGeogcs83[] =
     R"(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",)"

@@ -1,4 +1,5 @@
 #include "geodesy/sine_table.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using vd::test::kNaN;
+using vd::test::kInf;
 
 TEST(SineTableTest, EntriesAreSinesInSinglePrecision) {
   EXPECT_EQ(kSineTable[0], 0.0f);

@@ -1,4 +1,5 @@
 #include "geodesy/transverse_mercator.h"
+#include "geodesy/tests/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMetresPerDegree = 111320.0;
+using vd::test::kNaN;
+using vd::test::kInf;
+using vd::test::kMetresPerDegree;
 
 double Dms(double d, double m, double s) { return d + m / 60.0 + s / 3600.0; }
 

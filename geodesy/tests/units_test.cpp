@@ -13,10 +13,11 @@
 #include "geodesy/units_osgb.h"
 #include "geodesy/units_position_utm84.h"
 #include "platform/os/environment.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kMetresPerDegree = 111320.0;
+using vd::test::kMetresPerDegree;
 
 double GroundDistance(double lat1, double lon1, double lat2, double lon2) {
   const double north = (lat1 - lat2) * kMetresPerDegree;

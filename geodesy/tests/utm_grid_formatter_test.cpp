@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "tests/temp_dir.h"
+#include "geodesy/tests/test_values.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMetresPerDegree = 111320.0;
-
-struct LatLon {
-  double lat;
-  double lon;
-};
+using vd::test::kNaN;
+using vd::test::kInf;
+using vd::test::kMetresPerDegree;
+using vd::test::LatLon;
 
 // Positions away from every grid's own limits, both hemispheres, both sides of Greenwich.
 const LatLon kSpread[] = {{51.5, -0.13},  {-33.9249, 18.4241}, {40.7128, -74.006},

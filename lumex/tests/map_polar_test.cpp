@@ -14,7 +14,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace map_polar_test {
 
 constexpr float kFullCircle = 6.2831855f;
 // A chart of 8 x 8 tiles at 1/72000 degree a pixel (about 1.5 m north-south, 1 m east-west),

@@ -13,7 +13,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace map_square_test {
 
 constexpr double kNorth = 50.1;  // chart pixel (0, 0)
 constexpr double kWest = -5.1;

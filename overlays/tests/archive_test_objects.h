@@ -2,6 +2,7 @@
 // Object classes for tests of overlay files and undo steps, registered under test class names:
 // a mark-like object with a link and a reference to another object, and a route-like object
 // holding its points. Also a writer of archive bytes, for fixtures built from the file layout.
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,6 +111,11 @@ struct ArchiveBytes {
   ArchiveBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
   ArchiveBytes& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
   ArchiveBytes& Id(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(v >> 32); }
+  ArchiveBytes& F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+  ArchiveBytes& F64(double v) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    return U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+  }
   ArchiveBytes& Raw(std::string_view bytes) {
     data.append(bytes);
     return *this;

@@ -42,11 +42,7 @@ void WriteIcon(const std::string& stem, int w, int h, Argb fill, bool with_layer
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  EXPECT_TRUE(vd::os::ReadWholeFile(path, bytes)) << path;
-  return bytes;
-}
+using vd::test::ReadFile;
 
 // The bytes an archive stores.
 std::string Store(const vd::test::TempDir& dir, const std::function<void(COverlayArchive&)>& write) {

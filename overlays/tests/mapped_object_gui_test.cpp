@@ -5,7 +5,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/surface.h"
 
-namespace {
+namespace mapped_object_test {
 
 using vd::ui::Image;
 using vd::ui::Point;

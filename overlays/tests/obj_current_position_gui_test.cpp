@@ -11,7 +11,7 @@
 #include "platform/ui/surface.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace obj_current_position_test {
 
 constexpr vd::ui::Argb kPaper = 0xFFFFFFFF;
 constexpr vd::ui::Argb kRedArgb = 0xFFFF0000;

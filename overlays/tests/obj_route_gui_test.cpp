@@ -13,7 +13,7 @@
 #include "platform/ui/surface.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace obj_route_test {
 
 constexpr vd::ui::Argb kPaper = 0xFF808080;
 constexpr vd::ui::ColourRef kRed = 0x0000FF;

@@ -7,7 +7,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/surface.h"
 
-namespace {
+namespace obj_text_test {
 
 constexpr vd::ui::Argb kPaper = 0xFF000000;
 

@@ -19,7 +19,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace obj_track_test {
 
 constexpr vd::ui::Argb kBackground = 0xFF808080;
 

@@ -2,6 +2,7 @@
 // distance, partition and point-limit rules, totals, thinning, joining, text lines, hand
 // drawing and the trainer-file reader.
 #include "overlays/tests/overlay_test_objects.h"
+#include "overlays/tests/archive_test_objects.h"
 #include "overlays/obj_track.h"
 
 #include <gtest/gtest.h>
@@ -150,50 +151,23 @@ TEST_F(TrackTest, PointWithoutHeartRateOrOtherValueOmitsThem) {
   EXPECT_EQ(Store(*track, dir).size(), plain.size() + 4);
 }
 
-// The overlay archive's bytes, written one field at a time as an older program stored them.
-class ArchiveBytes {
- public:
-  void Byte(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) { Raw(&v, 2); }
-  void I32(int32_t v) { Raw(&v, 4); }
-  void F32(float v) { Raw(&v, 4); }
-  void F64(double v) { Raw(&v, 8); }
-  void Str(const std::string& s) {
-    Byte(static_cast<uint8_t>(s.size()));
-    Raw(s.data(), s.size());
-  }
-  void NewClass(const char* name, uint16_t schema) {
-    U16(0xFFFF);
-    U16(schema);
-    U16(static_cast<uint16_t>(std::strlen(name)));
-    Raw(name, std::strlen(name));
-  }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  void Raw(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes_.insert(bytes_.end(), b, b + n);
-  }
-  std::vector<uint8_t> bytes_;
-};
-
 // Schema 6: no category, stamps or id in the base record; no tick interval, colour, style
 // bytes or extra measurement in the track's.
 std::vector<uint8_t> Schema6Track(int32_t flags) {
-  ArchiveBytes a;
+  // The overlay archive's bytes, written one field at a time as an older program stored them.
+  vd::test::ArchiveBytes a;
   a.NewClass("CObjTrack", 6);
   a.Str("Old track");
   a.I32(100);   // created
   a.I32(200);   // modified
-  a.Byte(0);    // locked
-  a.Byte(1);    // visible
+  a.U8(0);    // locked
+  a.U8(1);    // visible
   a.I32(0x1e);  // style: the layer in the low byte, as old files kept it
   a.U16(2);     // points
   for (int i = 0; i < 2; ++i) {
     a.F64(50.0 + i * 0.01);
     a.F64(-5.0);
-    a.Byte(0);
+    a.U8(0);
     a.I32(1000 + i * 60);
     a.F32(3.0f);
   }
@@ -202,7 +176,7 @@ std::vector<uint8_t> Schema6Track(int32_t flags) {
   a.I32(20);     // update distance
   a.I32(1800);   // partition time
   a.I32(flags);
-  return a.bytes();
+  return std::vector<uint8_t>(a.data.begin(), a.data.end());
 }
 
 TEST_F(TrackTest, ReadsSchema6RecordWithDefaultsForLaterFields) {

@@ -12,7 +12,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace obj_waypoint_test {
 
 using vd::ui::Argb;
 

@@ -9,7 +9,7 @@
 #include "tests/temp_dir.h"
 #include "viewer_lib/cached_quick_chart.h"
 
-namespace {
+namespace cached_quick_chart_test {
 
 using vd::test::ChartFixture;
 

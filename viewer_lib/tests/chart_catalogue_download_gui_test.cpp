@@ -24,7 +24,7 @@
 #include "viewer_lib/degree_lengths.h"
 #include "viewer_lib/quick_chart_view.h"
 
-namespace {
+namespace chart_catalogue_download_test {
 
 constexpr double kDegreesPerPixel = 1.0 / 3600.0;
 

@@ -19,7 +19,7 @@
 #include "tests/http_test_server.h"
 #include "viewer_lib/quick_chart_view.h"
 
-namespace {
+namespace chart_view_download_test {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr vd::ui::Argb kBackground = 0xFF123456;

@@ -27,7 +27,7 @@
 #include "tests/temp_dir.h"
 #include "viewer_lib/chart_catalogue.h"
 
-namespace {
+namespace quick_chart_view_test {
 
 using vd::test::ChartFixture;
 

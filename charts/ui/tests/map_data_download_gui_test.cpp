@@ -25,7 +25,7 @@
 #include "platform/ui/responder.h"
 #include "tests/http_test_server.h"
 
-namespace {
+namespace map_data_download_test {
 
 using vd::test::HttpTestServer;
 

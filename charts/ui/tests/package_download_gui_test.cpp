@@ -16,7 +16,7 @@
 #include "tests/http_test_server.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace package_download_test {
 
 // Records the message boxes and answers them with `answer`.
 struct BoxRecorder : vd::ui::DialogResponder {

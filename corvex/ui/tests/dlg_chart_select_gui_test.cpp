@@ -25,7 +25,7 @@
 #include "platform/ui/window_messages.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_chart_select_test {
 
 using D = CDlgChartSelect;
 

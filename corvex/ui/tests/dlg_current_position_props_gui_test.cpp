@@ -12,7 +12,7 @@
 #include "corvex/ui/dialog_controls.h"
 #include "corvex/ui/tests/props_test_world.h"
 
-namespace {
+namespace dlg_current_position_props_test {
 
 using D = CDlgCurrentPositionProps;
 constexpr int kNauticalMiles = 0;

@@ -22,7 +22,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_edit_qct_test {
 
 using D = CDlgEditQCT;
 constexpr int kTitle = D::kFirstField + 0;

@@ -19,7 +19,7 @@
 #include "platform/ui/responder.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_gps_setup_test {
 
 using D = CDlgGPSSetup;
 

@@ -17,7 +17,7 @@
 #include "platform/ui/dialog_window.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_magnetic_variation_test {
 
 using D = CDlgMagneticVariation;
 

@@ -13,7 +13,7 @@
 #include "overlays/obj_route.h"
 #include "overlays/obj_icons.h"
 
-namespace {
+namespace dlg_mark_props_test {
 
 using D = CDlgMarkProps;
 

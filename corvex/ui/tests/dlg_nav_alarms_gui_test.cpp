@@ -19,7 +19,7 @@
 #include "platform/ui/responder.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_nav_alarms_test {
 
 using D = CDlgNavAlarms;
 constexpr int kNm = 0, kKm = 4, kMetres = 5;

@@ -22,7 +22,7 @@
 #include "platform/ui/responder.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_projection_test {
 
 using D = CDlgProjection;
 using K = ProjectionChoice;

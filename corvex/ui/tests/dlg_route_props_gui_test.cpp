@@ -16,7 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/responder.h"
 
-namespace {
+namespace dlg_route_props_test {
 
 using D = CDlgRouteProps;
 using L = CLineStyleControls;

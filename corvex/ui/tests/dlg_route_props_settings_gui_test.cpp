@@ -10,7 +10,7 @@
 #include "corvex/ui/tests/props_test_world.h"
 #include "platform/os/numbers.h"
 
-namespace {
+namespace dlg_route_props_settings_test {
 
 using D = CDlgRoutePropsSettings;
 using Options = CDlgRouteProps::s_RoutePropsSettings;

@@ -21,7 +21,7 @@
 #include "platform/ui/responder.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace dlg_shapefile_test {
 
 using D = CDlgShapefile;
 

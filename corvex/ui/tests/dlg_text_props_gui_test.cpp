@@ -14,7 +14,7 @@
 #include "platform/ui/responder.h"
 #include "platform/ui/surface.h"
 
-namespace {
+namespace dlg_text_props_test {
 
 using D = CDlgTextProps;
 

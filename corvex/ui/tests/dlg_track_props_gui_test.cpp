@@ -6,7 +6,7 @@
 
 #include "corvex/ui/tests/props_test_world.h"
 
-namespace {
+namespace dlg_track_props_test {
 
 using D = CDlgTrackProps;
 

@@ -22,7 +22,7 @@
 #include "tests/http_test_server.h"
 #include "tests/temp_dir.h"
 
-namespace {
+namespace map_shop_dialog_test {
 
 using vd::ui::kIdCancel;
 using vd::ui::kIdOk;

@@ -75,6 +75,7 @@
 #include "tests/test_converter.h"
 #include "tests/child_process.h"
 #include "tests/pty_pair.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -104,11 +105,7 @@ class ConverterParents {
   std::string log_;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::ReadFile;
 
 // A demo file of RMC sentences, ten seconds and about 110 m apart, heading north.
 std::string WriteDemoTrack(const CorvexHome& home, int fixes) {

@@ -47,7 +47,7 @@
 #include "platform/ui/printer.h"
 #include "tests/chart_fixture.h"
 
-namespace {
+namespace print_test {
 
 using D = CDlgPrintToScale;
 

@@ -24,6 +24,7 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/window_messages.h"
 #include "tests/temp_dir.h"
+#include "platform/ui/tests/event_wait.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class OtherPane : public CDataPane {
   OtherPane() : CDataPane(kPaneId + 1, "", Placement{}) {}
 };
 
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using vd::test::FlushDeletes;
 
 Rect ScreenRect(const QWidget& w) {
   const QPoint at = w.mapToGlobal(QPoint(0, 0));

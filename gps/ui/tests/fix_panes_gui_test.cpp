@@ -15,10 +15,11 @@
 #include "overlays/obj_current_position.h"
 #include "overlays/tests/overlay_test_objects.h"
 #include "tests/temp_dir.h"
+#include "platform/ui/tests/event_wait.h"
 
 namespace {
 
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using vd::test::FlushDeletes;
 
 class FixPaneTest : public ::testing::Test {
  protected:

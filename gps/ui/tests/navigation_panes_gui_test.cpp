@@ -18,6 +18,7 @@
 #include "overlays/obj_waypoint.h"
 #include "overlays/tests/overlay_test_objects.h"
 #include "tests/temp_dir.h"
+#include "platform/ui/tests/event_wait.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class NavDoc : public vd::test::FakeDoc, public CCurrentPositionDocument {
   CObjCurrentPosition* vessel = nullptr;
 };
 
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using vd::test::FlushDeletes;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

@@ -20,10 +20,11 @@
 #include "overlays/obj_current_position.h"
 #include "overlays/tests/terrain_world.h"
 #include "platform/os/files.h"
+#include "platform/ui/tests/event_wait.h"
 
 namespace {
 
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using vd::test::FlushDeletes;
 
 void MoveMouse(QWidget* pane, int x, int y) {
   QMouseEvent event(QEvent::MouseMove, QPointF(x, y), pane->mapToGlobal(QPointF(x, y)),

@@ -17,4 +17,7 @@ inline bool RunEventsUntil(const std::function<bool()>& done,
   return true;
 }
 
+// Deletes now the windows whose deletion was posted (deleteLater), as the event loop would.
+inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 }  // namespace vd::test
