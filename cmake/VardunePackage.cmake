@@ -57,6 +57,11 @@ function(vd_tests name)
       # The tests' own code is compiled with light optimisation (the code under test keeps its
       # own): a test file compiles about a fifth faster.
       target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+      # Test files are compiled a few at a time in one unit: their headers are parsed once per
+      # batch instead of once per file, which halves the cost of compiling the tests.
+      if(VD_UNITY_TESTS)
+        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+      endif()
       if(label STREQUAL "unit")
         add_dependencies(unit_tests ${exe})
       endif()
