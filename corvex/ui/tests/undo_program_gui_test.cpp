@@ -437,9 +437,10 @@ class UndoEveryChange : public testing::Test {
     vd::test::DrainEvents();
   }
   // A new device on the USB link, holding the waypoints given, connected: its input shows the
-  // own vessel.
-  void ConnectDevice(std::vector<GarminPacket> waypoints) {
+  // own vessel. Its waypoint type sets how long a name on it may be.
+  void ConnectDevice(std::vector<GarminPacket> waypoints, uint16_t waypoint_type = 108) {
     device = std::make_shared<vd::test::FakeGarminDevice>();
+    device->protocol_array = vd::test::FullProtocolArray(waypoint_type, 201, 202, 301, 310, 301);
     device->waypoints = std::move(waypoints);
     program.app().garmin_usb = [held = device] {
       return std::make_unique<vd::test::FakeUsbTransport>(held, GpsReaderClock::System());
@@ -1058,6 +1059,24 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        1, kStep, [&] { ConnectDevice({}); }},
       {"Send Marks to the GPS device again, every name already given",
        [&] { Command(kCmdExportGpsMarks); }, 0, kNothing},
+      // Names of six letters at most on this device: a route point's longer one changes.
+      {"Send to GPS on the selected route, a device of short names",
+       [&] {
+         ClickRoute(Route("ROUTE"));
+         Command(kCmdSendToGps);
+         ASSERT_FALSE(device->routes.empty());
+       },
+       1, kStep,
+       [&] {
+         InMarkWindow("Fairway", [&](vd::ui::DialogWindow& window) {
+           auto* field = window.ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
+           ASSERT_NE(field, nullptr);
+           field->selectAll();
+           Type(field, "FAIRWAY");
+           QTest::keyClick(field, Qt::Key_Return);
+         });
+         ConnectDevice({}, 103);
+       }},
       {"Import Marks from the GPS device",
        [&] {
          Command(kCmdImportGpsMarks);
