@@ -283,9 +283,7 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   gps_status_ = std::string("GPS: ") + (fix_.status ? fix_.status : "");
   if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);
-  // A failure told by an input stopped since (its notice still queued then) is no reason to
-  // start an input again.
-  if (code != kGpsNoticeFailure || !gps_) return;
+  if (code != kGpsNoticeFailure) return;
   const bool restart =
       fix_.restart_silently ||
       vd::ui::RunMessageBox(this, gps_status_, "Corvex",

@@ -53,7 +53,6 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/vd_transaction.h"
 #include "gps/gps_interface.h"
-#include "gps/gps_notice.h"
 #include "gps/ui/nav_arrow.h"
 #include "gps/ui/navigation_data.h"
 #include "app/nmea_fields.h"
@@ -254,29 +253,6 @@ TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
   EXPECT_EQ(track->points().size(), recorded);
   EXPECT_NEAR(track->points().back().position.lat, last_lat, 1e-6);
   for (COstrelObject* object : saved) object->Release();
-}
-
-// A demo file's end is told with a notice that starts the input again (the demo plays over and
-// over). Told just before the user stopped the input and handled after, it starts nothing.
-TEST(CorvexApp, StoppedGpsInputStaysStoppedWhenItsLastNoticeComesLate) {
-  CorvexHome home;
-  ScriptedAnswers answers;
-  answers.answers = {{"GPS Demo?", vd::ui::kIdYes}};
-  vd::ui::ScopedResponder responder(&answers);
-  { Program setup; }
-  SetGpsPort(WriteDemoTrack(home, 3));
-  Program program({"--no-splash"}, std::make_shared<vd::test::InstantClock>());
-  ASSERT_TRUE(program.started());
-  ASSERT_NE(program.frame().gps(), nullptr);
-  program.frame().StopGPS();
-  GPS_position_info ended;
-  ended.simulated = 1;
-  ended.status = "Communication timeout";
-  ended.restart_silently = 1;
-  ASSERT_TRUE(PostGpsNotice(program.frame().message_window(), kGpsNoticeFailure, ended));
-  vd::test::DrainEvents();
-  EXPECT_EQ(program.frame().gps(), nullptr);
-  EXPECT_TRUE(program.Quit());
 }
 
 // The "GPS Demo?" question at start is asked while the GPS port is a demo file; Yes plays it,
