@@ -299,6 +299,16 @@ class UndoEveryChange : public testing::Test {
     tree.scrollTo(item->index());
     return tree.visualRect(item->index()).center();
   }
+  // The window of the object, opened by a double-click on it in the explorer; null when none.
+  vd::ui::DialogWindow* WindowFromTree(COstrelObject* object) {
+    EXPECT_NE(object, nullptr);
+    if (!object) return nullptr;
+    QTest::mouseDClick(program.frame().explorer_tree()->viewport(), Qt::LeftButton,
+                       Qt::NoModifier, InTree(object));
+    vd::test::DrainEvents();
+    CObjectPropsDialog* dialog = program.frame().props_windows().Find(object);
+    return dialog ? dialog->dialog_window() : nullptr;
+  }
   // A click on the object in the explorer, which selects it.
   QPoint PickInTree(COstrelObject* object) {
     const QPoint at = InTree(object);
@@ -961,13 +971,9 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          // Off the window since it was moved: its window opened from the explorer.
          CObjWaypoint* mark = Mark("Quay");
          ASSERT_NE(mark, nullptr);
-         const QPoint at = InTree(mark);
-         QTest::mouseDClick(program.frame().explorer_tree()->viewport(), Qt::LeftButton,
-                            Qt::NoModifier, at);
-         vd::test::DrainEvents();
-         CObjectPropsDialog* dialog = program.frame().props_windows().Find(mark);
-         ASSERT_NE(dialog, nullptr);
-         ChooseColour(dialog->dialog_window(), CDlgMarkProps::kColourButton, 0x00A0C000);
+         vd::ui::DialogWindow* window = WindowFromTree(mark);
+         ASSERT_NE(window, nullptr);
+         ChooseColour(window, CDlgMarkProps::kColourButton, 0x00A0C000);
        }},
       {"the colour chosen in the route's window",
        [&] {
@@ -1068,13 +1074,15 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        },
        1, kStep,
        [&] {
-         InMarkWindow("Fairway", [&](vd::ui::DialogWindow& window) {
-           auto* field = window.ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
-           ASSERT_NE(field, nullptr);
-           field->selectAll();
-           Type(field, "FAIRWAY");
-           QTest::keyClick(field, Qt::Key_Return);
-         });
+         // A route point, beside its route on the chart: its window opened from the explorer.
+         vd::ui::DialogWindow* window = WindowFromTree(Mark("Fairway"));
+         ASSERT_NE(window, nullptr);
+         auto* field = window->ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
+         ASSERT_NE(field, nullptr);
+         field->selectAll();
+         Type(field, "FAIRWAY");
+         QTest::keyClick(field, Qt::Key_Return);
+         CloseWindows();
          ConnectDevice({}, 103);
        }},
       {"Import Marks from the GPS device",
