@@ -309,6 +309,18 @@ class UndoEveryChange : public testing::Test {
     CObjectPropsDialog* dialog = program.frame().props_windows().Find(object);
     return dialog ? dialog->dialog_window() : nullptr;
   }
+  // "Name on GPS" typed over in the mark's window, opened from the explorer (a route point
+  // shares its place on the chart with its route).
+  void NameOnGps(const std::string& mark, const std::string& text) {
+    vd::ui::DialogWindow* window = WindowFromTree(Mark(mark));
+    ASSERT_NE(window, nullptr) << mark;
+    auto* field = window->ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    Type(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    CloseWindows();
+  }
   // A click on the object in the explorer, which selects it.
   QPoint PickInTree(COstrelObject* object) {
     const QPoint at = InTree(object);
@@ -1074,17 +1086,15 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        },
        1, kStep,
        [&] {
-         // A route point, beside its route on the chart: its window opened from the explorer.
-         vd::ui::DialogWindow* window = WindowFromTree(Mark("Fairway"));
-         ASSERT_NE(window, nullptr);
-         auto* field = window->ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
-         ASSERT_NE(field, nullptr);
-         field->selectAll();
-         Type(field, "FAIRWAY");
-         QTest::keyClick(field, Qt::Key_Return);
-         CloseWindows();
+         NameOnGps("Fairway", "FAIRWAY");
          ConnectDevice({}, 103);
        }},
+      {"Send to GPS in the explorer's menu on a mark, a device of short names",
+       [&] {
+         TreeMenu(Mark("Quay"), "Send to GPS");
+         ASSERT_FALSE(device->waypoints.empty());
+       },
+       1, kStep, [&] { NameOnGps("Quay", "QUAYSIDE"); }},
       {"Import Marks from the GPS device",
        [&] {
          Command(kCmdImportGpsMarks);
