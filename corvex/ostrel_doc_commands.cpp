@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "charts/geo_name_database_builder.h"
 #include "app/app_common.h"
@@ -702,33 +704,43 @@ void COstrelDoc::OnGpsTransfer(int command) {
 void COstrelDoc::SendToGps(std::initializer_list<int> kinds, ObjectList& objects) {
   if (!host_) return;
   // A send gives the marks it sends their names on the device ("Name on GPS"), which the
-  // document keeps: when it changed one, one undo step holds them as they were.
-  std::vector<std::pair<CObjWaypoint*, std::string>> names;
-  ObjectList marks;
+  // document keeps: the marks it renamed make one undo step holding them as they were.
+  struct Sent {
+    CObjWaypoint* mark;
+    std::string name;  // before the send
+  };
+  std::vector<Sent> sent;
+  std::set<const CObjWaypoint*> seen;
   const auto note = [&](CObjWaypoint* mark) {
-    if (std::find(marks.begin(), marks.end(), mark) != marks.end()) return;
-    marks.push_back(mark);
-    names.emplace_back(mark, mark->short_name);
+    if (!seen.insert(mark).second) return;
+    mark->AddRef();  // held while the transfer runs
+    sent.push_back({mark, mark->short_name});
   };
   for (COstrelObject* object : objects) {
     if (CObjWaypoint* mark = As<CObjWaypoint>(object)) note(mark);
     if (CObjRoute* route = As<CObjRoute>(object))
       for (CObjWaypoint* point : route->points()) note(point);
   }
-  CUndoRing& ring = CUndoRing::Program();
-  if (!marks.empty()) ring.PrepareUndoStep(marks);
   bool failed = false;
   for (int kind : kinds) failed |= host_->GpsTransfer(1, kind, objects) == 0;
-  const bool renamed = std::any_of(names.begin(), names.end(), [](const auto& before) {
-    return before.first->short_name != before.second;
-  });
-  if (renamed) {
-    ring.CommitPreparedStep();
-    for (const auto& [mark, name] : names)
-      if (mark->short_name != name) mark->NotifyChange(kChangeModified);
-  } else if (!marks.empty()) {
-    ring.DropPreparedStep();
+  std::vector<Sent*> renamed;
+  for (Sent& one : sent)
+    if (one.mark->short_name != one.name) renamed.push_back(&one);
+  if (!renamed.empty()) {
+    // The step holds the marks as they were: their old names while it is written, then the
+    // new ones again.
+    ObjectList marks;
+    for (Sent* one : renamed) {
+      std::swap(one->mark->short_name, one->name);
+      marks.push_back(one->mark);
+    }
+    SaveUndoStep(marks);
+    for (Sent* one : renamed) {
+      std::swap(one->mark->short_name, one->name);
+      one->mark->NotifyChange(kChangeModified);
+    }
   }
+  for (Sent& one : sent) one.mark->Release();
   if (failed) host_->ShowGpsError();
 }
 
