@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <limits>
 #include <vector>
 
 #include "charts/clip_spikes.h"
@@ -357,8 +358,19 @@ void CObjTrack::DeleteSpike() {
     }
   }
   if (fastest >= 0) {
+    // A fix far off the way makes two fast legs, and the fastest may be either: the start of
+    // the one found may be a good fix. Without the fix that goes, its neighbours make one leg;
+    // the bad fix is the one whose neighbours make a slow leg.
+    const auto leg_without = [this](size_t k) {
+      if (k == 0 || k + 1 == points_.size()) return 0.0;
+      const int64_t dt = int64_t{points_[k + 1].time} - points_[k - 1].time;
+      if (dt <= 0) return std::numeric_limits<double>::infinity();
+      return Distance(points_[k - 1], points_[k + 1]) / static_cast<double>(dt);
+    };
+    const size_t start = static_cast<size_t>(fastest);
+    const size_t spike = leg_without(start + 1) < leg_without(start) ? start + 1 : start;
     SaveUndo(*this);
-    points_.erase(points_.begin() + fastest);
+    points_.erase(points_.begin() + static_cast<ptrdiff_t>(spike));
     PointsChanged();
   }
   RecomputeTotals();

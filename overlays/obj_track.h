@@ -143,7 +143,8 @@ class CObjTrack : public COstrelObject {
   // Nautical miles along the track from the first point to the point at index.
   double DistanceFromStart(size_t index) const;
   void DeletePointNear(const CLatLon& position);
-  // Removes the start of the fastest leg.
+  // Removes the fix that makes the fastest leg: of its two ends, the one whose removal leaves
+  // the slower leg in its place (an end of the track leaves none), the start on a tie.
   void DeleteSpike();
   // Moves the points before the nearest one into a new track "<name>-split"; the nearest
   // point ends up in both.

@@ -282,6 +282,35 @@ TEST_F(TrackTest, ThinKeepsEvenPositionsAndTheLast) {
   EXPECT_EQ(times, (std::vector<int32_t>{0, 2, 4, 5}));
 }
 
+// One fix far off the way makes the two legs at it fast, either of them the fastest: the fix
+// that goes is that one, never a good fix beside it, at an end of the track too. Points are a
+// minute apart; the fix off the way lies 0.05 degrees north.
+TEST_F(TrackTest, RemoveSpikeTakesTheFixOffTheWayNotItsNeighbour) {
+  struct Case {
+    const char* what;
+    std::vector<double> lons;  // of the five points, in thousandths of a degree
+    size_t off;                // the point off the way
+  };
+  const Case cases[] = {
+      {"the leg to it the fastest", {0, 1, 2.5, 3, 4}, 2},
+      {"the leg from it the fastest", {0, 1, 1.5, 3, 4}, 2},
+      {"the first", {0, 1, 2, 3, 4}, 0},
+      {"the last", {0, 1, 2, 3, 4}, 4},
+  };
+  for (const Case& c : cases) {
+    CObjTrack* track = NewTrack();
+    for (size_t i = 0; i < c.lons.size(); ++i)
+      track->AddPoint(50 + (i == c.off ? 0.05 : 0.0), -5 + c.lons[i] / 1000, 1000 + 60 * i, 0, 0,
+                      0);
+    track->DeleteSpike();
+    std::vector<int32_t> kept, expected;
+    for (const CTrackpoint& p : track->points()) kept.push_back((p.time - 1000) / 60);
+    for (int32_t i = 0; i < 5; ++i)
+      if (static_cast<size_t>(i) != c.off) expected.push_back(i);
+    EXPECT_EQ(kept, expected) << c.what;
+  }
+}
+
 // A demo replayed from its start (or a receiver that was reset) hands fixes from before the
 // last recorded point: what was recorded stays, and the fix begins a new GPS track. A fix
 // without a time begins nothing.

@@ -400,6 +400,14 @@ class UndoEveryChange : public testing::Test {
     Click(where);
     Key(Qt::Key_Escape);
   }
+  // The item of the menu of the named track, opened at `along` of its leg from the point.
+  void TrackMenu(const std::string& name, size_t point, double along, const std::string& item) {
+    auto* track = dynamic_cast<CObjTrack*>(Named(name));
+    ASSERT_NE(track, nullptr) << name;
+    ASSERT_LT(point + 1, track->points().size()) << name;
+    PointMenu(Middle(track->points()[point].position, track->points()[point + 1].position, along),
+              item);
+  }
   // The named route; the test stops when there is none.
   CObjRoute* Route(const std::string& name) {
     auto* route = dynamic_cast<CObjRoute*>(Named(name));
@@ -418,11 +426,12 @@ class UndoEveryChange : public testing::Test {
     ASSERT_NE(mark, nullptr) << name;
     Click(Of(*mark));
   }
-  // The middle of a leg of a route or track in the window.
-  vd::ui::Point Middle(const CLatLon& a, const CLatLon& b) {
+  // The middle of a leg of a route or track in the window (or another point of it: `along` of
+  // the way from a to b).
+  vd::ui::Point Middle(const CLatLon& a, const CLatLon& b, double along = 0.5) {
     const vd::ui::Point p = vd::test::ClientOf(View(), a.lat, a.lon);
     const vd::ui::Point q = vd::test::ClientOf(View(), b.lat, b.lon);
-    return {(p.x + q.x) / 2, (p.y + q.y) / 2};
+    return {p.x + static_cast<int>((q.x - p.x) * along), p.y + static_cast<int>((q.y - p.y) * along)};
   }
   // A click on the middle of the first leg of a route or track, which selects it.
   void ClickLeg(const CLatLon& a, const CLatLon& b) { Click(Middle(a, b)); }
@@ -955,10 +964,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        [&] { AddWaypoint(false, At(0.75, 0.2)); }},
       {"Remove velocity spike, in the menu of a track",
        [&] {
-         CObjTrack* track = dynamic_cast<CObjTrack*>(Named("Spiky"));
-         ASSERT_NE(track, nullptr);
-         const std::vector<CLatLon> points = points_of(*track);
-         PointMenu(Middle(points[0], points[1]), "Remove velocity spike");
+         TrackMenu("Spiky", 0, 0.5, "Remove velocity spike");
        },
        1, kStep,
        // A walk whose third fix is far off the way, reached in a minute.
@@ -974,6 +980,11 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"t\">\n"
                 "<trk><name>Spiky</name><trkseg>" + points + "</trkseg></trk>\n</gpx>\n");
        }},
+      {"Remove trackpoint, in the menu of a track",
+       [&] { TrackMenu("Spiky", 1, 0.0, "Remove trackpoint"); }},
+      {"Split Track, in the menu of a track", [&] { TrackMenu("Spiky", 1, 0.0, "Split Track"); }},
+      // Near the start of the second part, where the first part ends.
+      {"Join Track, in the menu of a track", [&] { TrackMenu("Spiky", 0, 0.2, "Join Track"); }},
       {"Hide All: Matching..., a name typed", [&] { Matching("&Hide All", "Qua", ""); }},
       {"Show All: Matching..., a category typed", [&] { Matching("&Show All", "", "^Marks"); }},
       {"Hide All: a category", [&] { OverlayMenu("&Hide All", "Waypoints"); }},
@@ -1002,6 +1013,13 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          const vd::ui::Point at = vd::test::ClientOf(View(), note->position.lat, note->position.lon);
          ChooseColour(WindowAt({at.x + 6, at.y + 6}, "Note"), CDlgTextProps::kTextColourButton,
                       0x00204080);
+       }},
+      {"Delete route, in the menu of a route point",
+       [&] {
+         CObjRoute* route = Route("ROUTE");
+         ASSERT_TRUE(route && !route->points().empty());
+         PointMenu(Of(*route->points().front()), "Delete route");
+         ASSERT_EQ(Named("ROUTE"), nullptr);
        }},
       {"a mark dragged in the explorer onto another category",
        [&] {
