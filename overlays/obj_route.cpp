@@ -247,7 +247,9 @@ bool CObjRoute::IsSameObject(const COstrelObject& other) const {
          points_.back()->IsSameObject(*theirs.back());
 }
 
-int CObjRoute::Delete(bool ask) { return COstrelObject::Delete(ask && points_.size() > 2); }
+int CObjRoute::Delete(bool ask) {
+  return ask ? DeleteByUser(points_.size() > 2) : COstrelObject::Delete(false);
+}
 
 void CObjRoute::SetLocked(bool value) {
   if (value == locked) return;

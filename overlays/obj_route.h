@@ -61,7 +61,8 @@ class CObjRoute : public COstrelObject, public WaypointRouteLink {
   bool IsBeingPlaced() const override { return edit_state == kInsert && points_.empty(); }
   // Also the same point count and the same first and last marks.
   bool IsSameObject(const COstrelObject& other) const override;
-  // Asks only for a route of more than 2 points.
+  // Asks only for a route of more than 2 points; a shorter one the user deletes is refused
+  // when locked and leaves an undo step all the same.
   int Delete(bool ask) override;
   // Each mark's route lock count follows; a mark is locked while a locked route holds it.
   void SetLocked(bool locked) override;

@@ -185,20 +185,26 @@ bool COstrelObject::IsSameObject(const COstrelObject& other) const {
   return created == other.created && name == other.name;
 }
 
-int COstrelObject::Delete(bool ask) {
-  if (ask) {
-    if (locked) {
-      FormatMessageBox(vd::ui::kMbIconInformation, "Object is locked");
-      return kDeleteRefused;
-    }
-    if (category_ && !name.empty()) {
+int COstrelObject::Delete(bool ask) { return ask ? DeleteByUser(true) : DeleteNow(); }
+
+int COstrelObject::DeleteByUser(bool ask_first) {
+  if (locked) {
+    FormatMessageBox(vd::ui::kMbIconInformation, "Object is locked");
+    return kDeleteRefused;
+  }
+  if (category_ && !name.empty()) {
+    if (ask_first) {
       const int answer = FormatMessageBox(vd::ui::kMbOkCancel | vd::ui::kMbIconQuestion,
                                           "Delete the %s: \"%s\"\nAre you sure?",
                                           CCategory::GetNameOr(category_).c_str(), name.c_str());
       if (answer != vd::ui::kIdOk) return answer;
-      if (UndoHookSlot().save_for_object) UndoHookSlot().save_for_object(*this);
     }
+    if (UndoHookSlot().save_for_object) UndoHookSlot().save_for_object(*this);
   }
+  return DeleteNow();
+}
+
+int COstrelObject::DeleteNow() {
   NotifyChange(kChangeDeleted);
   ObjectList* list = document_ ? document_->GetObjectList() : nullptr;
   if (!list) return kDeleteNotInList;

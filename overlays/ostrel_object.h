@@ -316,10 +316,15 @@ class COstrelObject : public CArchiveObject {
   bool visible = true;   // shown, and counted by MakeUniqueObjectName
 
  private:
+  // Code 1, then out of the list; nothing asked, no undo step.
+  int DeleteNow();
   bool has_view_target_ = false;
 
  protected:
   bool class_flag_ = false;  // a flag of the derived class's own
+  // Delete(true) with or without its question: the user's deletion is refused when locked and
+  // saves its undo step either way.
+  int DeleteByUser(bool ask_first);
 
  public:
   int32_t undo_stamp = 0;

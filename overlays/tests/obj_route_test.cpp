@@ -16,6 +16,8 @@
 #include "overlays/tests/overlay_test_objects.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/responder.h"
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
@@ -505,6 +507,37 @@ TEST_F(RouteTest, DeletedMarksLeaveTheRouteAndAOnePointRouteGoes) {
   a->Delete(false);
   EXPECT_FALSE(InDocument(route));
   EXPECT_FALSE(InDocument(c));  // left without a route, the last mark went too
+}
+
+// A route of two points goes without a question when the user deletes it, but as any deletion
+// of the user's: refused while locked, and taken back by Undo.
+TEST_F(RouteTest, AShortRouteTheUserDeletesIsNotAskedAboutButKeepsItsLockAndItsUndo) {
+  struct Boxes : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      return vd::ui::kIdOk;
+    }
+    std::vector<std::string> texts;
+  } boxes;
+  vd::ui::ScopedResponder answering{&boxes};
+  std::vector<const COstrelObject*> saved;
+  vd::test::ScopedUndoHook undo_hook{
+      {nullptr, [&](COstrelObject& object) { saved.push_back(&object); }, nullptr}};
+  CObjRoute* route = Route("Ferry", {Mark("A", 50.0, -5.0), Mark("B", 50.1, -5.0)});
+  ASSERT_NE(route->category(), nullptr);
+
+  route->SetLocked(true);
+  EXPECT_EQ(route->Delete(true), COstrelObject::kDeleteRefused);
+  EXPECT_TRUE(InDocument(route));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Object is locked"});
+  EXPECT_TRUE(saved.empty());
+
+  route->SetLocked(false);
+  boxes.texts.clear();
+  EXPECT_EQ(route->Delete(true), COstrelObject::kDeleted);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(saved, std::vector<const COstrelObject*>{route});
+  EXPECT_FALSE(InDocument(route));
 }
 
 TEST_F(RouteTest, EnclosedAreaOfAClosedRoute) {

@@ -266,12 +266,14 @@ class UndoEveryChange : public testing::Test {
     EXPECT_EQ(pane.object(), Mark(mark_name));
     return pane;
   }
-  // The window of the mark, opened by a double-click on it: what the user does there, then the
-  // window closed.
+  // The window of the mark, opened by a double-click on it (the mark chosen where the program
+  // asks which of the objects there is meant): what the user does there, then the window closed.
   void InMarkWindow(const std::string& name, const std::function<void(vd::ui::DialogWindow&)>& act) {
     CObjWaypoint* mark = Mark(name);
     ASSERT_NE(mark, nullptr) << name;
+    answers.menu_item = CCategory::GetNameOr(mark->category()) + ": " + name;
     DoubleClick(Of(*mark));
+    answers.menu_item.clear();
     CObjectPropsDialog* dialog = program.frame().props_windows().Find(Mark(name));
     ASSERT_NE(dialog, nullptr) << name;
     act(*dialog->dialog_window());
@@ -1016,10 +1018,20 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
        }},
       {"Delete route, in the menu of a route point",
        [&] {
-         CObjRoute* route = Route("ROUTE");
+         CObjRoute* route = Route("Channel");
          ASSERT_TRUE(route && !route->points().empty());
          PointMenu(Of(*route->points().front()), "Delete route");
-         ASSERT_EQ(Named("ROUTE"), nullptr);
+         ASSERT_EQ(Named("Channel"), nullptr);
+       },
+       1, kStep,
+       // A route of its own, in a corner nothing else uses.
+       [&] {
+         std::string points;
+         for (const CLatLon& p : {LatLonAt(0.88, 0.5), LatLonAt(0.92, 0.6)})
+           points += "<rtept " + attributes(p) + "/>";
+         Import("channel.gpx",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"t\">\n"
+                "<rte><name>Channel</name>" + points + "</rte>\n</gpx>\n");
        }},
       {"a mark dragged in the explorer onto another category",
        [&] {
