@@ -967,6 +967,12 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
       {"Remove velocity spike, in the menu of a track",
        [&] {
          TrackMenu("Spiky", 0, 0.5, "Remove velocity spike");
+         // The fix off the way went, and only it.
+         auto* track = dynamic_cast<CObjTrack*>(Named("Spiky"));
+         ASSERT_NE(track, nullptr);
+         EXPECT_EQ(track->points().size(), 4u);
+         for (const CTrackpoint& point : track->points())
+           EXPECT_NE(point.time % 3600, 120) << "the fix off the way stayed";
        },
        1, kStep,
        // A walk whose third fix is far off the way, reached in a minute.
