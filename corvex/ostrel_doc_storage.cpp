@@ -39,11 +39,6 @@ std::string BackupOf(const std::string& config_path) {
   return COstrelDoc::ConfigBackupPath(config_path);
 }
 
-// A name that marks an object never saved.
-bool IsTransient(const COstrelObject& object) {
-  return object.name.empty() || object.name.front() == ':';
-}
-
 CViewPlacement ReadViewRecord(COverlayArchive& archive) {
   CViewPlacement p;
   p.chart_path = archive.ReadString();
@@ -426,13 +421,7 @@ bool COstrelDoc::SaveUserData(std::string& path, bool ask) {
     saved = SaveUserDataFile(path, objects_, !ask);
   } else {
     // Any other file: the same objects, without the user-data file's backup.
-    ObjectList kept;
-    for (COstrelObject* object : objects_) {
-      if (!object->IsKindOf(COldChartOutline::kClass) && !IsTransient(*object)) {
-        kept.push_back(object);
-      }
-    }
-    saved = SaveObjectsToOverlayFile(path, kept, !ask);
+    saved = SaveObjectsToOverlayFile(path, UserDataObjects(objects_), !ask);
   }
   // The user chose the file just now: tell him. Other callers report in their own way.
   if (!saved && ask) ReportOverlayWriteFailure(path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "overlays/category.h"
+#include "overlays/transient_objects.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ int CollectObjectsInCategory(const ObjectList& source, ObjectList& out,
 void DeleteUnnamedObjects(ObjectList& list) {
   std::vector<COstrelObject*> unnamed;
   for (COstrelObject* object : list) {
-    if (object->name.empty() || object->name.front() == ':') unnamed.push_back(object);
+    if (object->name.empty() || IsTransient(*object)) unnamed.push_back(object);
   }
   for (COstrelObject* object : unnamed) {
     // Held while it leaves both lists, which may be one and the same.

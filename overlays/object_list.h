@@ -34,8 +34,8 @@ int CollectObjectsOfClass(const ObjectList& source, ObjectList& out, bool visibl
                           const OverlayClass* cls);
 // Appends the objects of source whose category is category; returns the count appended.
 int CollectObjectsInCategory(const ObjectList& source, ObjectList& out, const CCategory* category);
-// Deletes without asking every object of the list whose name is empty or begins with ':'; the
-// deleted objects leave the list too.
+// Deletes without asking every object of the list that is unnamed or transient
+// (IsTransient); the deleted objects leave the list too.
 void DeleteUnnamedObjects(ObjectList& list);
 
 // Gives the object a short name of at most max_length characters, made of ASCII letters,

@@ -14,6 +14,7 @@
 #include "overlays/collection_index.h"
 #include "overlays/mapped_object.h"
 #include "overlays/overlay_archive.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/ui/message_box.h"
@@ -99,6 +100,7 @@ const OverlayClass& COstrelObject::GetRuntimeClass() const { return kClass; }
 COstrelObject::~COstrelObject() {
   if (g_selected == this) g_selected = nullptr;
   if (has_view_target_) ViewTargets().erase(this);
+  ForgetTransient(*this);
   if (document_) document_->ForgetCurrentObject(this);
   if (category_) category_->Release();
   DropId(document_, id_);

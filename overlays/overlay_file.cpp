@@ -18,6 +18,7 @@
 #include "overlays/obj_waypoint.h"
 #include "overlays/ostrel_object.h"
 #include "overlays/overlay_archive.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/message_box.h"
@@ -553,13 +554,18 @@ bool LoadUserDataFile(const std::string& path, ObjectList& list) {
   return ReadOverlayFileObjects(path, list);
 }
 
-bool SaveUserDataFile(const std::string& path, const ObjectList& document_list,
-                      bool always_add_icons) {
+ObjectList UserDataObjects(const ObjectList& document_list) {
   ObjectList kept;
   for (COstrelObject* object : document_list) {
-    if (IsChartOutline(*object) || object->name.empty() || object->name.front() == ':') continue;
+    if (IsChartOutline(*object) || object->name.empty() || IsTransient(*object)) continue;
     kept.push_back(object);
   }
+  return kept;
+}
+
+bool SaveUserDataFile(const std::string& path, const ObjectList& document_list,
+                      bool always_add_icons) {
+  const ObjectList kept = UserDataObjects(document_list);
   // A copy, not a move: the user-data file stays in place whatever becomes of the save.
   if (::access(path.c_str(), W_OK) == 0) CopyFile(path, BackupPathOf(path));
   return SaveObjectsToOverlayFile(path, kept, always_add_icons);

@@ -159,8 +159,10 @@ void KeepOlderUserDataFile(const std::string& path, bool seeded);
 // the file becomes "<path>.corrupt", the backup takes its name, "Restored file from backup..."
 // is shown and the load runs again. An empty path gives true.
 bool LoadUserDataFile(const std::string& path, ObjectList& list);
-// The file rules of COstrelDoc::SaveUserData: writes the document's objects that are not chart
-// outlines and whose name is neither empty nor begins with ':' (transient objects). A writable
-// existing file is first copied to "backup.vdo" of its folder.
+// What a save of the user data keeps of the document's objects: all but chart outlines,
+// unnamed objects and transient ones (IsTransient). Names are kept whatever they hold.
+ObjectList UserDataObjects(const ObjectList& document_list);
+// The file rules of COstrelDoc::SaveUserData: writes the UserDataObjects of the document. A
+// writable existing file is first copied to "backup.vdo" of its folder.
 bool SaveUserDataFile(const std::string& path, const ObjectList& document_list,
                       bool always_add_icons);

@@ -7,6 +7,7 @@
 #include "overlays/icon_library.h"
 #include "overlays/ostrel_object.h"
 #include "overlays/overlay_file.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 
@@ -33,14 +34,18 @@ void DeleteStillListed(const ObjectList& doomed, ObjectList& document_list) {
   for (COstrelObject* object : doomed) object->Release();
 }
 
-// The objects of the list and what an edit of them changes, each once.
+// The objects of the list and what an edit of them changes, each once. Transient objects are
+// no part of a step: an undo leaves them as they are.
 ObjectList CollectForUndo(const ObjectList& list) {
   ObjectList collected;
-  const ObjectSet none;
-  CollectionIndex index(collected, none);
-  for (COstrelObject* object : list) {
-    if (object) object->CollectForUndo(collected);
+  {
+    const ObjectSet none;
+    CollectionIndex index(collected, none);
+    for (COstrelObject* object : list) {
+      if (object) object->CollectForUndo(collected);
+    }
   }
+  collected.remove_if([](const COstrelObject* object) { return IsTransient(*object); });
   return collected;
 }
 
@@ -60,12 +65,13 @@ void BeginBulkChange() {
 // A failed write leaves no file of that name, so that a step of an earlier run can't stand in.
 // A link planted at the name is replaced, never written through. Objects still being placed
 // were not there before the step: read back, they would come as placed objects that nobody
-// placed (a mark at 0, 0, a track without points), so they are left out. The custom icons the
+// placed (a mark at 0, 0, a track without points), so they are left out; so are transient
+// objects that a step made, which a redo would bring back as kept ones. The custom icons the
 // marks show travel with them: a step taken before an icon is removed brings it back.
 bool WriteStep(const std::string& path, const ObjectList& objects) {
   ObjectList stored;
   for (COstrelObject* object : objects) {
-    if (!object->IsBeingPlaced()) stored.push_back(object);
+    if (!object->IsBeingPlaced() && !IsTransient(*object)) stored.push_back(object);
   }
   if (WriteObjectsFileWithIcons(path, kAbsoluteLinks, stored, vd::os::Links::kReplace))
     return true;

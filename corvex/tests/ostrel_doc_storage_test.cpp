@@ -3,6 +3,7 @@
 // user-data path is ignored; older user-data files are migrated or kept; a failed save asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <string>
@@ -11,8 +12,13 @@
 #include "corvex/ostrel_doc.h"
 #include "corvex/tests/ostrel_doc_test_world.h"
 #include "corvex/tests/vdn_fixture.h"
+#include "overlays/obj_route.h"
+#include "overlays/obj_text.h"
+#include "overlays/obj_track.h"
+#include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "overlays/tests/overlay_test_objects.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/message_box.h"
@@ -502,24 +508,89 @@ TEST(OstrelDocStorage, OlderUserDataFilesAreMigratedOrKept) {
   }
 }
 
-TEST(OstrelDocStorage, TransientObjectsAreNeverWritten) {
+// Names are kept as typed, whatever they hold: a leading ':' or ':' anywhere, quotes, spaces
+// and characters beyond ASCII come back from the user-data file and from another overlay file
+// saved from the document, for every kind of object. Only the objects the program marked as
+// transient, unnamed objects and chart outlines stay out.
+TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
+  const std::vector<std::string> names = {
+      ":x", "::", "a:b", ":", "x:", ":chunk", " two  spaces ", "\"quoted\" and 'single'",
+      "Åland Ø, é", "tab\there"};
   DocWorld world;
   COstrelDoc& doc = world.Doc();
   ASSERT_TRUE(doc.OnNewDocument());
-  for (const char* name : {"Kept", ":scratch", ""}) {
+  const auto kinds_and_names = [](const ObjectList& list) {
+    std::vector<std::string> found;
+    for (const COstrelObject* object : list) {
+      if (object->IsKindOf(COldChartOutline::kClass)) continue;
+      found.push_back(std::string(object->GetRuntimeClass().name()) + " " + object->name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  {
     CCurrentOwnerScope owner(&doc);
-    auto* mark = new TestMark;
-    mark->name = name;
-    mark->AddRef();
-    doc.GetObjectList()->push_back(mark);
+    ObjectList& list = *doc.GetObjectList();
+    const auto add = [&](COstrelObject* object, const std::string& name) {
+      object->name = name;
+      object->AddRef();
+      list.push_back(object);
+    };
+    double lat = 50.0;
+    for (const std::string& name : names) {
+      auto* mark = new CObjWaypoint;
+      mark->position = {lat += 0.01, -4.0};
+      mark->being_placed = false;
+      add(mark, name);
+      auto* route = new CObjRoute;
+      for (const char* end : {" start", " end"}) {
+        auto* point = new CObjWaypoint;
+        point->position = {lat += 0.01, -4.1};
+        point->being_placed = false;
+        add(point, name + end);
+        route->LinkWaypoint(point);
+      }
+      add(route, name);
+      auto* track = new CObjTrack;
+      track->AddPoint(lat, -4.2, 1500000000, 0, 0, 0);
+      track->AddPoint(lat + 0.01, -4.2, 1500000060, 0, 0, 0);
+      add(track, name);
+      auto* note = new CObjText;
+      note->position = {lat, -4.3};
+      note->text = "About " + name;
+      add(note, name);
+    }
+    // What the program shows for a while and never keeps, whatever its name.
+    auto* scratch = new CObjTrack;
+    scratch->AddPoint(lat, -4.4, 1500000000, 0, 0, 0);
+    add(scratch, "Scratch");
+    MarkTransient(*scratch);
+    add(new CObjWaypoint, "");
   }
+  std::vector<std::string> expected = kinds_and_names(*doc.GetObjectList());
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [](const std::string& entry) {
+                                  return entry == "CObjTrack Scratch" || entry == "CObjWaypoint ";
+                                }),
+                 expected.end());
+  ASSERT_EQ(expected.size(), names.size() * 6);
+
   std::string path;
   ASSERT_TRUE(doc.SaveUserData(path, false));
   EXPECT_EQ(path, COstrelDoc::StandardUserDataPath());
-  ObjectList saved;
-  ASSERT_TRUE(ReadOverlayFileObjects(path, saved));
-  EXPECT_EQ(Names(saved, false), std::vector<std::string>{"Kept"});
-  for (COstrelObject* object : saved) object->Release();
+  std::string other = world.DataFile("other.vdo");
+  ASSERT_TRUE(doc.SaveUserData(other, false));
+  for (const std::string& saved : {path, other}) {
+    SCOPED_TRACE(saved);
+    world.Restart();
+    COstrelDoc& again = world.Doc();
+    ASSERT_TRUE(again.OnNewDocument());
+    const std::vector<std::string> before = kinds_and_names(*again.GetObjectList());
+    ASSERT_TRUE(again.LoadUserData(saved, false, false));
+    std::vector<std::string> read = kinds_and_names(*again.GetObjectList());
+    for (const std::string& entry : before) read.erase(std::find(read.begin(), read.end(), entry));
+    EXPECT_EQ(read, expected);
+  }
 }
 
 TEST(OstrelDocStorage, FailedSaveAsksWhetherToQuit) {

@@ -24,6 +24,7 @@
 #include "overlays/make_in_document.h"
 #include "overlays/obj_track.h"
 #include "overlays/outline/old_chart_outline.h"
+#include "overlays/transient_objects.h"
 #include "core/persistent_value.h"
 #include "core/string_utils.h"
 #include "core/ui/message_boxes.h"
@@ -465,6 +466,7 @@ void CDlgChartSelect::ShowChunkStatus() {
       if (!track) break;
       track->SetCategory(category);
       track->name = available ? ":chunk" : ":chunk not downloaded";
+      MarkTransient(*track);
       track->colour = available ? kChunkStoredColour : kChunkMissingColour;
       for (int i = 0; i < 5; ++i)
         track->AddPoint(quad[size_t(i % 4)].lat, quad[size_t(i % 4)].lon, 0, 0, 0, 0);

@@ -11,6 +11,7 @@
 
 #include "overlays/category.h"
 #include "overlays/tests/overlay_test_objects.h"
+#include "overlays/transient_objects.h"
 
 namespace {
 
@@ -167,19 +168,21 @@ TEST(ObjectListDelete, UnnamedObjectsLeaveTheDocumentAndTheList) {
   };
   TestMark* empty = add("");
   TestMark* named = add("Named");
-  TestMark* scratch = add(":scratch");
-  TestMark* inner_colon = add("a:b");
+  TestMark* scratch = add("Scratch");
+  MarkTransient(*scratch);
+  TestMark* colon = add(":typed");
 
-  ObjectList selection{named, scratch, inner_colon, empty};
+  ObjectList selection{named, scratch, colon, empty};
   DeleteUnnamedObjects(selection);
-  EXPECT_EQ(selection, (ObjectList{named, inner_colon}));
-  EXPECT_EQ(world.doc.objects, (ObjectList{named, inner_colon}));
+  EXPECT_EQ(selection, (ObjectList{named, colon}));
+  EXPECT_EQ(world.doc.objects, (ObjectList{named, colon}));
 
   // The document's own list works too.
-  TestMark* more = add(":more");
+  TestMark* more = add("More");
+  MarkTransient(*more);
   world.log.clear();
   DeleteUnnamedObjects(world.doc.objects);
-  EXPECT_EQ(world.doc.objects, (ObjectList{named, inner_colon}));
+  EXPECT_EQ(world.doc.objects, (ObjectList{named, colon}));
   ASSERT_EQ(world.log.size(), 2u);
   EXPECT_EQ(world.log[0], (ChangeRecord{ChangeRecord::kViews, kChangeDeleted, more}));
 }

@@ -18,6 +18,7 @@
 #include "overlays/tests/archive_test_objects.h"
 #include "overlays/tests/overlay_test_objects.h"
 #include "overlays/tests/route_link_files.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/responder.h"
@@ -850,21 +851,23 @@ TEST(UserDataFile, SavesNamedObjectsAndKeepsABackup) {
   OverlayWorld world;
   vd::test::TempDir dir;
   const std::string path = UserDataFilePath(dir.path());
-  for (const char* name : {"Keep", ":transient", "", "Also kept"}) {
+  for (const char* name : {"Keep", ":typed", "", "Transient", "Also kept"}) {
     world.doc.Add(new ArchiveMark)->name = name;
   }
+  MarkTransient(**std::next(world.doc.objects.begin(), 3));
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, "previous"));
   ASSERT_TRUE(SaveUserDataFile(path, world.doc.objects, true));
   EXPECT_EQ(FileBytes(dir.File("backup.vdo")), "previous");
   const std::string bytes = FileBytes(path);
-  EXPECT_EQ(bytes.substr(0, 2), std::string("\x03\x00", 2)) << "the icon table and two objects";
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\x04\x00", 2)) << "the icon table and 3 objects";
   EXPECT_EQ(bytes.substr(2, ArchiveBytes().NewClass("CObjIcons").data.size()),
             ArchiveBytes().NewClass("CObjIcons").data);
   ObjectList read;
   ASSERT_TRUE(ReadOverlayFileObjects(path, read));
   std::vector<std::string> names;
   for (COstrelObject* object : read) names.push_back(object->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Keep", "Also kept"})) << "without the icon table";
+  EXPECT_EQ(names, (std::vector<std::string>{"Keep", ":typed", "Also kept"}))
+      << "without the icon table";
   for (COstrelObject* object : read) object->Release();
 
   // A failed save leaves the file as it was, and the backup holds it too.

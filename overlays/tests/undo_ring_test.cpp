@@ -20,6 +20,7 @@
 #include "overlays/overlay_file.h"
 #include "overlays/tests/archive_test_objects.h"
 #include "overlays/tests/overlay_test_objects.h"
+#include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/window_messages.h"
@@ -426,6 +427,31 @@ TEST(UndoRing, AnObjectStillBeingPlacedIsMadeByTheStepNotStoredInIt) {
     EXPECT_NE(std::find(after.begin(), after.end(), "Kept"), after.end());
     for (COstrelObject* object : f.doc()) EXPECT_FALSE(object->IsBeingPlaced()) << object->name;
   }
+}
+
+// A step brings back every name as it was, whatever it holds; a transient object is no part
+// of any step, so an undo leaves it as it is.
+TEST(UndoRing, StepsKeepEveryNameAndLeaveTransientObjectsAlone) {
+  UndoFixture f;
+  const std::vector<std::string> names = {":x", "::", "a:b", ":", "x:", ":chunk",
+                                          " two  spaces ", "\"quoted\" 'single'", "Åland Ø"};
+  for (const std::string& name : names) f.AddMark(name);
+  ArchiveMark* transient = f.AddMark("Shown for now");
+  MarkTransient(*transient);
+  const int32_t made_by = transient->undo_stamp;
+  SaveUndoStep(f.doc());
+  EXPECT_EQ(transient->undo_stamp, made_by);
+  for (COstrelObject* object : f.doc()) object->name = "renamed";
+  Undo(f.doc());
+  std::vector<std::string> expected = names;
+  expected.push_back("renamed");
+  std::vector<std::string> found = f.Names();
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_NE(std::find(f.doc().begin(), f.doc().end(), transient), f.doc().end());
+  Redo(f.doc());
+  EXPECT_EQ(f.Names(), std::vector<std::string>(names.size() + 1, "renamed"));
 }
 
 // Edits the user makes field by field: the changes of one field make one step until the field

@@ -36,6 +36,8 @@
 #include "overlays/obj_route.h"
 #include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
+#include "overlays/make_in_document.h"
+#include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/dialog_window.h"
@@ -554,6 +556,23 @@ TEST_F(ChartCommandsTest, MapListShowsThumbnailsAndChunkStatus) {
   EXPECT_EQ(chunks[0]->colour, 0x00C800u);
   ASSERT_EQ(chunks[0]->points().size(), 5u);
   EXPECT_EQ(chunks[0]->points().front().position.lat, chunks[0]->points().back().position.lat);
+  // Shown for now, never kept: the user data saved holds no chunk, and a user's own object
+  // of the same name is kept.
+  auto* typed = MakeInDocument<CObjTrack>(&doc());
+  ASSERT_NE(typed, nullptr);
+  typed->name = ":chunk";
+  typed->AddPoint(50.0, -4.0, 0, 0, 0, 0);
+  typed->AddPoint(50.1, -4.0, 0, 0, 0, 0);
+  std::string saved = home_.File("saved.vdo");
+  ASSERT_TRUE(doc().SaveUserData(saved, false));
+  ObjectList read;
+  ASSERT_TRUE(ReadOverlayFileObjects(saved, read));
+  std::vector<size_t> tracks_read;
+  for (COstrelObject* object : read) {
+    if (auto* track = dynamic_cast<CObjTrack*>(object)) tracks_read.push_back(track->points().size());
+    object->Release();
+  }
+  EXPECT_EQ(tracks_read, std::vector<size_t>{2});
   EXPECT_EQ(ChunkStatusCategory("A very long map name, with (many) words"),
             "Chunk Status:Averylongmapnamewithmanyw");
 }

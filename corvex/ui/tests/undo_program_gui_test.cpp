@@ -1229,4 +1229,44 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
   }
 }
 
+// Names typed in the Overlay Properties pane, whatever they hold (a leading ':', quotes,
+// characters beyond ASCII), are what the program shows again after it was closed and started
+// anew: its close saves the user data, its start reads it.
+TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
+  const std::vector<std::string> names = {":x", "::", "a:b", ":", "x:", ":chunk",
+                                          "\"Quoted\" 'name'", "Åland Ø"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    Command(kCmdNewMark);
+    Click(At(0.1 + 0.1 * static_cast<double>(i), 0.35));
+    CObjWaypoint* mark = Last<CObjWaypoint>();
+    ASSERT_NE(mark, nullptr);
+    Click(Of(*mark));
+    CViewObjExplorerDialog& pane = *program.frame().explorer_form();
+    ASSERT_EQ(pane.object(), mark);
+    auto* field = qobject_cast<QLineEdit*>(pane.Control(CViewObjExplorerDialog::kNameEdit));
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    Type(field, names[i]);
+    QTest::keyClick(field, Qt::Key_Return);
+    vd::test::DrainEvents();
+    EXPECT_EQ(mark->name, names[i]);
+  }
+  ASSERT_TRUE(program.Quit());
+
+  vd::test::Program again{{"--no-splash"}};
+  ASSERT_TRUE(again.started());
+  vd::test::DrainEvents();
+  std::multiset<std::string> shown;  // the marks the restarted program lists
+  again.frame().ShowExplorerPanes();
+  vd::test::DrainEvents();
+  for (COstrelObject* object : *again.document()->GetObjectList()) {
+    if (!object->IsKindOf(CObjWaypoint::kClass)) continue;
+    CExplorerItem* item = again.frame().explorer_tree()->ItemOf(object);
+    EXPECT_NE(item, nullptr) << object->name;
+    if (item) shown.insert(item->text().toStdString());
+  }
+  EXPECT_EQ(shown, std::multiset<std::string>(names.begin(), names.end()));
+}
+
 }  // namespace
