@@ -27,7 +27,10 @@ constexpr uint32_t kBigClassTag = 0x80000000u;
 constexpr uint32_t kMaxNumber = 0x7FFFFFFEu;
 
 constexpr uint8_t kLongString = 0xFF;
-constexpr uint16_t kWideString = 0xFFFE;  // a wide string follows: never written here
+// A string of 16-bit characters (UTF-16) follows, its length (in characters) in the same form
+// as a string's. Written for text that Windows-1252 cannot hold, which the single-byte form
+// would lose; all other text keeps the single-byte form.
+constexpr uint16_t kWideString = 0xFFFE;
 constexpr uint16_t kHugeString = 0xFFFF;
 constexpr uint16_t kBigCount = 0xFFFF;
 
@@ -177,20 +180,31 @@ void COverlayArchive::WriteSlow(const void* data, size_t size) {
 }
 
 void COverlayArchive::WriteString(const std::string& utf8) {
-  const std::string bytes = vd::os::Utf8ToCp1252(utf8);
-  const size_t n = bytes.size();
-  if (n < kLongString) {
-    WriteByte(static_cast<uint8_t>(n));
-  } else if (n < kWideString) {
+  // One byte below 0xFF; else 0xFF and 16 bits below 0xFFFE; else 0xFF, 0xFFFF and 32 bits.
+  const auto write_length = [this](size_t n) {
+    if (n < kLongString) {
+      WriteByte(static_cast<uint8_t>(n));
+    } else if (n < kWideString) {
+      WriteByte(kLongString);
+      WriteUInt16(static_cast<uint16_t>(n));
+    } else {
+      if (n > UINT32_MAX) Fail(COverlayArchiveException::kBadCount, "string too long to store");
+      WriteByte(kLongString);
+      WriteUInt16(kHugeString);
+      WriteUInt32(static_cast<uint32_t>(n));
+    }
+  };
+  if (vd::os::NeedsUtf16(utf8)) {
+    const std::u16string wide = vd::os::Utf8ToUtf16(utf8);
     WriteByte(kLongString);
-    WriteUInt16(static_cast<uint16_t>(n));
-  } else {
-    if (n > UINT32_MAX) Fail(COverlayArchiveException::kBadCount, "string too long to store");
-    WriteByte(kLongString);
-    WriteUInt16(kHugeString);
-    WriteUInt32(static_cast<uint32_t>(n));
+    WriteUInt16(kWideString);
+    write_length(wide.size());
+    WriteRaw(wide.data(), wide.size() * sizeof(char16_t));
+    return;
   }
-  WriteRaw(bytes.data(), n);
+  const std::string bytes = vd::os::Utf8ToCp1252(utf8);
+  write_length(bytes.size());
+  WriteRaw(bytes.data(), bytes.size());
 }
 
 void COverlayArchive::WriteCount(uint32_t count) {
@@ -291,17 +305,27 @@ std::string COverlayArchive::ReadString() {
 }
 
 void COverlayArchive::ReadString(std::string& out) {
-  uint64_t length = ReadByte();
-  if (length == kLongString) {
-    length = ReadUInt16();
-    if (length == kHugeString) {
-      length = ReadUInt32();
-    } else if (length == kWideString) {
-      Fail(COverlayArchiveException::kBadString, "wide strings are not used");
-    }
-  }
-  if (length > BytesLeft()) {
+  bool wide = false;
+  const auto read_length = [this, &wide]() -> uint64_t {
+    const uint8_t first = ReadByte();
+    if (first != kLongString) return first;
+    const uint16_t second = ReadUInt16();
+    if (second == kHugeString) return ReadUInt32();
+    if (second != kWideString) return second;
+    if (wide) Fail(COverlayArchiveException::kBadString, "a wide string marked twice");
+    wide = true;
+    return 0;
+  };
+  uint64_t length = read_length();
+  if (wide) length = read_length();
+  if (length > BytesLeft() / (wide ? sizeof(char16_t) : 1)) {
     Fail(COverlayArchiveException::kBadCount, "string longer than the archive");
+  }
+  if (wide) {
+    std::u16string text(static_cast<size_t>(length), u'\0');
+    ReadArchiveExact(*this, text.data(), text.size() * sizeof(char16_t));
+    out = vd::os::Utf16ToUtf8(text);
+    return;
   }
   const size_t n = static_cast<size_t>(length);
   if (static_cast<size_t>(end_ - cur_) >= n) {

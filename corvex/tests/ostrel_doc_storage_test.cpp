@@ -515,7 +515,7 @@ TEST(OstrelDocStorage, OlderUserDataFilesAreMigratedOrKept) {
 TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
   const std::vector<std::string> names = {
       ":x", "::", "a:b", ":", "x:", ":chunk", " two  spaces ", "\"quoted\" and 'single'",
-      "Åland Ø, é", "tab\there"};
+      "Åland Ø, 東京 😀", "tab\there"};
   DocWorld world;
   COstrelDoc& doc = world.Doc();
   ASSERT_TRUE(doc.OnNewDocument());

@@ -65,11 +65,42 @@ TEST(OverlayArchive, StringsKeepTheirLengthFormAndCodePage) {
     EXPECT_EQ(archive.ReadString(), text) << c.length;
     EXPECT_EQ(archive.BytesLeft(), 0u);
   }
-  // UTF-8 in memory, Windows-1252 on disk; what the code page lacks becomes '?'.
-  const std::string bytes = Stored([](COverlayArchive& a) { a.WriteString("Café € →"); });
-  EXPECT_EQ(bytes, std::string("\x08") + "Caf\xE9 \x80 ?");
-  COverlayArchive archive(Span(bytes));
-  EXPECT_EQ(archive.ReadString(), "Café € ?");
+  // UTF-8 in memory, Windows-1252 on disk while the code page holds every character; else the
+  // wide form (0xFF 0xFFFE, the length in characters, UTF-16), which keeps them all. Bytes
+  // that are no UTF-8 stay single-byte, as '?'.
+  struct Text {
+    std::string utf8;
+    std::string stored;
+    std::string read;
+  };
+  const std::string long_wide = std::string(300, 'a') + "\xE2\x86\x92";
+  const std::vector<Text> texts = {
+      {"Café €", "\x06" "Caf\xE9 \x80", "Café €"},
+      {"Café → :x", std::string("\xFF\xFE\xFF\x09" "C\0a\0f\0\xE9\0 \0\x92\x21 \0:\0x\0", 22),
+       "Café → :x"},
+      {"\xF0\x9F\x98\x80", std::string("\xFF\xFE\xFF\x02\x3D\xD8\x00\xDE", 8),
+       "\xF0\x9F\x98\x80"},
+      {long_wide,
+       std::string("\xFF\xFE\xFF\xFF\x2D\x01", 6) +
+           [] {
+             std::string units;
+             for (int i = 0; i < 300; ++i) units += std::string("a\0", 2);
+             return units + "\x92\x21";
+           }(),
+       long_wide},
+      {"\xE2\x86\x92\x80", "\x02??", "??"},
+  };
+  for (const Text& t : texts) {
+    const std::string bytes = Stored([&](COverlayArchive& a) { a.WriteString(t.utf8); });
+    EXPECT_EQ(bytes, t.stored) << t.utf8;
+    COverlayArchive archive(Span(bytes));
+    EXPECT_EQ(archive.ReadString(), t.read) << t.utf8;
+    EXPECT_EQ(archive.BytesLeft(), 0u);
+  }
+  // A lone surrogate read from a file becomes U+FFFD.
+  const std::string lone("\xFF\xFE\xFF\x02" "a\0\x00\xD8", 8);
+  COverlayArchive archive(Span(lone));
+  EXPECT_EQ(archive.ReadString(), "a\xEF\xBF\xBD");
 }
 
 TEST(OverlayArchive, CountsAndValuesAreLittleEndian) {
@@ -171,8 +202,12 @@ TEST(OverlayArchive, MalformedArchivesThrowTheirCause) {
     std::optional<Cause> cause;
   };
   const std::vector<Case> cases = {
-      {"wide string", ArchiveBytes().U8(0xFF).U16(0xFFFE).U8(2).data,
+      {"wide string marked twice", ArchiveBytes().U8(0xFF).U16(0xFFFE).U8(0xFF).U16(0xFFFE).data,
        [](COverlayArchive& a) { a.ReadString(); }, Cause::kBadString},
+      {"wide string longer than the bytes", ArchiveBytes().U8(0xFF).U16(0xFFFE).U8(2).U16(0x61).data,
+       [](COverlayArchive& a) { a.ReadString(); }, Cause::kBadCount},
+      {"wide string of the bytes present", ArchiveBytes().U8(0xFF).U16(0xFFFE).U8(1).U16(0x61).data,
+       [](COverlayArchive& a) { a.ReadString(); }, std::nullopt},
       {"string longer than the bytes", ArchiveBytes().U8(0xFF).U16(0xFFFF).U32(0x7FFFFFFF).data,
        [](COverlayArchive& a) { a.ReadString(); }, Cause::kBadCount},
       {"huge count", ArchiveBytes().U16(0xFFFF).U32(0xFFFFFFFF).U16(0).data,

@@ -434,7 +434,7 @@ TEST(UndoRing, AnObjectStillBeingPlacedIsMadeByTheStepNotStoredInIt) {
 TEST(UndoRing, StepsKeepEveryNameAndLeaveTransientObjectsAlone) {
   UndoFixture f;
   const std::vector<std::string> names = {":x", "::", "a:b", ":", "x:", ":chunk",
-                                          " two  spaces ", "\"quoted\" 'single'", "Åland Ø"};
+                                          " two  spaces ", "\"quoted\" 'single'", "Åland Ø, 東京"};
   for (const std::string& name : names) f.AddMark(name);
   ArchiveMark* transient = f.AddMark("Shown for now");
   MarkTransient(*transient);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace vd::os {
 namespace {
@@ -24,12 +25,19 @@ void AppendUtf8(std::string& out, char32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {  // every code point of the table lies below U+10000
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes the well-formed sequence at s[i] (no overlong forms, surrogates or values above
 // U+10FFFF) and returns its length, or 0 when the lead byte does not start one.
@@ -62,12 +70,16 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
-char ToCp1252(char32_t cp) {
+// The Windows-1252 byte of the code point, none when it has none.
+std::optional<char> Cp1252Byte(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
   const auto* end = std::end(kHighControls);
   const auto* it = std::find(std::begin(kHighControls), end, cp);
-  return it == end ? '?' : static_cast<char>(0x80 + (it - kHighControls));
+  if (it == end) return std::nullopt;
+  return static_cast<char>(0x80 + (it - kHighControls));
 }
+
+char ToCp1252(char32_t cp) { return Cp1252Byte(cp).value_or('?'); }
 
 }  // namespace
 
@@ -103,6 +115,64 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     const size_t len = DecodeUtf8(utf8, i, cp);
     out += len ? ToCp1252(cp) : '?';
     i += len ? len : 1;
+  }
+  return out;
+}
+
+bool NeedsUtf16(std::string_view utf8) {
+  if (IsAscii(utf8)) return false;
+  bool beyond = false;
+  for (size_t i = 0; i < utf8.size();) {
+    if (static_cast<uint8_t>(utf8[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) return false;  // not UTF-8: kept as single-byte text has always kept it
+    beyond = beyond || !Cp1252Byte(cp);
+    i += len;
+  }
+  return beyond;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = static_cast<uint8_t>(utf8[i]);
+    size_t len = 1;
+    if (cp >= 0x80) {
+      len = DecodeUtf8(utf8, i, cp);
+      if (len == 0) {
+        cp = kReplacement;
+        len = 1;
+      }
+    }
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 3);
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
   }
   return out;
 }

@@ -16,4 +16,12 @@ void Cp1252ToUtf8(std::string_view bytes, std::string& out);
 // well-formed UTF-8 sequence.
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// Well-formed UTF-8 holding a character that Windows-1252 has no byte for: single-byte text
+// would lose it, UTF-16 keeps it.
+bool NeedsUtf16(std::string_view utf8);
+// UTF-8 to UTF-16 and back. A byte that is not part of a well-formed UTF-8 sequence, and a
+// surrogate that is not part of a pair, become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
 }  // namespace vd::os

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -1234,7 +1235,7 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
 // anew: its close saves the user data, its start reads it.
 TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
   const std::vector<std::string> names = {":x", "::", "a:b", ":", "x:", ":chunk",
-                                          "\"Quoted\" 'name'", "Åland Ø"};
+                                          "\"Quoted\" 'name'", "Åland Ø, 東京"};
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     Command(kCmdNewMark);
@@ -1247,7 +1248,16 @@ TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
     auto* field = qobject_cast<QLineEdit*>(pane.Control(CViewObjExplorerDialog::kNameEdit));
     ASSERT_NE(field, nullptr);
     field->selectAll();
-    Type(field, names[i]);
+    // Keys for the Latin-1 characters; the others come as an input method commits them.
+    for (const QChar c : QString::fromStdString(names[i])) {
+      if (c.unicode() < 0x100) {
+        QTest::keyClicks(field, QString(c));
+      } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QCoreApplication::sendEvent(field, &commit);
+      }
+    }
     QTest::keyClick(field, Qt::Key_Return);
     vd::test::DrainEvents();
     EXPECT_EQ(mark->name, names[i]);

@@ -58,5 +58,33 @@ TEST(Codepage, UnrepresentableAndMalformedBecomeQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << testing::PrintToString(c.utf8);
 }
 
+// UTF-16 for text the code page cannot hold: only well-formed UTF-8 with such a character needs
+// it, and it comes back unchanged.
+TEST(Codepage, Utf16KeepsWhatTheCodePageLacks) {
+  struct Case {
+    std::string utf8;
+    bool needs;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"", false, u""},
+      {":x", false, u":x"},
+      {"Caf\xC3\xA9 \xE2\x82\xAC", false, u"Caf\u00E9 \u20AC"},  // all in the code page
+      {"\xC2\x80", true, u"\u0080"},                               // C1 control put to other use
+      {"a\xE6\xB5\xB7z", true, u"a\u6D77z"},                        // CJK character
+      {"\xF0\x9F\x98\x80", true, u"\U0001F600"},                   // beyond 16 bits: a pair
+      {"\xE6\xB5\xB7\x80", false, u"\u6D77\uFFFD"},                 // not UTF-8 throughout
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(NeedsUtf16(c.utf8), c.needs);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+    if (c.needs) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+  }
+  // Surrogates that are not a pair.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}), "\xEF\xBF\xBD" "b");
+}
+
 }  // namespace
 }  // namespace vd::os
