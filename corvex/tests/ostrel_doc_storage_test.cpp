@@ -12,6 +12,7 @@
 #include "corvex/ostrel_doc.h"
 #include "corvex/tests/ostrel_doc_test_world.h"
 #include "corvex/tests/vdn_fixture.h"
+#include "overlays/category.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
@@ -508,10 +509,10 @@ TEST(OstrelDocStorage, OlderUserDataFilesAreMigratedOrKept) {
   }
 }
 
-// Names are kept as typed, whatever they hold: a leading ':' or ':' anywhere, quotes, spaces
-// and characters beyond ASCII come back from the user-data file and from another overlay file
-// saved from the document, for every kind of object. Only the objects the program marked as
-// transient, unnamed objects and chart outlines stay out.
+// Names and categories are kept as typed, whatever they hold: a leading ':' or ':' anywhere,
+// quotes, spaces and characters beyond ASCII come back from the user-data file and from another
+// overlay file saved from the document, for every kind of object. Only the objects the program
+// marked as transient, unnamed objects and chart outlines stay out.
 TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
   const std::vector<std::string> names = {
       ":x", "::", "a:b", ":", "x:", ":chunk", " two  spaces ", "\"quoted\" and 'single'",
@@ -523,7 +524,8 @@ TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
     std::vector<std::string> found;
     for (const COstrelObject* object : list) {
       if (object->IsKindOf(COldChartOutline::kClass)) continue;
-      found.push_back(std::string(object->GetRuntimeClass().name()) + " " + object->name);
+      found.push_back(std::string(object->GetRuntimeClass().name()) + " " + object->name + " | " +
+                      CCategory::GetNameOr(object->category()));
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -541,6 +543,7 @@ TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
       auto* mark = new CObjWaypoint;
       mark->position = {lat += 0.01, -4.0};
       mark->being_placed = false;
+      mark->SetCategory("Typed" + name);  // "Typed:x" is x under Typed; "Typed::" two levels
       add(mark, name);
       auto* route = new CObjRoute;
       for (const char* end : {" start", " end"}) {
@@ -570,7 +573,8 @@ TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
   std::vector<std::string> expected = kinds_and_names(*doc.GetObjectList());
   expected.erase(std::remove_if(expected.begin(), expected.end(),
                                 [](const std::string& entry) {
-                                  return entry == "CObjTrack Scratch" || entry == "CObjWaypoint ";
+                                  return entry.starts_with("CObjTrack Scratch |") ||
+                                         entry.starts_with("CObjWaypoint  |");
                                 }),
                  expected.end());
   ASSERT_EQ(expected.size(), names.size() * 6);

@@ -301,6 +301,10 @@ TEST_F(TaggedTextTest, NamesOfEveryKindComeBackWithTheirLineBreaks) {
       "100% sure, 50%25 and %0a as typed",
       "quote \" comma, bar | tab\tend",
       "Caf\u00e9",
+      ":x",
+      "::",
+      ":",
+      "a:b:",
   };
   for (const std::string& name : names) {
     Mark(name, 50.0, -1.0);
