@@ -113,7 +113,7 @@ ObjectList SampleObjects() {
   track->RecomputeTotals();
   auto* note = static_cast<CObjText*>(add(new CObjText));
   note->position = {50.4, -4.3};
-  note->text = "Rocks";
+  note->text = "Rocks \u2693";  // beyond the code page: a wide string
   note->edit_state = CObjText::kNormal;
   return list;
 }
