@@ -557,7 +557,7 @@ bool LoadUserDataFile(const std::string& path, ObjectList& list) {
 ObjectList UserDataObjects(const ObjectList& document_list) {
   ObjectList kept;
   for (COstrelObject* object : document_list) {
-    if (IsChartOutline(*object) || object->name.empty() || IsTransient(*object)) continue;
+    if (IsChartOutline(*object) || IsTransient(*object)) continue;
     kept.push_back(object);
   }
   return kept;

@@ -159,8 +159,9 @@ void KeepOlderUserDataFile(const std::string& path, bool seeded);
 // the file becomes "<path>.corrupt", the backup takes its name, "Restored file from backup..."
 // is shown and the load runs again. An empty path gives true.
 bool LoadUserDataFile(const std::string& path, ObjectList& list);
-// What a save of the user data keeps of the document's objects: all but chart outlines,
-// unnamed objects and transient ones (IsTransient). Names are kept whatever they hold.
+// What a save of the user data keeps of the document's objects: all but chart outlines and
+// transient objects (IsTransient). Names are kept whatever they hold, an empty one too: an
+// object whose name the user cleared is still his.
 ObjectList UserDataObjects(const ObjectList& document_list);
 // The file rules of COstrelDoc::SaveUserData: writes the UserDataObjects of the document. A
 // writable existing file is first copied to "backup.vdo" of its folder.

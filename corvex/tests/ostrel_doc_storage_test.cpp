@@ -511,8 +511,8 @@ TEST(OstrelDocStorage, OlderUserDataFilesAreMigratedOrKept) {
 
 // Names and categories are kept as typed, whatever they hold: a leading ':' or ':' anywhere,
 // quotes, spaces and characters beyond ASCII come back from the user-data file and from another
-// overlay file saved from the document, for every kind of object. Only the objects the program
-// marked as transient, unnamed objects and chart outlines stay out.
+// overlay file saved from the document, for every kind of object, an empty name too. Only the
+// objects the program marked as transient and chart outlines stay out.
 TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
   const std::vector<std::string> names = {
       ":x", "::", "a:b", ":", "x:", ":chunk", " two  spaces ", "\"quoted\" and 'single'",
@@ -568,16 +568,18 @@ TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
     scratch->AddPoint(lat, -4.4, 1500000000, 0, 0, 0);
     add(scratch, "Scratch");
     MarkTransient(*scratch);
-    add(new CObjWaypoint, "");
+    auto* unnamed = new CObjWaypoint;
+    unnamed->position = {lat, -4.5};
+    unnamed->being_placed = false;
+    add(unnamed, "");
   }
   std::vector<std::string> expected = kinds_and_names(*doc.GetObjectList());
   expected.erase(std::remove_if(expected.begin(), expected.end(),
                                 [](const std::string& entry) {
-                                  return entry.starts_with("CObjTrack Scratch |") ||
-                                         entry.starts_with("CObjWaypoint  |");
+                                  return entry.starts_with("CObjTrack Scratch |");
                                 }),
                  expected.end());
-  ASSERT_EQ(expected.size(), names.size() * 6);
+  ASSERT_EQ(expected.size(), names.size() * 6 + 1);
 
   std::string path;
   ASSERT_TRUE(doc.SaveUserData(path, false));

@@ -454,8 +454,8 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
     const auto fill = [&](const std::string& text) {
       return ExpandShapeTemplate(text, title, number, table);
     };
-    // An object without a name is one the program never saves: one whose template gives
-    // none (a record past the table's rows, an empty field) keeps its kind's own name.
+    // An object whose template gives no name (a record past the table's rows, an empty field)
+    // keeps its kind's own name, which the user is told.
     const auto name_object = [&](COstrelObject& object, const char* kind) {
       std::string name = fill(options.name_template);
       if (name.empty()) {

@@ -859,14 +859,14 @@ TEST(UserDataFile, SavesNamedObjectsAndKeepsABackup) {
   ASSERT_TRUE(SaveUserDataFile(path, world.doc.objects, true));
   EXPECT_EQ(FileBytes(dir.File("backup.vdo")), "previous");
   const std::string bytes = FileBytes(path);
-  EXPECT_EQ(bytes.substr(0, 2), std::string("\x04\x00", 2)) << "the icon table and 3 objects";
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\x05\x00", 2)) << "the icon table and 4 objects";
   EXPECT_EQ(bytes.substr(2, ArchiveBytes().NewClass("CObjIcons").data.size()),
             ArchiveBytes().NewClass("CObjIcons").data);
   ObjectList read;
   ASSERT_TRUE(ReadOverlayFileObjects(path, read));
   std::vector<std::string> names;
   for (COstrelObject* object : read) names.push_back(object->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Keep", ":typed", "Also kept"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"Keep", ":typed", "", "Also kept"}))
       << "without the icon table";
   for (COstrelObject* object : read) object->Release();
 

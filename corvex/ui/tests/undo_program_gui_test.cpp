@@ -1231,11 +1231,11 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
 }
 
 // Names typed in the Overlay Properties pane, whatever they hold (a leading ':', quotes,
-// characters beyond ASCII), are what the program shows again after it was closed and started
-// anew: its close saves the user data, its start reads it.
+// characters beyond ASCII, nothing at all), are what the program shows again after it was
+// closed and started anew: its close saves the user data, its start reads it.
 TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
   const std::vector<std::string> names = {":x", "::", "a:b", ":", "x:", ":chunk",
-                                          "\"Quoted\" 'name'", "Åland Ø, 東京"};
+                                          "\"Quoted\" 'name'", "Åland Ø, 東京", ""};
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     Command(kCmdNewMark);
@@ -1248,6 +1248,7 @@ TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
     auto* field = qobject_cast<QLineEdit*>(pane.Control(CViewObjExplorerDialog::kNameEdit));
     ASSERT_NE(field, nullptr);
     field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
     // Keys for the Latin-1 characters; the others come as an input method commits them.
     for (const QChar c : QString::fromStdString(names[i])) {
       if (c.unicode() < 0x100) {
