@@ -191,7 +191,8 @@ class COstrelDoc : public COstrelDocBase,
   ObjectList* GetObjectList() override { return &objects_; }
   // The frame's overlay explorer, then the selected object's property window.
   void ShowObjectPanes() override;
-  // An overlay export through the save dialog to the writer the file's ending names.
+  // An overlay export through the save dialog to the writer the file's ending names. The short
+  // names the export gives marks are one undo step.
   void ExportObjects(const ObjectList& objects);
   // The note on trail data before a user's first walking optimisation.
   void ShowOptimizeRouteHintOnce();
@@ -345,6 +346,9 @@ class COstrelDoc : public COstrelDocBase,
   // Sends the objects of each kind to the GPS through the frame, and tells a failure. The
   // names the send gives the marks on the device are one undo step.
   void SendToGps(std::initializer_list<int> kinds, ObjectList& objects);
+  // Runs change, which may give the marks of objects and the points of its routes new short
+  // names ("Name on GPS"): the marks it renamed make one undo step holding their old names.
+  void SaveRenamesAsUndoStep(const ObjectList& objects, const std::function<void()>& change);
   // Find Place: the place search, then a chart there (and a locked mark when asked for).
   void OnFindPlace();
   // Builds the search index in the data folder from a place list (tab-separated or delimited).

@@ -590,18 +590,22 @@ void COstrelDoc::ExportObjects(const ObjectList& objects) {
   StoreFileTypeIndex(filter);
   const std::string ending = FileEnding(*path);
   std::string error;
-  if (ending == "vdo") {
-    if (!SaveObjectsToOverlayFile(*path, objects, false)) ReportOverlayWriteFailure(*path);
-  } else if (ending == "csv") {
-    ExportTextFile(*path, objects, &error);
-  } else if (ending == "gpx" || ending == "loc") {
-    ExportXmlTrackFile(*path, objects, &error);
-  } else if (ending == "shp") {
-    ExportShapefiles(*path, objects, host_ ? host_->ShapefileKindChooser() : ShapeKindChooser(),
-                     &error);
-  } else {
-    FormatMessageBox(vd::ui::kMbIconError, "%s", "Unknown file type");
-  }
+  // A writer may give marks short names for the file, which the document keeps: the tagged
+  // text names a route's points apart, a LOC file the marks without a cache code.
+  SaveRenamesAsUndoStep(objects, [&] {
+    if (ending == "vdo") {
+      if (!SaveObjectsToOverlayFile(*path, objects, false)) ReportOverlayWriteFailure(*path);
+    } else if (ending == "csv") {
+      ExportTextFile(*path, objects, &error);
+    } else if (ending == "gpx" || ending == "loc") {
+      ExportXmlTrackFile(*path, objects, &error);
+    } else if (ending == "shp") {
+      ExportShapefiles(*path, objects,
+                       host_ ? host_->ShapefileKindChooser() : ShapeKindChooser(), &error);
+    } else {
+      FormatMessageBox(vd::ui::kMbIconError, "%s", "Unknown file type");
+    }
+  });
   if (!error.empty()) FormatMessageBox(vd::ui::kMbIconError, "%s", error.c_str());
 }
 
@@ -703,45 +707,53 @@ void COstrelDoc::OnGpsTransfer(int command) {
 
 void COstrelDoc::SendToGps(std::initializer_list<int> kinds, ObjectList& objects) {
   if (!host_) return;
-  // A send gives the marks it sends their names on the device ("Name on GPS"), which the
-  // document keeps: the marks it renamed make one undo step holding them as they were.
-  struct Sent {
+  bool failed = false;
+  // A send gives the marks it sends their names on the device ("Name on GPS").
+  SaveRenamesAsUndoStep(objects, [&] {
+    for (int kind : kinds) failed |= host_->GpsTransfer(1, kind, objects) == 0;
+  });
+  if (failed) host_->ShowGpsError();
+}
+
+void COstrelDoc::SaveRenamesAsUndoStep(const ObjectList& objects,
+                                       const std::function<void()>& change) {
+  // The document keeps the short names change gives: the marks it renamed make one undo step
+  // holding them as they were; a change that renamed none saves no step.
+  struct Named {
     CObjWaypoint* mark;
-    std::string name;  // before the send
+    std::string name;  // before the change
   };
-  std::vector<Sent> sent;
+  std::vector<Named> named;
   std::set<const CObjWaypoint*> seen;
   const auto note = [&](CObjWaypoint* mark) {
     if (!seen.insert(mark).second) return;
-    mark->AddRef();  // held while the transfer runs
-    sent.push_back({mark, mark->short_name});
+    mark->AddRef();  // held while change runs
+    named.push_back({mark, mark->short_name});
   };
   for (COstrelObject* object : objects) {
     if (CObjWaypoint* mark = As<CObjWaypoint>(object)) note(mark);
     if (CObjRoute* route = As<CObjRoute>(object))
       for (CObjWaypoint* point : route->points()) note(point);
   }
-  bool failed = false;
-  for (int kind : kinds) failed |= host_->GpsTransfer(1, kind, objects) == 0;
-  std::vector<Sent*> renamed;
-  for (Sent& one : sent)
+  change();
+  std::vector<Named*> renamed;
+  for (Named& one : named)
     if (one.mark->short_name != one.name) renamed.push_back(&one);
   if (!renamed.empty()) {
     // The step holds the marks as they were: their old names while it is written, then the
     // new ones again.
     ObjectList marks;
-    for (Sent* one : renamed) {
+    for (Named* one : renamed) {
       std::swap(one->mark->short_name, one->name);
       marks.push_back(one->mark);
     }
     SaveUndoStep(marks);
-    for (Sent* one : renamed) {
+    for (Named* one : renamed) {
       std::swap(one->mark->short_name, one->name);
       one->mark->NotifyChange(kChangeModified);
     }
   }
-  for (Sent& one : sent) one.mark->Release();
-  if (failed) host_->ShowGpsError();
+  for (Named& one : named) one.mark->Release();
 }
 
 void COstrelDoc::OnSendToGps() {

@@ -58,6 +58,7 @@
 #include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
 #include "overlays/exchange/shapefile.h"
+#include "overlays/exchange/tagged_text_file.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
@@ -104,16 +105,22 @@ struct Answers : vd::test::ScriptedAnswers {
 
 // What the user can tell of a list of objects: each one's kind and its tagged text lines (name,
 // position or points, comment, "Name on GPS", label, visibility, lock, category), and a route's
-// line, which those lines leave out, in order.
+// line, which those lines leave out, in order. A route writes its points under the short names
+// it gives them in the list: routes come last, so that each mark's own lines tell the name it
+// had.
 std::string Describe(const ObjectList& list) {
   std::multiset<std::string> lines;
-  for (COstrelObject* object : list) {
-    std::string text;
-    object->WriteText(text);
-    if (const auto* route = dynamic_cast<const CObjRoute*>(object))
-      text += vd::os::FormatC("line %06x %d %d %d\n", route->colour, route->thickness,
-                              route->line_style, route->transparency);
-    lines.insert(std::string(object->GetRuntimeClass().name()) + ": " + text);
+  for (const bool routes : {false, true}) {
+    for (COstrelObject* object : list) {
+      const auto* route = dynamic_cast<const CObjRoute*>(object);
+      if ((route != nullptr) != routes) continue;
+      std::string text;
+      object->WriteText(text);
+      if (route)
+        text += vd::os::FormatC("line %06x %d %d %d\n", route->colour, route->thickness,
+                                route->line_style, route->transparency);
+      lines.insert(std::string(object->GetRuntimeClass().name()) + ": " + text);
+    }
   }
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
@@ -324,6 +331,17 @@ class UndoEveryChange : public testing::Test {
     QTest::keyClick(field, Qt::Key_Return);
     CloseWindows();
   }
+  // Export All to a file of the type the ending names (tagged text by default), chosen in the
+  // save dialog; the file's text.
+  std::string ExportAll(const std::string& ending = "csv") {
+    const std::string path = home.File("export-all." + ending);
+    vd::os::RemoveFile(path);
+    answers.path = path;
+    Command(kCmdExportAll);
+    std::string text;
+    EXPECT_TRUE(vd::os::ReadWholeFile(path, text)) << path;
+    return text;
+  }
   // A click on the object in the explorer, which selects it.
   QPoint PickInTree(COstrelObject* object) {
     const QPoint at = InTree(object);
@@ -497,11 +515,15 @@ class UndoEveryChange : public testing::Test {
     EXPECT_TRUE(ReadOverlayFileObjects(path, read)) << path;
     state.saved = Describe(read);
     for (COstrelObject* object : read) object->Release();
+    // Export All gives the points of a route the short names it writes, which the document
+    // keeps as an undo step of its own: the state is the export of a copy, read back from the
+    // same save, by the writer Export All uses.
+    ObjectList copy;
+    EXPECT_TRUE(ReadOverlayFileObjects(path, copy)) << path;
     const std::string exported = home.File("exported.csv");
     vd::os::RemoveFile(exported);
-    answers.path = exported;
-    program.frame().RouteCommand(kCmdExportAll);
-    vd::test::DrainEvents();
+    EXPECT_TRUE(ExportTextFile(exported, copy)) << exported;
+    for (COstrelObject* object : copy) object->Release();
     std::string text;
     EXPECT_TRUE(vd::os::ReadWholeFile(exported, text)) << exported;
     state.exported = Records(text);
@@ -1132,6 +1154,39 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          ASSERT_FALSE(device->waypoints.empty());
        },
        1, kStep, [&] { NameOnGps("Quay", "QUAYSIDE"); }},
+      // Two points of a route given one name on the GPS, in small letters: the tagged text
+      // names them apart, in capitals, and the document keeps those names.
+      {"Export All of a route whose points need short names",
+       [&] {
+         const std::string text = ExportAll();
+         const CObjRoute* route = Route("ROUTE");
+         ASSERT_NE(route, nullptr);
+         EXPECT_EQ(route->points()[0]->short_name, "BUOY");
+         EXPECT_EQ(route->points()[1]->short_name, "BUOY1");
+         EXPECT_NE(text.find("RP01,BUOY\r\nRP01,BUOY1\r\n"), std::string::npos) << text;
+       },
+       1, kStep,
+       [&] {
+         const CObjRoute* route = Route("ROUTE");
+         ASSERT_NE(route, nullptr);
+         ASSERT_GE(route->points().size(), 2u);
+         const std::string first = route->points()[0]->name;
+         const std::string second = route->points()[1]->name;
+         ASSERT_NE(first, second);
+         NameOnGps(first, "buoy");
+         NameOnGps(second, "buoy");
+       }},
+      {"Export All again, every name already given", [&] { ExportAll(); }, 0, kNothing},
+      // A LOC file names a mark without a cache code by a short name of letters and digits.
+      {"Export All as LOC, a mark without a cache code",
+       [&] {
+         const std::string text = ExportAll("loc");
+         const CObjWaypoint* quay = Mark("Quay");
+         ASSERT_NE(quay, nullptr);
+         EXPECT_EQ(quay->short_name, "QUAYSIDE");
+         EXPECT_NE(text.find("<name id=\"QUAYSIDE\">Quay</name>"), std::string::npos) << text;
+       },
+       1, kStep, [&] { NameOnGps("Quay", "quay side"); }},
       {"Import Marks from the GPS device",
        [&] {
          Command(kCmdImportGpsMarks);
