@@ -177,9 +177,11 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
     return kOpenFailed;
   }
 
-  // A file cut short (a copy or download that stopped) still opens, but the user learns which
-  // chart lacks part of its picture.
+  // A chart with no tile in its file would open as an empty window; it is refused instead. A
+  // file cut short (a copy or download that stopped) with some of its tiles still opens, but
+  // the user learns which chart lacks part of its picture.
   if (tiled) {
+    if (!file_.ListsTileInFile(header_)) return fail(NoTilesRefusal(path));
     if (const int64_t past = file_.CountTilesPastEnd(header_); past > 0) {
       ShowError(vd::os::FormatC(
           "The chart \"%s\" is incomplete: %lld of its %lld tiles lie past the end of the "

@@ -5,6 +5,7 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/files.h"
+#include "platform/os/numbers.h"
 
 namespace {
 
@@ -119,6 +120,24 @@ int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
   return past;
 }
 
+bool QctFileView::ListsTileInFile(const QuickChartHeader& header) const {
+  if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return false;
+  const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
+  for (uint64_t entry = 0; entry < tiles; ++entry) {
+    uint32_t offset;
+    std::memcpy(&offset, bytes_.data() + kQctHeaderSize + 4 * entry, 4);
+    if (offset != 0 && offset < bytes_.size()) return true;
+  }
+  return false;
+}
+
+std::string NoTilesRefusal(const std::string& path) {
+  return vd::os::FormatC(
+      "The chart \"%s\" has no picture to show: its tile index lists no tile inside the "
+      "file. The file is damaged, or was cut short while it was copied or downloaded.",
+      path.c_str());
+}
+
 std::span<const uint8_t> QctFileView::From(uint64_t offset) const {
   if (offset >= bytes_.size()) return {};
   return bytes_.subspan(size_t(offset));
@@ -132,5 +151,6 @@ bool IsTiledChartWithTiles(const std::string& path) {
   QuickChartHeader header;
   return file.ReadPrefix(magic, version) && IsQctMagic(magic) &&
          ClassifyQctVersion(version) == QctVersionKind::kTiled && file.ReadHeader(header) &&
-         file.HoldsTileIndex(header) && file.FirstIndexEntry().value_or(0) != 0;
+         file.HoldsTileIndex(header) && file.FirstIndexEntry().value_or(0) != 0 &&
+         file.ListsTileInFile(header);
 }

@@ -61,6 +61,10 @@ class QctFileView {
   // The tiles of a tiled-layout file whose index entry points at or past the end of the file
   // (a file cut short); 0 when the file doesn't hold the index.
   int64_t CountTilesPastEnd(const QuickChartHeader& header) const;
+  // A tiled-layout file whose index lists at least one tile that starts inside the file. False
+  // for a chart of no tiles (a width or height of 0) and for an index whose entries are all 0
+  // or point at or past the end: such a file has no picture to show.
+  bool ListsTileInFile(const QuickChartHeader& header) const;
   // The bytes from `offset` to the end (empty at or past the end).
   std::span<const uint8_t> From(uint64_t offset) const;
 
@@ -68,6 +72,10 @@ class QctFileView {
   std::span<const uint8_t> bytes_;
 };
 
-// The file is a chart whose tiles lie in it (tiled layout, header and tile index whole), not a
-// reference file naming an original elsewhere and not a chunk-store chart.
+// The readers' refusal of a tiled chart whose index lists no tile inside the file.
+std::string NoTilesRefusal(const std::string& path);
+
+// The file is a chart whose tiles lie in it (tiled layout, header and tile index whole, a tile
+// inside the file), not a reference file naming an original elsewhere and not a chunk-store
+// chart.
 bool IsTiledChartWithTiles(const std::string& path);

@@ -101,6 +101,8 @@ int CQuickChart::Open(const std::string& path) {
   if (tiled && file_.FirstIndexEntry() == 0u) {
     return fail("This map is a catalog header and has not been completely converted.");
   }
+  // Without a tile in its file the chart would open as an empty window.
+  if (tiled && !file_.ListsTileInFile(header_)) return fail(NoTilesRefusal(path));
   georef_ = ChartViewGeoref();
   if (const std::optional<QctDatumShift> shift = file_.ReadDatumShift(extension_)) {
     has_datum_shift_ = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -247,6 +248,50 @@ TEST_F(ChartReaderTest, NegativeOrHugeSizesAreRefused) {
   }
 }
 
+// A tiled chart whose index lists no tile inside the file has nothing to show: it is refused
+// with a message that names it, rather than opened as an empty window. One tile left is enough.
+TEST_F(ChartReaderTest, ChartWithoutATileInItsFileIsRefusedWithItsName) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    std::vector<uint32_t> entries;  // replace the index entries from the first on; ~0u: the end
+    bool opens;
+  };
+  const Case cases[] = {
+      {"no tiles", 0, 0, {}, false},
+      {"no columns", 0, 3, {}, false},
+      {"no rows", 3, 0, {}, false},
+      {"every tile past the end", 2, 2, {~0u, ~0u, 0xFFFFFFF0u, ~0u}, false},
+      {"the first past the end, the rest empty", 2, 2, {~0u, 0, 0, 0}, false},
+      {"one tile left", 2, 2, {~0u, 0, 0, kQctHeaderSize + 16}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    std::vector<uint8_t> bytes = MinimalChart(c.width, c.height);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const uint32_t entry = c.entries[i] == ~0u ? uint32_t(bytes.size()) : c.entries[i];
+      SetWord(bytes, kQctHeaderSize + 4 * i, entry);
+    }
+    const std::string path = WriteBytes(bytes, "empty.qct");
+    const auto chart = OpenOldQuickChart(path, true);
+    if (c.opens) {
+      ASSERT_NE(nullptr, chart);
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_NE(std::string::npos, errors[0].find("is incomplete: 1 of its 4 tiles")) << errors[0];
+      continue;
+    }
+    EXPECT_EQ(nullptr, chart);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("The chart \"" + path +
+                  "\" has no picture to show: its tile index lists no tile inside the file. The "
+                  "file is damaged, or was cut short while it was copied or downloaded.",
+              errors[0]);
+    EXPECT_FALSE(IsTiledChartWithTiles(path));
+  }
+}
+
 TEST_F(ChartReaderTest, TruncatedChartFailsWithMessageOrReadsMissingTiles) {
   ChartFixture fixture;
   fixture.width = 4;
@@ -257,6 +302,14 @@ TEST_F(ChartReaderTest, TruncatedChartFailsWithMessageOrReadsMissingTiles) {
   fixture.outline = {{50, -5}, {49.9, -5}, {49.9, -4.9}};
   const std::vector<uint8_t> bytes = ReadBytes(Write(fixture));
   const uint64_t required = *QctFileView::RequiredTiledSize(4, 3);
+  uint32_t first_tile = UINT32_MAX;
+  for (size_t i = 0; i < 12; ++i) {
+    uint32_t entry;
+    std::memcpy(&entry, bytes.data() + kQctHeaderSize + 4 * i, 4);
+    first_tile = std::min(first_tile, entry);
+  }
+  ASSERT_LT(required + 40, first_tile);
+  ASSERT_LT(first_tile, bytes.size() / 2);
   const size_t lengths[] = {0, 3, 7, 8, 100, kQctHeaderSize - 1, kQctHeaderSize,
                            kQctHeaderSize + 5, size_t(required - 1), size_t(required),
                            size_t(required + 40), bytes.size() / 2, bytes.size() - 3,
@@ -274,6 +327,11 @@ TEST_F(ChartReaderTest, TruncatedChartFailsWithMessageOrReadsMissingTiles) {
       EXPECT_EQ(nullptr, chart);
       ASSERT_EQ(1u, errors.size());
       EXPECT_EQ(0u, errors[0].find("Failed to open map (2): "));
+    } else if (length <= first_tile) {
+      // The index whole, but no tile left in the file.
+      EXPECT_EQ(nullptr, chart);
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_EQ(0u, errors[0].find("The chart \"" + path + "\" has no picture to show"));
     } else {
       ASSERT_NE(nullptr, chart);
       RenderEverywhere(*chart);

@@ -97,6 +97,16 @@ TEST_F(QuickChartTest, DamagedFilesFailWithTheirMessageAndStayUnchanged) {
   std::string huge = bytes;
   const int32_t many = 0x7FFFFF;
   std::memcpy(huge.data() + 12, &many, 4);
+  std::string no_columns = bytes;
+  const int32_t zero = 0;
+  std::memcpy(no_columns.data() + 8, &zero, 4);
+  std::string past_end = bytes;  // every entry at the end of the file, or empty
+  const uint32_t end = uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t entry = i == 2 ? 0 : end;
+    std::memcpy(past_end.data() + kQctHeaderSize + 4 * i, &entry, 4);
+  }
+  const char* const no_tiles = "The chart \"";
   ChartFixture catalogue;
   catalogue.reference = true;
   std::string catalogue_bytes;
@@ -108,6 +118,8 @@ TEST_F(QuickChartTest, DamagedFilesFailWithTheirMessageAndStayUnchanged) {
       {"huge.qct", huge, "Failed to open map: \""},
       {"catalogue.qct", catalogue_bytes,
        "This map is a catalog header and has not been completely converted."},
+      {"no_columns.qct", no_columns, no_tiles},
+      {"past_end.qct", past_end, no_tiles},
       {"qc2.qct", std::string("\xFF\xD5\x23\x14\x01\x00\x00\x10", 8) + bytes.substr(8),
        "This QC2 map is not compatible"},
   };
@@ -121,6 +133,12 @@ TEST_F(QuickChartTest, DamagedFilesFailWithTheirMessageAndStayUnchanged) {
     EXPECT_FALSE(reader.IsOpened());
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(0u, messages[0].find(c.message)) << messages[0];
+    if (c.message == no_tiles) {
+      EXPECT_EQ("The chart \"" + path +
+                    "\" has no picture to show: its tile index lists no tile inside the file. "
+                    "The file is damaged, or was cut short while it was copied or downloaded.",
+                messages[0]);
+    }
     std::string after;
     ASSERT_TRUE(vd::os::ReadWholeFile(path, after));
     EXPECT_EQ(c.bytes, after);
