@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -68,9 +69,12 @@ class BoxAnswer {
 };
 
 // The id of the button pressed in an error box; run on the user-interface thread.
-int ErrorBox(uint32_t buttons, const std::string& text) {
-  const auto show = [buttons, text] {
-    return FormatMessageBox(buttons | vd::ui::kMbIconError, "%s", text.c_str());
+int ErrorBox(uint32_t buttons, const std::string& text,
+             const std::function<QWidget*()>& fallback_owner) {
+  const auto show = [buttons, text, fallback_owner] {
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && fallback_owner) owner = fallback_owner();
+    return MessageBoxPrintf(owner, buttons | vd::ui::kMbIconError, "%s", text.c_str());
   };
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return vd::ui::kIdCancel;  // no user interface to ask
@@ -109,11 +113,11 @@ CWorkerBoxesRefused::~CWorkerBoxesRefused() {
   --boxes.refusals;
 }
 
-void InstallChartReaderMessageBoxes() {
+void InstallChartReaderMessageBoxes(std::function<QWidget*()> owner) {
   ChartReaderServices services = GetChartReaderServices();
-  services.show_error = [](const std::string& text) { ErrorBox(vd::ui::kMbOk, text); };
-  services.ask_retry = [](const std::string& text) {
-    return ErrorBox(vd::ui::kMbRetryCancel, text) == vd::ui::kIdRetry;
+  services.show_error = [owner](const std::string& text) { ErrorBox(vd::ui::kMbOk, text, owner); };
+  services.ask_retry = [owner](const std::string& text) {
+    return ErrorBox(vd::ui::kMbRetryCancel, text, owner) == vd::ui::kIdRetry;
   };
   SetChartReaderServices(std::move(services));
 }

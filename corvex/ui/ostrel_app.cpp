@@ -126,8 +126,13 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   exit_code_ = 1;
   const CCommandLine command_line = ParseCommandLine(args);
   CSplashWnd::SetEnabled(command_line.show_splash);
-  // What the chart readers have to tell the user reaches them from the first chart on.
-  InstallChartReaderMessageBoxes();
+  // What the chart readers have to tell the user reaches them from the first chart on, over
+  // the main window when no window of the program is active. The application of the moment:
+  // the service outlives a program object.
+  InstallChartReaderMessageBoxes([]() -> QWidget* {
+    COstrelApp* app = COstrelApp::Instance();
+    return app ? app->GetMainFrame() : nullptr;
+  });
   {
     // Opening a chart takes the magnetic variation at its centre. Charts may be opened by
     // helper threads: the update is then handed to the user-interface thread.

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "charts/chart_reader_services.h"
 #include "core/key_value_file.h"
 #include "core/serializable_stream.h"
 #include "overlays/model/mark_manager.h"
@@ -394,6 +396,33 @@ TEST_F(ChartViewTest, AChartThatFailsToOpenBringsThePreviousBack) {
   view_.ZoomStep(-1);
   double lat, lon;
   EXPECT_FALSE(view_.GetCentre(lat, lon));
+}
+
+// A chart whose tile index lists no tile inside its file would show an empty view: the reader
+// refuses it naming the file, and the chart shown before stays where it was.
+TEST_F(ChartViewTest, AChartWithoutTilesIsRefusedByNameAndThePreviousStays) {
+  const std::string good = Chart("good.qct", kDegreesPerPixel);
+  const std::string empty = Chart("empty.qct", kDegreesPerPixel);
+  std::string bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(empty, bytes));
+  const int32_t no_rows = 0;
+  std::memcpy(bytes.data() + 12, &no_rows, 4);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(empty, bytes));
+  std::vector<std::string> shown;
+  ChartReaderServices services;
+  services.show_error = [&](const std::string& text) { shown.push_back(text); };
+  SetChartReaderServices(services);
+  view_.OpenChartByPath(nullptr, good, false);
+  view_.Pan(40, 40);
+  const float x = view_.offset_x();
+
+  view_.OpenChartByPath(nullptr, empty, true);
+  SetChartReaderServices({});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].find("The chart \"" + empty + "\" has no picture to show"), 0u) << shown[0];
+  EXPECT_EQ(view_.ChartFileName(), good);
+  EXPECT_FALSE(view_.busy());
+  EXPECT_NEAR(view_.offset_x(), x, 1.0) << "where it was";
 }
 
 // Closing frees the chart, the renderers and every tile, and may be repeated. The opening
