@@ -7,6 +7,7 @@
 #include "core/path_utils.h"
 #include "core/string_utils.h"
 #include "core/text_tokenizer.h"
+#include "core/ui/message_boxes.h"
 #include "overlays/obj_icons.h"
 #include "overlays/overlay_archive.h"
 #include "platform/os/clock.h"
@@ -15,6 +16,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/icon_bitmaps.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 
@@ -85,9 +87,25 @@ std::vector<uint8_t> ReadStoredBytes(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::optional<vd::ui::Image> DecodeBytes(const std::vector<uint8_t>& bytes) {
+// The decoded image of stored bytes; an image too large for an icon adds its refusal, naming
+// it as `file`.
+std::optional<vd::ui::Image> DecodeBytes(const std::vector<uint8_t>& bytes,
+                                         const std::string& file,
+                                         std::vector<std::string>& refusals) {
   if (bytes.empty()) return std::nullopt;
-  return vd::ui::DecodeBitmapWithWhiteKey(bytes);
+  QSize oversized;
+  std::optional<vd::ui::Image> image = vd::ui::DecodeBitmapWithWhiteKey(bytes, &oversized);
+  if (!image && oversized.isValid()) refusals.push_back(vd::ui::OversizedIconText(file, oversized));
+  return image;
+}
+
+// The icon image of a file; one too large for an icon adds its refusal.
+std::optional<vd::ui::Image> LoadImageFile(const std::string& path,
+                                           std::vector<std::string>& refusals) {
+  QSize oversized;
+  std::optional<vd::ui::Image> image = vd::ui::LoadBitmapWithWhiteKey(path, &oversized);
+  if (!image && oversized.isValid()) refusals.push_back(vd::ui::OversizedIconText(path, oversized));
+  return image;
 }
 
 std::vector<uint8_t> ReadBlock(COverlayArchive& archive) {
@@ -259,14 +277,22 @@ int32_t CIconLibrary::FreshNumber() const {
   return static_cast<int32_t>(number);
 }
 
-bool CIconLibrary::LoadIconFile(const std::string& path, std::optional<int32_t> number) {
+bool CIconLibrary::LoadIconFile(const std::string& path, std::optional<int32_t> number,
+                                std::string* refusal) {
+  if (refusal) refusal->clear();
   EnsureLoaded();
   LoadedIcon icon;
   icon.number = number ? *number : FreshNumber();
   if (!IsCustomNumber(icon.number)) return false;
   const std::string layer_path = vd::ui::ColourLayerPath(path);
-  icon.base = vd::ui::LoadBitmapWithWhiteKey(path);
-  icon.layer = vd::ui::LoadBitmapWithWhiteKey(layer_path);
+  std::vector<std::string> refusals;
+  icon.base = LoadImageFile(path, refusals);
+  icon.layer = LoadImageFile(layer_path, refusals);
+  // An icon is refused whole when its image or its layer is too large.
+  if (!refusals.empty()) {
+    if (refusal) *refusal = refusals.front();
+    return false;
+  }
   if (!icon.base && !icon.layer) return false;
   icon.name = GetPathTitle(path);
   icon.image_bytes = ReadStoredBytes(path);
@@ -340,7 +366,9 @@ void CIconLibrary::MergeDuplicateNames(ObjectList& list) {
   if (!mapping.empty() && renumber_hook_) renumber_hook_(list, mapping);
 }
 
-bool CIconLibrary::ReadIconLine(std::string_view line, const std::string& folder) {
+bool CIconLibrary::ReadIconLine(std::string_view line, const std::string& folder,
+                                std::string* refusal) {
+  if (refusal) refusal->clear();
   // "IC<version> , <number>": the number may carry a C prefix (0x.., 0..).
   if (line.substr(0, 2) != "IC") return false;
   int64_t version = 0, number = 0;
@@ -360,7 +388,7 @@ bool CIconLibrary::ReadIconLine(std::string_view line, const std::string& folder
   if (!file) return false;
   const std::optional<std::string> relative = RelativeFileName(*file);
   if (!relative) return false;
-  return LoadIconFile(JoinPath(folder, *relative), static_cast<int32_t>(number));
+  return LoadIconFile(JoinPath(folder, *relative), static_cast<int32_t>(number), refusal);
 }
 
 bool CIconLibrary::WriteIconLines(std::string& out, const std::set<int>& symbol_slots,
@@ -412,6 +440,7 @@ void CIconLibrary::WriteCustomIcons(COverlayArchive& archive) const {
 void CIconLibrary::ReadCustomIcons(COverlayArchive& archive) {
   EnsureLoaded();
   const int32_t version = archive.ReadInt32();
+  std::vector<std::string> refusals;
   for (int32_t number = archive.ReadInt32(); number != 0; number = archive.ReadInt32()) {
     LoadedIcon icon;
     icon.number = number;
@@ -428,10 +457,21 @@ void CIconLibrary::ReadCustomIcons(COverlayArchive& archive) {
     }
     // Icons numbered like built-in symbols would replace them: their bytes are passed over.
     if (!IsCustomNumber(icon.number)) continue;
-    icon.base = DecodeBytes(icon.image_bytes);
-    icon.layer = DecodeBytes(icon.layer_bytes);
-    if (!icon.base && !icon.layer) continue;
+    const std::string file = icon.name + "." + (icon.extension.empty() ? "bmp" : icon.extension);
+    const size_t refused = refusals.size();
+    icon.base = DecodeBytes(icon.image_bytes, file, refusals);
+    icon.layer = DecodeBytes(icon.layer_bytes, vd::ui::ColourLayerPath(file), refusals);
+    if (refusals.size() > refused || (!icon.base && !icon.layer)) continue;
     Install(std::move(icon));
+  }
+  if (!refusals.empty()) {
+    constexpr size_t kListed = 10;
+    std::string text = "Some icons of this file were not loaded:";
+    for (size_t i = 0; i < refusals.size() && i < kListed; ++i) text += "\n" + refusals[i];
+    if (refusals.size() > kListed) {
+      text += "\n(" + std::to_string(refusals.size() - kListed) + " more like these)";
+    }
+    FormatMessageBox(vd::ui::kMbIconError, "%s", text.c_str());
   }
 }
 

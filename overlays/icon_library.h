@@ -113,8 +113,11 @@ class CIconLibrary {
   // Loads an image file (with its "_c" layer and "_xy.txt" hot spot beside it) as a custom
   // icon under the number, or under a fresh number when none is given. A number that the icon
   // library holds already is replaced. False, with the library unchanged, when the file is not
-  // an image or the number is one custom icons can't have (-1, 0, or a built-in symbol's).
-  bool LoadIconFile(const std::string& path, std::optional<int32_t> number = std::nullopt);
+  // an image, the image or its layer is larger than an icon may be (vd::ui::kMaxIconSide), or
+  // the number is one custom icons can't have (-1, 0, or a built-in symbol's). For a file too
+  // large, `refusal` (when given) is set to the message that says so; else it is left empty.
+  bool LoadIconFile(const std::string& path, std::optional<int32_t> number = std::nullopt,
+                    std::string* refusal = nullptr);
   // Removes the icon of the number (after the slot-reset hook has moved its marks to symbol
   // 0). False for a number no slot of its own holds; slot 0 is never removed.
   bool DeleteIcon(int32_t number, ObjectList& list);
@@ -126,8 +129,9 @@ class CIconLibrary {
 
   // An "IC" line of a tagged text file: "IC<version>,<number>,<file name>", the file name
   // relative to `folder` (the folder of the text file). False when the line is malformed, the
-  // name would leave the folder, or the file can't be loaded.
-  bool ReadIconLine(std::string_view line, const std::string& folder);
+  // name would leave the folder, or the file can't be loaded (`refusal` as for LoadIconFile).
+  bool ReadIconLine(std::string_view line, const std::string& folder,
+                    std::string* refusal = nullptr);
   // For the custom icons (with stored bytes) among the symbol slots, in slot order: appends the line
   // "IC01,<number>,\"<file>.<ext>\"\n" to `out` and writes beside the text file, in `folder`,
   // the image as <file>.<ext>, the colour layer as <file>_c.<ext> and the hot spot as
@@ -139,7 +143,8 @@ class CIconLibrary {
   // number, hot spot, name, image bytes, layer bytes and extension; a number 0 ends it.
   // Reading accepts version 0 (no layers, extension "bmp"), skips icons it can't decode and
   // icons numbered like built-in symbols, and throws the archive's exception on a malformed
-  // block.
+  // block. Icons whose image is larger than an icon may be are skipped too, and the user is told
+  // which (one error box for the block).
   void WriteCustomIcons(COverlayArchive& archive) const;
   void ReadCustomIcons(COverlayArchive& archive);
 

@@ -71,9 +71,11 @@ void CDlgIcons::OnCommand(int id, QWidget* control, int code) {
       const std::optional<std::string> path =
           vd::ui::GetOpenFilePath(dialog_window(), "Add Icon", kFilter);
       if (!path) return;
-      if (!library.LoadIconFile(*path)) {
+      std::string refusal;
+      if (!library.LoadIconFile(*path, std::nullopt, &refusal)) {
         FormatMessageBox(vd::ui::kMbOk | vd::ui::kMbIconWarning, "%s",
-                         "The file is not an image that can be an icon.");
+                         refusal.empty() ? "The file is not an image that can be an icon."
+                                         : refusal.c_str());
         return;
       }
       FillList();

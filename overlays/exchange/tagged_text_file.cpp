@@ -308,7 +308,11 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
       }
       if (!read) problems.Add(LineText(line_number, line, what));
     } else if (tag == "IC") {
-      CIconLibrary::Get().ReadIconLine(line, folder);
+      // An icon too large is named among the problems; the rest of the file still reads.
+      std::string refusal;
+      if (!CIconLibrary::Get().ReadIconLine(line, folder, &refusal) && !refusal.empty()) {
+        problems.Add(LineText(line_number, line, refusal.c_str()));
+      }
     } else {
       problems.Add(LineText(line_number, line, "not a record of this file"));
     }

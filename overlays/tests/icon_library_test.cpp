@@ -15,6 +15,9 @@
 #include "overlays/overlay_archive.h"
 #include "platform/os/files.h"
 #include "platform/ui/icon_bitmaps.h"
+#include "platform/ui/responder.h"
+#include "platform/ui/window_messages.h"
+#include "tests/bitmap_fixture.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -359,6 +362,72 @@ std::string Block(const vd::test::TempDir& dir, int32_t version,
     }
     a.WriteInt32(0);
   });
+}
+
+// An image too large for an icon (here 171 bytes claiming 1 x 16.7 million pixels), as the
+// image or the colour layer of an icon file, a text file's icon line or an icon of an overlay
+// file: refused with its name, and every other icon and the library as they were.
+TEST_F(IconLibraryTest, ImageTooLargeForAnIconIsRefusedByNameAndTheRestLoads) {
+  struct Boxes : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      return vd::ui::kIdOk;
+    }
+    std::vector<std::string> texts;
+  } boxes;
+  vd::ui::ScopedResponder answering{&boxes};
+  const std::string tall = vd::test::BitmapFile(1, 1 << 24, 171);
+  const std::string too_large = "\" is too large for an icon: it is 1 x 16777216 pixels";
+  ASSERT_TRUE(library_.LoadIconFile(CustomIcon("Buoy"), 900));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(files_.File("Tall.bmp"), tall));
+  CustomIcon("Striped");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(files_.File("Striped_c.png"), tall));
+  const struct {
+    std::string path;  // the icon file
+    std::string named;  // the file the refusal names
+  } files[] = {{files_.File("Tall.bmp"), files_.File("Tall.bmp")},
+               {files_.File("Striped.png"), files_.File("Striped_c.png")}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    std::string refusal;
+    EXPECT_FALSE(library_.LoadIconFile(f.path, 900, &refusal));
+    EXPECT_EQ(refusal.find("The image \"" + f.named + too_large), 0u) << refusal;
+    EXPECT_EQ(library_.Entry(library_.SlotOf(900))->name, "Buoy");
+    EXPECT_FALSE(library_.LoadIconFile(f.path, 901));
+    EXPECT_EQ(library_.SlotOf(901), 0);
+  }
+  std::string refusal;
+  EXPECT_FALSE(library_.ReadIconLine("IC01,902,\"Tall.bmp\"", files_.path(), &refusal));
+  EXPECT_EQ(refusal.find("The image \"" + files_.File("Tall.bmp") + too_large), 0u) << refusal;
+  // Other faults are no size refusal.
+  EXPECT_FALSE(library_.LoadIconFile(files_.File("missing.png"), 903, &refusal));
+  EXPECT_EQ(refusal, "");
+
+  // An overlay file's icons: the one too large is passed over, the user told once, the icons
+  // before and after it kept.
+  vd::test::TempDir dir;
+  const std::string png = ReadFile(CustomIcon("Small"));
+  const std::string bytes = Block(dir, 1,
+                                  {{4001, "Before", png, "", "png"},
+                                   {4002, "Tall", tall, "", "bmp"},
+                                   {4003, "Layered", png, tall, "png"},
+                                   {4004, "After", png, "", "png"}});
+  CIconLibrary other;
+  other.SetIconFolder(icons_.path());
+  COverlayArchive in(Bytes(bytes));
+  other.ReadCustomIcons(in);
+  EXPECT_EQ(in.BytesLeft(), 0u);
+  EXPECT_EQ(other.Entry(other.SlotOf(4001))->name, "Before");
+  EXPECT_EQ(other.Entry(other.SlotOf(4004))->name, "After");
+  EXPECT_EQ(other.SlotOf(4002), 0);
+  EXPECT_EQ(other.SlotOf(4003), 0);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].find("Some icons of this file were not loaded:\nThe image \"Tall.bmp" +
+                                too_large),
+            0u)
+      << boxes.texts[0];
+  EXPECT_NE(boxes.texts[0].find("\nThe image \"Layered_c.png" + too_large), std::string::npos)
+      << boxes.texts[0];
 }
 
 TEST_F(IconLibraryTest, ArchiveBlockOfVersion0HasBmpAndNoLayer) {

@@ -1,6 +1,8 @@
 #include "platform/ui/icon_bitmaps.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/os/files.h"
 
@@ -13,6 +15,11 @@ constexpr int kHalfHls = kHlsMax / 2;   // 126
 constexpr Argb kOpaqueWhite = 0xFFFFFFFF;
 constexpr Argb kTransparentWhite = 0x00FFFFFF;
 constexpr uint8_t kOpaqueAlphaFloor = 0xF0;  // pixels above it count as opaque
+
+// Within the icon limits (kMaxIconSide, kMaxIconPixels).
+bool IsIconSize(int64_t width, int64_t height) {
+  return width <= kMaxIconSide && height <= kMaxIconSide && width * height <= kMaxIconPixels;
+}
 
 uint8_t ToChannel(int value) { return static_cast<uint8_t>(std::clamp(value, 0, kRgbMax)); }
 
@@ -101,13 +108,43 @@ std::string ColourLayerPath(std::string_view path) {
   return std::string(path.substr(0, dot)) + "_c" + std::string(path.substr(dot));
 }
 
-std::optional<Image> LoadBitmapWithWhiteKey(const std::string& path) {
-  if (!vd::os::FileExists(path) || vd::os::IsDirectory(path)) return std::nullopt;
-  return WhiteKeyed(Image::Load(path));
+std::optional<QSize> OversizedIconSize(std::span<const uint8_t> bytes) {
+  const std::optional<QSize> size = Image::StatedSize(bytes);
+  if (!size || IsIconSize(size->width(), size->height())) return std::nullopt;
+  return size;
 }
 
-std::optional<Image> DecodeBitmapWithWhiteKey(std::span<const uint8_t> bytes) {
-  return WhiteKeyed(Image::Decode(bytes));
+std::string OversizedIconText(const std::string& file, QSize size) {
+  return "The image \"" + file + "\" is too large for an icon: it is " +
+         std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+         " pixels, and an icon may be at most " + std::to_string(kMaxIconSide) +
+         " pixels wide or high and " + std::to_string(kMaxIconPixels) + " pixels in all.";
+}
+
+std::optional<Image> LoadBitmapWithWhiteKey(const std::string& path, QSize* oversized) {
+  std::string bytes;
+  if (!vd::os::FileExists(path) || vd::os::IsDirectory(path) ||
+      !vd::os::ReadWholeFile(path, bytes)) {
+    return std::nullopt;
+  }
+  return DecodeBitmapWithWhiteKey(
+      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, oversized);
+}
+
+std::optional<Image> DecodeBitmapWithWhiteKey(std::span<const uint8_t> bytes, QSize* oversized) {
+  if (const std::optional<QSize> size = OversizedIconSize(bytes)) {
+    if (oversized) *oversized = *size;
+    return std::nullopt;
+  }
+  // A format whose header states no size is held to the limits while it decodes (the
+  // decoder's memory, with room for formats of more than 4 bytes a pixel) and after.
+  constexpr int kDecodeLimitMb = 4 * int(kMaxIconPixels * 4 >> 20);
+  std::optional<Image> image = Image::Decode(bytes, kDecodeLimitMb);
+  if (image && !IsIconSize(image->Width(), image->Height())) {
+    if (oversized) *oversized = QSize(image->Width(), image->Height());
+    return std::nullopt;
+  }
+  return WhiteKeyed(std::move(image));
 }
 
 std::optional<Image> ComposeIconLayers(const std::optional<Image>& base,

@@ -48,11 +48,30 @@ int HueToRgb(int m1, int m2, int hue);
 // "dir/name_c.ext" for "dir/name.ext" ("dir/name_c." when the name has no extension).
 std::string ColourLayerPath(std::string_view path);
 
-// The image of a file; an image without an alpha channel gets every opaque white pixel made
-// transparent. nullopt when the file is missing or can't be decoded.
-std::optional<Image> LoadBitmapWithWhiteKey(const std::string& path);
+// The largest icon image. An icon is a small picture drawn at a mark's position on the chart:
+// the built-in symbols are 21 pixels square (42 at double size), and a custom icon is a
+// picture of the same kind, at most a few times larger. Anything near these limits already
+// covers a good part of a chart window. They leave room for large and double-size icons and for
+// long, narrow ones, and refuse an image that would cover the chart or take megabytes of memory
+// for every mark that shows it: at most 1024 pixels wide or high, and 512 x 512 pixels
+// (1 MiB at 4 bytes a pixel) in all. A file that states a larger size in its header is refused
+// before a pixel of it is decoded.
+constexpr int kMaxIconSide = 1024;
+constexpr int64_t kMaxIconPixels = 512 * 512;
+
+// The size an image file states in its header when it lies beyond the icon limits; nullopt
+// when it lies within them or the header states none.
+std::optional<QSize> OversizedIconSize(std::span<const uint8_t> bytes);
+// The message that refuses an icon image file of that size, naming the file.
+std::string OversizedIconText(const std::string& file, QSize size);
+
+// The icon image of a file; an image without an alpha channel gets every opaque white pixel
+// made transparent. nullopt when the file is missing, can't be decoded or is larger than an
+// icon may be; for the last, `oversized` (when given) is set to its size.
+std::optional<Image> LoadBitmapWithWhiteKey(const std::string& path, QSize* oversized = nullptr);
 // The same for the bytes of an image file.
-std::optional<Image> DecodeBitmapWithWhiteKey(std::span<const uint8_t> bytes);
+std::optional<Image> DecodeBitmapWithWhiteKey(std::span<const uint8_t> bytes,
+                                              QSize* oversized = nullptr);
 // The icon made of a base image and a colour layer: the layer (recoloured when a colour is
 // given) drawn over a copy of the base; the layer alone without a base, the base alone without
 // a layer; nullopt when there is neither.

@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/os/files.h"
@@ -25,16 +27,47 @@ std::optional<Image> Image::Load(const std::string& path) {
   return Decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-std::optional<Image> Image::Decode(std::span<const uint8_t> bytes) {
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QImage decoded = reader.read();
+namespace {
+
+// Reads an image file's bytes in place, the format taken from the content.
+class BytesReader {
+ public:
+  explicit BytesReader(std::span<const uint8_t> bytes)
+      : data_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size()))),
+        buffer_(&data_) {
+    if (buffer_.open(QIODevice::ReadOnly)) reader_.setDevice(&buffer_);
+    reader_.setDecideFormatFromContent(true);
+  }
+  QImageReader* reader() { return reader_.device() ? &reader_ : nullptr; }
+
+ private:
+  QByteArray data_;
+  QBuffer buffer_;
+  QImageReader reader_;
+};
+
+}  // namespace
+
+std::optional<Image> Image::Decode(std::span<const uint8_t> bytes, int allocation_limit_mb) {
+  BytesReader bytes_reader(bytes);
+  QImageReader* reader = bytes_reader.reader();
+  if (!reader) return std::nullopt;
+  if (allocation_limit_mb > 0) reader->setAllocationLimit(allocation_limit_mb);
+  const QImage decoded = reader->read();
   if (decoded.isNull()) return std::nullopt;
   return Image(decoded);
+}
+
+std::optional<QSize> Image::StatedSize(std::span<const uint8_t> bytes) {
+  BytesReader bytes_reader(bytes);
+  QImageReader* reader = bytes_reader.reader();
+  if (!reader) return std::nullopt;
+  const QSize size = reader->size();
+  if (size == QSize()) return std::nullopt;
+  // A top-down bitmap states its height as a negative number.
+  const auto magnitude = [](int v) { return v == INT_MIN ? INT_MAX : std::abs(v); };
+  return QSize(magnitude(size.width()), magnitude(size.height()));
 }
 
 const uint32_t* Image::Row(int y) const {

@@ -23,7 +23,12 @@ class Image {
 
   // nullopt when the file can't be read or decoded.
   static std::optional<Image> Load(const std::string& path);
-  static std::optional<Image> Decode(std::span<const uint8_t> bytes);
+  // `allocation_limit_mb` above 0: a decoder that would need more memory than that for the
+  // image fails instead (0: the toolkit's own limit).
+  static std::optional<Image> Decode(std::span<const uint8_t> bytes, int allocation_limit_mb = 0);
+  // The width and height an image file's header states, read without decoding its pixels;
+  // nullopt when the content is of no known image format or its header states no size.
+  static std::optional<QSize> StatedSize(std::span<const uint8_t> bytes);
 
   bool IsNull() const { return image_.isNull(); }
   int Width() const { return image_.width(); }

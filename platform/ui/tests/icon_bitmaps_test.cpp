@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
+#include <string>
 
 #include "platform/os/files.h"
+#include "tests/bitmap_fixture.h"
 #include "tests/temp_dir.h"
 
 namespace vd::ui {
@@ -145,6 +148,58 @@ TEST(IconBitmapsTest, MostSaturatedColourCountsOnlyOpaquePixels) {
 
   Image faint(2, 2, MakeArgb(0xF0, 255, 0, 0));
   EXPECT_EQ(GetMostSaturatedColour(faint), 0u);
+}
+
+// An icon image is held to the icon limits from the size its header states, before its pixels
+// are decoded: a file of 171 bytes claiming 16.7 million pixels is refused as such, and an image
+// at the limits still decodes.
+TEST(IconBitmapsTest, ImagesBeyondTheIconLimitsAreRefusedByTheirStatedSize) {
+  struct Case {
+    const char* what;
+    int32_t width;
+    int32_t height;
+    size_t size;  // 0: the whole image
+    bool fits;
+  };
+  const Case cases[] = {
+      {"1 x 2^24 in 171 bytes", 1, 1 << 24, 171, false},
+      {"the same, rows top-down", 1, -(1 << 24), 171, false},
+      {"one pixel wider than the limit", kMaxIconSide + 1, 1, 0, false},
+      {"one pixel higher than the limit", 1, kMaxIconSide + 1, 0, false},
+      {"one column more pixels than the limit", 513, 512, 0, false},
+      {"as wide as the limit and as many pixels", kMaxIconSide, 256, 0, true},
+      {"512 x 512", 512, 512, 0, true},
+      {"a small icon, rows top-down", 3, -2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = vd::test::BitmapFile(c.width, c.height, c.size);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                         file.size());
+    const QSize stated(c.width, std::abs(c.height));
+    QSize oversized;
+    const std::optional<Image> image = DecodeBitmapWithWhiteKey(bytes, &oversized);
+    if (c.fits) {
+      EXPECT_EQ(OversizedIconSize(bytes), std::nullopt);
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(QSize(image->Width(), image->Height()), stated);
+      EXPECT_FALSE(oversized.isValid());
+    } else {
+      EXPECT_EQ(OversizedIconSize(bytes), stated);
+      EXPECT_FALSE(image.has_value());
+      EXPECT_EQ(oversized, stated);
+    }
+  }
+  // From a file the same: its name in the refusal.
+  vd::test::TempDir dir;
+  const std::string path = dir.File("tall.bmp");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, vd::test::BitmapFile(1, 1 << 24, 171)));
+  QSize oversized;
+  EXPECT_FALSE(LoadBitmapWithWhiteKey(path, &oversized).has_value());
+  EXPECT_EQ(OversizedIconText(path, oversized),
+            "The image \"" + path +
+                "\" is too large for an icon: it is 1 x 16777216 pixels, and an icon may be at "
+                "most 1024 pixels wide or high and 262144 pixels in all.");
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Damaged or hostile files the user drops on the running program: the program's own message
+// box, over its main window, names the file and says why, and nothing else is lost (the chart
+// window that was open stays with its chart, the rest of an imported file arrives, the program
+// goes on). The boxes are the toolkit's own, answered as a user would once they show.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "corvex/ostrel_doc.h"
+#include "corvex/ostrel_view.h"
+#include "corvex/ui/child_frame.h"
+#include "corvex/ui/tests/corvex_home.h"
+#include "corvex/ui/tests/corvex_program.h"
+#include "overlays/icon_library.h"
+#include "overlays/obj_waypoint.h"
+#include "platform/os/files.h"
+#include "tests/bitmap_fixture.h"
+#include "tests/chart_fixture.h"
+#include "tests/message_box_watcher.h"
+
+namespace {
+
+using vd::test::CorvexHome;
+using vd::test::MessageBoxWatcher;
+using vd::test::Program;
+
+// The file dropped on the main window, as the desktop drops it.
+void DropOnMainWindow(Program& program, const std::string& path) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  CMainFrame& frame = program.frame();
+  const QPointF at(frame.width() / 2.0, frame.height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &drop);
+  vd::test::DrainEvents();
+}
+
+// The paths of the charts the program's chart windows show.
+std::vector<std::string> ShownCharts(Program& program) {
+  std::vector<std::string> paths;
+  for (CChildFrame* frame : program.frame().ChartFrames()) {
+    if (frame->view() && !frame->view()->GetChartPath().empty()) {
+      paths.push_back(frame->view()->GetChartPath());
+    }
+  }
+  return paths;
+}
+
+void SetWord(std::string& bytes, size_t offset, uint32_t value) {
+  std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+// A chart whose tile index lists no tile inside its file, dropped while another chart is
+// shown: no window opens on it, the user is told which file and why, and the chart shown stays.
+TEST(HostileFilesInTheProgram, ChartWithoutTilesIsRefusedByNameAndTheOpenChartStays) {
+  CorvexHome home;
+  vd::test::ChartFixture harbour;
+  harbour.texts = {{kQctName, "Harbour"}};
+  const std::string shown = home.File("harbour.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(shown, harbour));
+  // Cases: no tiles across; every tile beyond the end of the file or empty.
+  const std::string no_columns = home.File("no_columns.qct");
+  const std::string past_end = home.File("past_end.qct");
+  {
+    ASSERT_TRUE(vd::test::WriteChartFixture(no_columns, vd::test::ChartFixture()));
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(no_columns, bytes));
+    SetWord(bytes, 8, 0);  // width in tiles
+    ASSERT_TRUE(vd::os::SaveFileAtomically(no_columns, bytes));
+    ASSERT_TRUE(vd::test::WriteChartFixture(past_end, vd::test::ChartFixture()));
+    ASSERT_TRUE(vd::os::ReadWholeFile(past_end, bytes));
+    for (uint32_t tile = 0; tile < 4; ++tile) {
+      SetWord(bytes, kQctHeaderSize + 4 * tile, tile == 1 ? 0 : uint32_t(bytes.size()) + tile);
+    }
+    ASSERT_TRUE(vd::os::SaveFileAtomically(past_end, bytes));
+  }
+
+  MessageBoxWatcher boxes;
+  Program program({"--no-splash", shown});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return ShownCharts(program).size() == 1; }));
+  for (const std::string& path : {no_columns, past_end}) {
+    SCOPED_TRACE(path);
+    boxes.seen.clear();
+    DropOnMainWindow(program, path);
+    ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !boxes.seen.empty(); }));
+    vd::test::DrainEvents();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text,
+              "The chart \"" + path +
+                  "\" has no picture to show: its tile index lists no tile inside the file. The "
+                  "file is damaged, or was cut short while it was copied or downloaded.");
+    EXPECT_EQ(boxes.seen[0].owner, &program.frame());
+    EXPECT_EQ(ShownCharts(program), std::vector<std::string>{shown});
+  }
+  EXPECT_TRUE(program.Quit());
+}
+
+// A bitmap of 171 bytes whose header claims 1 x 16,777,216 pixels, named as an icon by a
+// text file of marks: the icon is refused by name, the marks arrive, and the program goes on.
+TEST(HostileFilesInTheProgram, IconImageClaimingAHugeSizeIsRefusedAndTheMarksArrive) {
+  CorvexHome home;
+  const std::string bmp = vd::test::BitmapFile(1, 1 << 24, 171);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("tall.bmp"), bmp));
+  const std::string marks = home.File("marks.csv");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      marks,
+      "IC01,4001,\"tall.bmp\"\n"
+      "WP05,50.0,-5.0,0,\"Quay\",\"\",\"\",0.0,4001,\"QUAY\",1,0,\"Marks\",0\n"
+      "WP05,50.1,-5.1,0,\"Buoy\",\"\",\"\",0.0,0,\"BUOY\",1,0,\"Marks\",0\n"));
+
+  MessageBoxWatcher boxes;
+  Program program;
+  ASSERT_TRUE(program.started());
+  DropOnMainWindow(program, marks);
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !boxes.seen.empty(); }));
+  vd::test::DrainEvents();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const std::string refusal = "The image \"" + home.File("tall.bmp") +
+                              "\" is too large for an icon: it is 1 x 16777216 pixels, and an "
+                              "icon may be at most 1024 pixels wide or high and 262144 pixels "
+                              "in all.";
+  EXPECT_NE(boxes.seen[0].text.find(refusal), std::string::npos) << boxes.seen[0].text;
+  EXPECT_NE(boxes.seen[0].text.find(marks), std::string::npos) << boxes.seen[0].text;
+  EXPECT_EQ(boxes.seen[0].owner, &program.frame());
+  EXPECT_EQ(CIconLibrary::Get().SlotOf(4001), 0);  // no slot: the mark shows "Dot"
+  int arrived = 0;
+  for (COstrelObject* object : *program.document()->GetObjectList()) {
+    if (auto* mark = dynamic_cast<CObjWaypoint*>(object)) {
+      arrived += mark->name == "Quay" || mark->name == "Buoy";
+    }
+  }
+  EXPECT_EQ(arrived, 2);
+  EXPECT_TRUE(program.Quit());
+}
+
+}  // namespace
