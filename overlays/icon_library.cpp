@@ -58,6 +58,16 @@ std::optional<std::string> RelativeFileName(std::string name) {
   return name;
 }
 
+// Why an icon file gave no image, naming it: "the icon file "<path>" was not found" and the like.
+std::string IconFileFault(const std::string& path) {
+  vd::os::File file;
+  const char* cause = !vd::os::FileExists(path) ? "was not found"
+                      : !vd::os::IsRegularFile(path) || !file.Open(path, vd::os::File::Mode::Read)
+                          ? "could not be read"
+                          : "is not an image";
+  return "the icon file \"" + path + "\" " + cause;
+}
+
 // The "x,y" of a hot-spot file; nullopt when it is missing or holds no such pair.
 std::optional<vd::ui::Point> ReadHotSpot(const std::string& path) {
   const std::optional<uint64_t> size = vd::os::FileSize(path);
@@ -388,7 +398,13 @@ bool CIconLibrary::ReadIconLine(std::string_view line, const std::string& folder
   if (!file) return false;
   const std::optional<std::string> relative = RelativeFileName(*file);
   if (!relative) return false;
-  return LoadIconFile(JoinPath(folder, *relative), static_cast<int32_t>(number), refusal);
+  const std::string path = JoinPath(folder, *relative);
+  if (LoadIconFile(path, static_cast<int32_t>(number), refusal)) return true;
+  // A file that gave no image for a number an icon may have is named with the cause.
+  if (refusal && refusal->empty() && IsCustomNumber(static_cast<int32_t>(number))) {
+    *refusal = IconFileFault(path);
+  }
+  return false;
 }
 
 bool CIconLibrary::WriteIconLines(std::string& out, const std::set<int>& symbol_slots,

@@ -129,7 +129,9 @@ class CIconLibrary {
 
   // An "IC" line of a tagged text file: "IC<version>,<number>,<file name>", the file name
   // relative to `folder` (the folder of the text file). False when the line is malformed, the
-  // name would leave the folder, or the file can't be loaded (`refusal` as for LoadIconFile).
+  // name would leave the folder, or the file can't be loaded. `refusal` (when given) is set as
+  // for LoadIconFile, or, for a file that is missing, unreadable or not an image, to a message
+  // naming it and the cause; else it is left empty.
   bool ReadIconLine(std::string_view line, const std::string& folder,
                     std::string* refusal = nullptr);
   // For the custom icons (with stored bytes) among the symbol slots, in slot order: appends the line

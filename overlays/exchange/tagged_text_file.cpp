@@ -308,7 +308,8 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
       }
       if (!read) problems.Add(LineText(line_number, line, what));
     } else if (tag == "IC") {
-      // An icon too large is named among the problems; the rest of the file still reads.
+      // An icon file missing, unreadable, not an image or too large is named among the
+      // problems; the rest of the file still reads.
       std::string refusal;
       if (!CIconLibrary::Get().ReadIconLine(line, folder, &refusal) && !refusal.empty()) {
         problems.Add(LineText(line_number, line, refusal.c_str()));

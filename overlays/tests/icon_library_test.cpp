@@ -527,30 +527,45 @@ TEST_F(IconLibraryTest, IconLinesRoundTripThroughTheTextFolder) {
   EXPECT_EQ(other.Entry(other.SlotOf(601))->name, "Red_buoy_601");
 }
 
-TEST_F(IconLibraryTest, IconLinesNeverReachOutsideTheirFolder) {
+// An icon line loads a file below its folder only; a file it names that gives no image is
+// named with the cause, for the text file's problems.
+TEST_F(IconLibraryTest, IconLinesNeverReachOutsideTheirFolderAndNameFilesThatGiveNoImage) {
   vd::test::TempDir parent;
   const std::string folder = parent.File("texts");
   ASSERT_TRUE(vd::os::MakeFolders(folder));
   WriteIcon(parent.File("outside"), 4, 4, kBlack, false, nullptr);
   WriteIcon(folder + "/inside", 4, 4, kBlack, false, nullptr);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(folder + "/notes.png", "harbour notes"));
+  ASSERT_TRUE(vd::os::MakeFolders(folder + "/shelf.png"));
+  const std::string named = "the icon file \"" + folder + "/";
   const struct {
     std::string line;
     bool ok;
+    std::string problem;
   } cases[] = {
-      {"IC01,7000,\"inside.png\"", true},
-      {"IC01 , 0x1B59,\"inside.png\"", true},  // 7001, C prefixes as the line format allows
-      {"IC01,7002,\"../outside.png\"", false},
-      {"IC01,7003,\"..\\outside.png\"", false},
-      {"IC01,7004,\"" + parent.File("outside.png") + "\"", false},
-      {"IC01,7005,\"C:outside.png\"", false},
-      {"IC01,5,\"inside.png\"", false},  // a built-in number
-      {"IC01,7006", false},
-      {"IC01,abc,\"inside.png\"", false},
-      {"XX01,7007,\"inside.png\"", false},
-      {"IC01,99999999999,\"inside.png\"", false},
+      {"IC01,7000,\"inside.png\"", true, ""},
+      {"IC01 , 0x1B59,\"inside.png\"", true, ""},  // 7001, C prefixes as the line format allows
+      {"IC01,7002,\"../outside.png\"", false, ""},
+      {"IC01,7003,\"..\\outside.png\"", false, ""},
+      {"IC01,7004,\"" + parent.File("outside.png") + "\"", false, ""},
+      {"IC01,7005,\"C:outside.png\"", false, ""},
+      {"IC01,5,\"inside.png\"", false, ""},  // a built-in number
+      {"IC01,7006", false, ""},
+      {"IC01,abc,\"inside.png\"", false, ""},
+      {"XX01,7007,\"inside.png\"", false, ""},
+      {"IC01,99999999999,\"inside.png\"", false, ""},
+      {"IC01,7008,\"missing.png\"", false, named + "missing.png\" was not found"},
+      {"IC01,7009,\"notes.png\"", false, named + "notes.png\" is not an image"},
+      {"IC01,7010,\"shelf.png\"", false, named + "shelf.png\" could not be read"},
   };
-  for (const auto& c : cases) EXPECT_EQ(library_.ReadIconLine(c.line, folder), c.ok) << c.line;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string problem = "left over";
+    EXPECT_EQ(library_.ReadIconLine(c.line, folder, &problem), c.ok);
+    EXPECT_EQ(problem, c.problem);
+  }
   EXPECT_NE(library_.SlotOf(7001), 0);
+  for (int32_t number : {7008, 7009, 7010}) EXPECT_EQ(library_.SlotOf(number), 0) << number;
 }
 
 TEST(ObjIconsTest, SerializeCarriesTheProgramLibraryAndRemoveDropsTheObjects) {

@@ -104,9 +104,10 @@ TEST(HostileFilesInTheProgram, ChartWithoutTilesIsRefusedByNameAndTheOpenChartSt
   EXPECT_TRUE(program.Quit());
 }
 
-// A bitmap of 171 bytes whose header claims 1 x 16,777,216 pixels, named as an icon by a
-// text file of marks: the icon is refused by name, the marks arrive, and the program goes on.
-TEST(HostileFilesInTheProgram, IconImageClaimingAHugeSizeIsRefusedAndTheMarksArrive) {
+// A bitmap of 171 bytes whose header claims 1 x 16,777,216 pixels, and a file that is not
+// there, named as icons by a text file of marks: each icon is refused by name, the marks
+// arrive, and the program goes on.
+TEST(HostileFilesInTheProgram, IconImagesTooLargeOrMissingAreRefusedAndTheMarksArrive) {
   CorvexHome home;
   const std::string bmp = vd::test::BitmapFile(1, 1 << 24, 171);
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("tall.bmp"), bmp));
@@ -114,6 +115,7 @@ TEST(HostileFilesInTheProgram, IconImageClaimingAHugeSizeIsRefusedAndTheMarksArr
   ASSERT_TRUE(vd::os::SaveFileAtomically(
       marks,
       "IC01,4001,\"tall.bmp\"\n"
+      "IC01,4002,\"gone.bmp\"\n"
       "WP05,50.0,-5.0,0,\"Quay\",\"\",\"\",0.0,4001,\"QUAY\",1,0,\"Marks\",0\n"
       "WP05,50.1,-5.1,0,\"Buoy\",\"\",\"\",0.0,0,\"BUOY\",1,0,\"Marks\",0\n"));
 
@@ -129,6 +131,10 @@ TEST(HostileFilesInTheProgram, IconImageClaimingAHugeSizeIsRefusedAndTheMarksArr
                               "icon may be at most 1024 pixels wide or high and 262144 pixels "
                               "in all.";
   EXPECT_NE(boxes.seen[0].text.find(refusal), std::string::npos) << boxes.seen[0].text;
+  EXPECT_NE(boxes.seen[0].text.find("line 2: the icon file \"" + home.File("gone.bmp") +
+                                    "\" was not found: \"IC01,4002,\"gone.bmp\"\""),
+            std::string::npos)
+      << boxes.seen[0].text;
   EXPECT_NE(boxes.seen[0].text.find(marks), std::string::npos) << boxes.seen[0].text;
   EXPECT_EQ(boxes.seen[0].owner, &program.frame());
   EXPECT_EQ(CIconLibrary::Get().SlotOf(4001), 0);  // no slot: the mark shows "Dot"
