@@ -260,17 +260,21 @@ void CObjRoute::SetLocked(bool value) {
 
 bool CObjRoute::WriteText(std::string& out) {
   if (points_.empty()) return true;
-  ObjectList written;
-  for (CObjWaypoint* mark : Distinct(points_)) {
-    MakeUniqueObjectName(*mark, written, 20, "-+", true);
-    written.push_back(mark);
-    mark->WriteText(out);
-  }
+  UniqueNameIndex names(ObjectList{}, true);
+  NamePointsApart(names);
+  for (CObjWaypoint* mark : Distinct(points_)) mark->WriteText(out);
   out += vd::os::FormatC("RT01,%s,%s,%d,%d,%d,%d\n", Quoted(EncodeNameLineBreaks(name)).c_str(),
                          Quoted(CCategory::GetNameOr(category())).c_str(), visible ? 1 : 0,
                          locked ? 1 : 0, static_cast<int>(points_.size()), leg_labels ? 1 : 0);
   for (const CObjWaypoint* mark : points_) out += "RP01," + mark->short_name + "\n";
   return true;
+}
+
+void CObjRoute::NamePointsApart(UniqueNameIndex& names) {
+  for (CObjWaypoint* mark : Distinct(points_)) {
+    names.MakeUnique(*mark, 20, "-+", true);
+    names.Add(*mark);
+  }
 }
 
 bool CObjRoute::ReadText(std::string_view line) {

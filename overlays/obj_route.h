@@ -20,6 +20,7 @@
 
 class CObjTrack;
 class CObjWaypoint;
+class UniqueNameIndex;
 
 class CObjRoute : public COstrelObject, public WaypointRouteLink {
  public:
@@ -68,6 +69,10 @@ class CObjRoute : public COstrelObject, public WaypointRouteLink {
   void SetLocked(bool locked) override;
   // The marks' "WP05" lines, then "RT01" and one "RP01" per point.
   bool WriteText(std::string& out) override;
+  // Gives the route's marks the short names its "RP01" lines refer to them by: names that no
+  // other object counted in names holds (hidden ones too, as the reader finds any mark), which
+  // the marks are then counted under. A mark counted already keeps its name.
+  void NamePointsApart(UniqueNameIndex& names);
   // One "RT01" or "RP01" line; an "RP01" line links the document's first mark of that short
   // name, and is false when there is none.
   bool ReadText(std::string_view line) override;

@@ -170,14 +170,15 @@ void MakeUniqueObjectName(COstrelObject& object, const ObjectList& list, size_t 
   UniqueNameIndex(list).MakeUnique(object, max_length, allowed, upper);
 }
 
-UniqueNameIndex::UniqueNameIndex(const ObjectList& list) {
+UniqueNameIndex::UniqueNameIndex(const ObjectList& list, bool hidden_too)
+    : hidden_too_(hidden_too) {
   names_.reserve(list.size());
   counted_as_.reserve(list.size());
   for (const COstrelObject* object : list) Add(*object);
 }
 
 void UniqueNameIndex::Add(const COstrelObject& object) {
-  if (!object.visible || counted_as_.contains(&object)) return;
+  if ((!object.visible && !hidden_too_) || counted_as_.contains(&object)) return;
   counted_as_.emplace(&object, &Count(object.short_name));
 }
 

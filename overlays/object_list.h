@@ -53,9 +53,11 @@ void MakeUniqueObjectName(COstrelObject& object, const ObjectList& list, size_t 
 // changes of their short names are not seen.
 class UniqueNameIndex {
  public:
-  explicit UniqueNameIndex(const ObjectList& list);
+  // With hidden_too the hidden objects count as well: for names that must tell apart every
+  // object a file holds, as the references of one record to another.
+  explicit UniqueNameIndex(const ObjectList& list, bool hidden_too = false);
 
-  // Counts a visible object as part of the list from now on.
+  // Counts a visible object (any object with hidden_too) as part of the list from now on.
   void Add(const COstrelObject& object);
   // MakeUniqueObjectName(object, the list, ...).
   void MakeUnique(COstrelObject& object, size_t max_length, std::string_view allowed, bool upper);
@@ -80,6 +82,7 @@ class UniqueNameIndex {
   std::string FirstFree(const std::string& start, const Names::value_type* own,
                         size_t max_length);
 
+  bool hidden_too_ = false;
   Names names_;
   size_t held_names_ = 0;
   uint64_t generation_ = 1;

@@ -13,6 +13,7 @@
 #include "overlays/obj_text.h"
 #include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
+#include "overlays/object_list.h"
 #include "overlays/overlay_file.h"
 #include "overlays/undo_ring.h"
 #include "platform/os/codepage.h"
@@ -200,6 +201,18 @@ bool ExportTextFile(const std::string& path, const ObjectList& list, std::string
   // Icon files that can't be written leave their marks with the default symbol on import;
   // the text itself is still worth saving.
   CIconLibrary::Get().WriteIconLines(text, symbol_slots, folder);
+
+  // A route's points are referred to by short name: its marks get names no other mark of the
+  // file has, so that a reader finds each point whichever of the file's marks it looks at.
+  UniqueNameIndex names(ObjectList{}, true);
+  for (COstrelObject* object : list) {
+    if (object->IsExportable() && object->IsKindOf(CObjWaypoint::kClass)) names.Add(*object);
+  }
+  for (COstrelObject* object : list) {
+    if (auto* route = dynamic_cast<CObjRoute*>(object); route && route->IsExportable()) {
+      route->NamePointsApart(names);
+    }
+  }
 
   bool all_written = true;
   for (COstrelObject* object : list) {

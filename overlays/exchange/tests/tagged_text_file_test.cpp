@@ -177,6 +177,75 @@ TEST_F(TaggedTextTest, RouteRecordsLinkThisFilesMarksBeforeTheDocuments) {
   EXPECT_EQ(routes[1]->points(), (std::vector<CObjWaypoint*>{marks[1]}));
 }
 
+// Marks of one short name in several routes, hidden or shown, shared or not: read back, every
+// route holds its points where they were.
+TEST_F(TaggedTextTest, RoutesComeBackWithTheirOwnPointsWhateverTheMarksAreCalled) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> routes;  // per route, its points as indexes of the marks
+    int mark_count;                         // marks in no route are written as free marks
+    std::vector<int> hidden;
+  };
+  const Case cases[] = {
+      {"two routes, one name", {{0, 1}, {2, 3}}, 4, {}},
+      {"a hidden mark and a shown one", {{0, 1, 2}}, 3, {0}},
+      {"two hidden marks", {{0, 1, 2}}, 3, {0, 1}},
+      {"hidden marks in two routes", {{0, 1}, {2, 3}}, 4, {0, 3}},
+      {"a mark shared by two routes", {{0, 1, 0}, {2, 1, 3}}, 4, {2}},
+      {"free marks of the name around", {{1, 2}, {3, 4}}, 6, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CObjWaypoint*> marks;
+    for (int i = 0; i < c.mark_count; ++i) {
+      CObjWaypoint* mark = Mark("WP0004", 40.0 + i, 3.0 + i);
+      mark->short_name = "WP0004";
+      marks.push_back(mark);
+    }
+    for (int i : c.hidden) marks[i]->visible = false;
+    std::vector<std::vector<CLatLon>> expected;
+    for (const std::vector<int>& points : c.routes) {
+      std::vector<CObjWaypoint*> route_marks;
+      expected.emplace_back();
+      for (int i : points) {
+        route_marks.push_back(marks[i]);
+        expected.back().push_back(marks[i]->position);
+      }
+      Route("Route", route_marks);
+    }
+
+    const std::string path = dir.File("routes.csv");
+    std::string error;
+    ASSERT_TRUE(ExportTextFile(path, doc.objects, &error)) << error;
+    const ExchangeRead result = ReadTextFile(path, read, nullptr);
+    EXPECT_TRUE(result.error.empty()) << result.error;
+
+    const auto routes = OfClass<CObjRoute>(read);
+    const auto read_marks = OfClass<CObjWaypoint>(read);
+    ASSERT_EQ(routes.size(), expected.size());
+    for (size_t r = 0; r < routes.size(); ++r) {
+      std::vector<CLatLon> got;
+      for (const CObjWaypoint* mark : routes[r]->points()) {
+        got.push_back(mark->position);
+        // Whichever mark of the file a reader takes for the name, it is this point: a mark
+        // of two routes is written with each, under one name.
+        for (const CObjWaypoint* other : read_marks) {
+          if (other->short_name != mark->short_name) continue;
+          EXPECT_EQ(other->position.lat, mark->position.lat) << mark->short_name;
+          EXPECT_EQ(other->position.lon, mark->position.lon) << mark->short_name;
+        }
+      }
+      ASSERT_EQ(got.size(), expected[r].size()) << "route " << r;
+      for (size_t p = 0; p < got.size(); ++p) {
+        EXPECT_DOUBLE_EQ(got[p].lat, expected[r][p].lat) << "route " << r << " point " << p;
+        EXPECT_DOUBLE_EQ(got[p].lon, expected[r][p].lon) << "route " << r << " point " << p;
+      }
+    }
+    ReleaseAll(read);
+    ReleaseAll(doc.objects);
+  }
+}
+
 TEST_F(TaggedTextTest, ReadsLinesAsOtherWritersProduceThem) {
   const std::string long_comment(10000, 'x');
   const ExchangeRead result = ReadBytes(
