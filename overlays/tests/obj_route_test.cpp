@@ -540,6 +540,21 @@ TEST_F(RouteTest, AShortRouteTheUserDeletesIsNotAskedAboutButKeepsItsLockAndItsU
   EXPECT_FALSE(InDocument(route));
 }
 
+// A route's text lines refer to its marks by short name: a hidden mark's name counts too.
+TEST_F(RouteTest, TextLinesNameHiddenAndShownPointsApart) {
+  CObjWaypoint* hidden = Mark("WP0004", 1.0, 1.0);
+  hidden->visible = false;
+  CObjWaypoint* shown = Mark("WP0004", 2.0, 2.0);
+  CObjRoute* route = Route("Route", {hidden, shown, hidden});
+  std::string text;
+  ASSERT_TRUE(route->WriteText(text));
+  EXPECT_NE(hidden->short_name, shown->short_name);
+  EXPECT_NE(text.find("RP01," + hidden->short_name + "\nRP01," + shown->short_name + "\nRP01," +
+                      hidden->short_name + "\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(RouteTest, EnclosedAreaOfAClosedRoute) {
   CObjWaypoint* a = Mark("A", 0.0, 0.0);
   CObjWaypoint* b = Mark("B", 0.0, 0.01);
