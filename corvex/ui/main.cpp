@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     vd::ui::OnEndSignals(&qt, [&app] {
       if (CMainFrame* frame = app.GetMainFrame()) frame->CloseFrame();
     });
+    // A second program waiting for the first one's answer (which may never come) gives up.
+    vd::ui::OnEndSignalsAtOnce(GiveUpStartWaits);
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!app.InitInstance(args)) return app.exit_code();

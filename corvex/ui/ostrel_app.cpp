@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <thread>
 
 #include "charts/chart_conversion.h"
@@ -122,6 +123,18 @@ COstrelApp::~COstrelApp() {
 
 COstrelApp* COstrelApp::Instance() { return static_cast<COstrelApp*>(CAppCommon::Instance()); }
 
+namespace {
+
+// Never destroyed: an end signal's thread may still use it while the program ends.
+std::stop_source& StartStop() {
+  static std::stop_source& stop = *new std::stop_source;
+  return stop;
+}
+
+}  // namespace
+
+void GiveUpStartWaits() { StartStop().request_stop(); }
+
 bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   exit_code_ = 1;
   const CCommandLine command_line = ParseCommandLine(args);
@@ -182,8 +195,10 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
 
   // One program at a time: a second one hands its file over and ends.
   start_lock_ = std::make_unique<vd::os::NamedMutex>(kStartLockName);
-  start_lock_->Lock(10000);
-  if (HandOverToRunningInstance(command_line.file_to_open)) {
+  start_lock_->Lock(10000, StartStop().get_token());
+  if (StartStop().stop_requested() || HandOverToRunningInstance(command_line.file_to_open) ||
+      StartStop().stop_requested()) {
+    // Handed over, or ended from outside while waiting for the other program.
     start_lock_.reset();
     exit_code_ = 0;
     return false;
@@ -324,7 +339,7 @@ bool COstrelApp::HandOverToRunningInstance(const std::string& file_to_open) {
   // The file travels in the message itself, so programs started together lose none.
   vd::OpenAppProfile().SetString(vd::kSettingsSection, "activate_open", file_to_open);
   return vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
-                             file_to_open)
+                             file_to_open, vd::os::kIpcReplyTimeoutMs, StartStop().get_token())
       .has_value();
 }
 

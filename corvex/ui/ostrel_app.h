@@ -25,6 +25,11 @@ class CMyDocTemplate;
 class COstrelDoc;
 class QWidget;
 
+// Ends the waits of start-up for another program (the single-instance lock, the hand-over of
+// the file to a program started earlier): safe from any thread, e.g. on an end signal. A start
+// that gave up ends without opening its windows.
+void GiveUpStartWaits();
+
 class COstrelApp : public CAppCommon, public CCommandTarget {
  public:
   // Makes a chart view and its widget for a chart frame (the widget is handed to the frame).

@@ -217,6 +217,36 @@ TEST(CorvexApp, SecondInstanceHandsItsFileToTheFirstAndEnds) {
   EXPECT_TRUE(first.frame().isMaximized());
 }
 
+// A first program that answers nothing (busy or hung): the second one, ended from outside while
+// it waits for the answer, ends at once and opens nothing of its own.
+TEST(CorvexApp, SecondInstanceEndedWhileTheFirstDoesNotAnswerEndsAtOnce) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string file = home.File("handed.vdo");
+  Program first;
+  ASSERT_TRUE(first.started());
+  // From here this thread turns no event loop: the first program never answers.
+  vd::test::ChildProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start(vd::os::ProgramFolder() + "/corvex", {"--no-splash", file}, {}, error))
+      << error;
+  // The second program notes the file for the first one just before it asks.
+  const auto noted = [&] {
+    return vd::OpenAppProfile().GetString(vd::kSettingsSection, "activate_open") == file;
+  };
+  for (int i = 0; i < 6000 && !noted() && second.Running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(noted()) << "the second program did not come to its hand-over";
+  second.Signal(SIGTERM);
+  // Unended, the request would give up by itself after a minute and the program would then
+  // start in full; half of that is ample for ending at once.
+  const std::optional<int> status = second.Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "the second program still waits for the first one";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << vd::test::DescribeWaitStatus(*status);
+}
+
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
   CorvexHome home;
   ScriptedAnswers answers;
