@@ -19,6 +19,7 @@
 #include "platform/ui/window_messages.h"
 #include "tests/bitmap_fixture.h"
 #include "tests/temp_dir.h"
+#include "platform/ui/tests/recorded_boxes.h"
 
 namespace {
 
@@ -368,13 +369,7 @@ std::string Block(const vd::test::TempDir& dir, int32_t version,
 // image or the colour layer of an icon file, a text file's icon line or an icon of an overlay
 // file: refused with its name, and every other icon and the library as they were.
 TEST_F(IconLibraryTest, ImageTooLargeForAnIconIsRefusedByNameAndTheRestLoads) {
-  struct Boxes : vd::ui::DialogResponder {
-    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
-      texts.push_back(request.text);
-      return vd::ui::kIdOk;
-    }
-    std::vector<std::string> texts;
-  } boxes;
+  vd::test::RecordedBoxes boxes;
   vd::ui::ScopedResponder answering{&boxes};
   const std::string tall = vd::test::BitmapFile(1, 1 << 24, 171);
   const std::string too_large = "\" is too large for an icon: it is 1 x 16777216 pixels";

@@ -21,6 +21,7 @@
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
+#include "platform/ui/tests/recorded_boxes.h"
 
 namespace {
 
@@ -512,13 +513,7 @@ TEST_F(RouteTest, DeletedMarksLeaveTheRouteAndAOnePointRouteGoes) {
 // A route of two points goes without a question when the user deletes it, but as any deletion
 // of the user's: refused while locked, and taken back by Undo.
 TEST_F(RouteTest, AShortRouteTheUserDeletesIsNotAskedAboutButKeepsItsLockAndItsUndo) {
-  struct Boxes : vd::ui::DialogResponder {
-    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
-      texts.push_back(request.text);
-      return vd::ui::kIdOk;
-    }
-    std::vector<std::string> texts;
-  } boxes;
+  vd::test::RecordedBoxes boxes;
   vd::ui::ScopedResponder answering{&boxes};
   std::vector<const COstrelObject*> saved;
   vd::test::ScopedUndoHook undo_hook{
