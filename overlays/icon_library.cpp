@@ -97,25 +97,31 @@ std::vector<uint8_t> ReadStoredBytes(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The decoded image of stored bytes; an image too large for an icon adds its refusal, naming
-// it as `file`.
+// The image an icon decoder gave; when it refused one too large for an icon, the refusal
+// naming `file` is added.
+std::optional<vd::ui::Image> NoteOversized(std::optional<vd::ui::Image> image, QSize oversized,
+                                           const std::string& file,
+                                           std::vector<std::string>& refusals) {
+  if (!image && oversized.isValid()) refusals.push_back(vd::ui::OversizedIconText(file, oversized));
+  return image;
+}
+
+// The decoded image of stored bytes, named as `file` in a refusal.
 std::optional<vd::ui::Image> DecodeBytes(const std::vector<uint8_t>& bytes,
                                          const std::string& file,
                                          std::vector<std::string>& refusals) {
   if (bytes.empty()) return std::nullopt;
   QSize oversized;
-  std::optional<vd::ui::Image> image = vd::ui::DecodeBitmapWithWhiteKey(bytes, &oversized);
-  if (!image && oversized.isValid()) refusals.push_back(vd::ui::OversizedIconText(file, oversized));
-  return image;
+  return NoteOversized(vd::ui::DecodeBitmapWithWhiteKey(bytes, &oversized), oversized, file,
+                       refusals);
 }
 
-// The icon image of a file; one too large for an icon adds its refusal.
+// The icon image of a file.
 std::optional<vd::ui::Image> LoadImageFile(const std::string& path,
                                            std::vector<std::string>& refusals) {
   QSize oversized;
-  std::optional<vd::ui::Image> image = vd::ui::LoadBitmapWithWhiteKey(path, &oversized);
-  if (!image && oversized.isValid()) refusals.push_back(vd::ui::OversizedIconText(path, oversized));
-  return image;
+  return NoteOversized(vd::ui::LoadBitmapWithWhiteKey(path, &oversized), oversized, path,
+                       refusals);
 }
 
 std::vector<uint8_t> ReadBlock(COverlayArchive& archive) {
