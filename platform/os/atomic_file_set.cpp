@@ -69,6 +69,26 @@ bool SyncFile(const std::string& path) {
   return file.Open(path, File::Mode::Read) && file.Sync();
 }
 
+// Moves the temporaries still present over their targets (pairs of full paths, the first
+// target last): the first target goes before the others are replaced and comes back last, so
+// that while the renames last, and after a kill among them, a reader that opens the set by its
+// first file (a shapefile's .shp) finds no set at all instead of one mixed from two saves.
+// `step(i)` is called before the rename of pair i. False when a rename failed.
+bool MoveTemporaries(const std::vector<std::pair<std::string, std::string>>& pairs,
+                     void (*step)(int)) {
+  if (pairs.empty()) return true;
+  const bool first_pending = FileExists(pairs.front().first);
+  if (first_pending) RemoveFile(pairs.front().second);  // may be missing: a new set
+  bool renamed = true;
+  for (size_t k = 1; k <= pairs.size(); ++k) {
+    const size_t i = k % pairs.size();  // 1, 2, ..., then 0
+    if (step) step(static_cast<int>(i));
+    if (i == 0 ? first_pending : FileExists(pairs[i].first))
+      renamed &= RenameFile(pairs[i].first, pairs[i].second);
+  }
+  return renamed;
+}
+
 bool SafeName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
@@ -92,13 +112,21 @@ bool AtomicFileSet::Open() {
       Discard();
       return false;
     }
+    // Only regular files are replaced (a link to a device or a folder named so stays).
+    if (FileExists(target) && !IsRegularFile(target)) {
+      Discard();
+      errno = IsDirectory(target) ? EISDIR : EINVAL;
+      return false;
+    }
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       char digits[kRandomDigits + 1];
       std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
       temp = folder + "/" + TempPrefixOf(NameOf(target)) + digits + std::string(kTempEnding);
-      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = FileCallFails(FileCall::kOpen, temp)
+               ? -1
+               : ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd < 0) {
@@ -131,11 +159,9 @@ bool AtomicFileSet::Commit() {
     return false;
   }
   // From here on the new set is the saved one: what is not renamed now, Recover renames.
-  bool renamed = true;
-  for (size_t i = 0; i < temps_.size(); ++i) {
-    Step(kBeforeRename + static_cast<int>(i));
-    renamed &= RenameFile(temps_[i], targets_[i]);
-  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < temps_.size(); ++i) pairs.emplace_back(temps_[i], targets_[i]);
+  const bool renamed = MoveTemporaries(pairs, [](int i) { Step(kBeforeRename + i); });
   const int last_step = kBeforeRename + static_cast<int>(temps_.size());
   temps_.clear();
   const std::string folder = FolderOf(targets_.front());
@@ -162,6 +188,7 @@ bool AtomicFileSet::Recover(const std::vector<std::string>& targets) {
     if (!ReadWholeFile(journal_path, journal)) return false;
     // Pairs of temporary and target names, each ending in a NUL; only names of this set's
     // own temporaries and targets are taken.
+    std::vector<std::pair<std::string, std::string>> pairs;
     if (journal.starts_with(kJournalMagic)) {
       std::string_view rest = std::string_view(journal).substr(kJournalMagic.size());
       while (!rest.empty()) {
@@ -176,10 +203,10 @@ bool AtomicFileSet::Recover(const std::vector<std::string>& targets) {
           return NameOf(t) == target;
         });
         if (!ours || !SafeName(temp) || !IsTempOf(temp, target)) continue;
-        const std::string temp_path = folder + "/" + temp;
-        if (FileExists(temp_path)) whole &= RenameFile(temp_path, folder + "/" + target);
+        pairs.emplace_back(folder + "/" + temp, folder + "/" + target);
       }
     }
+    whole = MoveTemporaries(pairs, nullptr);
     SyncFolder(folder);
     if (whole) whole = RemoveFile(journal_path);
   }

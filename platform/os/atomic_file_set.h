@@ -4,12 +4,14 @@
 //
 // Each target gets a temporary file beside it; once every one is written, Commit syncs them,
 // writes a small journal naming the temporaries and their targets (itself saved atomically),
-// renames the temporaries over the targets and removes the journal. A commit cut short after
+// renames the temporaries over the targets and removes the journal. The first target is
+// removed before the others are replaced and comes back last: a reader that opens the set by
+// it finds the old set, the new one, or none, never a mix. A commit cut short after
 // the journal was written is finished by Recover, which every reader and writer of the set
 // calls first: the renames are done again for the temporaries still there. A save cut short
 // before the journal leaves the old set untouched; its temporaries are removed by Recover.
 //
-// All targets must lie in one folder. Two processes must not save the same set at once.
+// All targets must lie in one folder, and be regular files when they exist. Two processes must not save the same set at once.
 #include <string>
 #include <vector>
 

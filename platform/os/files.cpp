@@ -13,8 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -141,16 +144,143 @@ bool Walk(const std::string& folder, bool recursive,
   return true;
 }
 
+// A file-size limit (ulimit -f) would end the program at the write that crosses it, with a
+// save half-written; ignored, the write fails (EFBIG) and the save fails as any other would.
+void IgnoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGXFSZ, SIG_IGN); });
+}
+
+// ---- injected failures ----
+
+struct FaultState {
+  std::mutex mutex;
+  std::optional<FileFault> fault;
+  int seen = 0;  // matching calls so far
+};
+
+std::atomic<bool> g_fault_armed{false};
+
+FaultState& Faults() {
+  static FaultState* state = [] {
+    auto* s = new FaultState;  // never destroyed: file calls may come during exit
+    if (const char* text = std::getenv("VD_FILE_FAULT")) {
+      s->fault = ParseFileFault(text);
+      g_fault_armed = s->fault.has_value();
+    }
+    return s;
+  }();
+  return *state;
+}
+
+bool PathMatches(const FileFault& fault, std::string_view path) {
+  return fault.path_part.empty() || path.find(fault.path_part) != std::string_view::npos;
+}
+
+// `path` null: a call on a file whose path matched when it was opened.
+bool FaultHits(FileCall call, const std::string_view* path) {
+  FaultState& state = Faults();
+  if (!g_fault_armed) return false;
+  std::lock_guard lock(state.mutex);
+  if (!state.fault || state.fault->call != call || (path && !PathMatches(*state.fault, *path)))
+    return false;
+  ++state.seen;
+  if (state.seen < state.fault->nth || (state.seen > state.fault->nth && !state.fault->persistent))
+    return false;
+  errno = state.fault->error;
+  return true;
+}
+
+// Opens as ::open does, unless an injected fault fails the call.
+int OpenChecked(const std::string& path, int flags, mode_t mode) {
+  if (FileCallFails(FileCall::kOpen, path)) return -1;
+  return ::open(path.c_str(), flags, mode);
+}
+
+int RenameChecked(const std::string& from, const std::string& to) {
+  if (FileCallFails(FileCall::kRename, to)) return -1;
+  return ::rename(from.c_str(), to.c_str());
+}
+
 }  // namespace
+
+void InjectFileFault(const FileFault& fault) {
+  FaultState& state = Faults();
+  std::lock_guard lock(state.mutex);
+  state.fault = fault;
+  state.seen = 0;
+  g_fault_armed = true;
+}
+
+void ClearFileFaults() {
+  FaultState& state = Faults();
+  std::lock_guard lock(state.mutex);
+  state.fault.reset();
+  state.seen = 0;
+  g_fault_armed = false;
+}
+
+std::optional<FileFault> ParseFileFault(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    // The path part is the rest, colons and all.
+    if (colon == std::string_view::npos || parts.size() == 3) {
+      parts.push_back(text.substr(start));
+      break;
+    }
+    parts.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  if (parts.size() < 3) return std::nullopt;
+  FileFault fault;
+  static constexpr std::pair<std::string_view, FileCall> kCalls[] = {
+      {"open", FileCall::kOpen}, {"write", FileCall::kWrite},
+      {"sync", FileCall::kSync}, {"rename", FileCall::kRename}};
+  static constexpr std::pair<std::string_view, int> kErrors[] = {
+      {"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES},
+      {"EXDEV", EXDEV},   {"EFBIG", EFBIG}, {"EROFS", EROFS}};
+  const auto call = std::find_if(std::begin(kCalls), std::end(kCalls),
+                                 [&](const auto& c) { return c.first == parts[0]; });
+  const auto error = std::find_if(std::begin(kErrors), std::end(kErrors),
+                                  [&](const auto& e) { return e.first == parts[2]; });
+  if (call == std::end(kCalls) || error == std::end(kErrors)) return std::nullopt;
+  std::string_view nth = parts[1];
+  if (nth.ends_with('+')) {
+    fault.persistent = true;
+    nth.remove_suffix(1);
+  }
+  if (nth.empty() || nth.size() > 6 ||
+      !std::all_of(nth.begin(), nth.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  fault.call = call->second;
+  fault.nth = std::stoi(std::string(nth));
+  if (fault.nth < 1) return std::nullopt;
+  fault.error = error->second;
+  if (parts.size() == 4) fault.path_part = std::string(parts[3]);
+  return fault;
+}
+
+bool FileCallWatched(std::string_view path) {
+  FaultState& state = Faults();
+  if (!g_fault_armed) return false;
+  std::lock_guard lock(state.mutex);
+  return state.fault && PathMatches(*state.fault, path);
+}
+
+bool FileCallFails(FileCall call, std::string_view path) { return FaultHits(call, &path); }
 
 // ---- File ----
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), watched_(std::exchange(other.watched_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    watched_ = std::exchange(other.watched_, false);
   }
   return *this;
 }
@@ -166,18 +296,23 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::CreateTruncateNoFollow: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
   }
+  if (mode != Mode::Read) IgnoreFileSizeSignal();
   // Opening a named pipe waits for its other end unless told not to; reads and writes wait
   // as they always do.
   do {
-    fd_ = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    fd_ = OpenChecked(path, flags | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return false;
+  watched_ = FileCallWatched(path);
   const int status = ::fcntl(fd_, F_GETFL);
   if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
   return true;
 }
 
-void File::Close() { CloseFd(fd_); }
+void File::Close() {
+  CloseFd(fd_);
+  watched_ = false;
+}
 
 int64_t File::Read(void* buffer, size_t count) {
   auto* p = static_cast<char*>(buffer);
@@ -189,6 +324,7 @@ bool File::ReadExact(void* buffer, size_t count) {
 }
 
 bool File::Write(const void* buffer, size_t count) {
+  if (watched_ && FaultHits(FileCall::kWrite, nullptr)) return false;
   auto* p = static_cast<const char*>(buffer);
   return WriteFully(count, [&](size_t done) { return ::write(fd_, p + done, count - done); });
 }
@@ -209,6 +345,7 @@ bool File::PWrite(const void* buffer, size_t count, uint64_t offset) {
     errno = EINVAL;
     return false;
   }
+  if (watched_ && FaultHits(FileCall::kWrite, nullptr)) return false;
   auto* p = static_cast<const char*>(buffer);
   return WriteFully(count, [&](size_t done) {
     return ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
@@ -232,7 +369,10 @@ bool File::Truncate(uint64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
-bool File::Sync() { return ::fsync(fd_) == 0; }
+bool File::Sync() {
+  if (watched_ && FaultHits(FileCall::kSync, nullptr)) return false;
+  return ::fsync(fd_) == 0;
+}
 
 // ---- MappedFile ----
 
@@ -377,6 +517,14 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
       std::free(real);
     }
   }
+  // Only a regular file is replaced: a folder, device, named pipe or socket (also one a link
+  // points to) would be swapped for a regular file under its name.
+  if ((links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  IgnoreFileSizeSignal();
   const std::string folder = FolderOf(target_);
   const std::string prefix = folder + "/" + TempPrefix(NameOf(target_));
   int fd = -1;
@@ -385,7 +533,7 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
     char suffix[16];
     snprintf(suffix, sizeof suffix, "%08x%s", RandomNumber(), kTempEnding);
     temp_ = prefix + suffix;
-    fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = OpenChecked(temp_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno != EEXIST && errno != EINTR) break;
       continue;
@@ -412,6 +560,7 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
   }
   file_ = File();
   file_.fd_ = fd;
+  file_.watched_ = FileCallWatched(temp_);
   return true;
 }
 
@@ -423,7 +572,7 @@ bool AtomicFileWriter::Commit() {
   // save's clean-up take it for a stale one.
   const int lock_holder = ::dup(fd);
   if (::close(fd) != 0) ok = false;  // delayed write errors (NFS, full disk) show up here
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (ok && RenameChecked(temp_, target_) != 0) ok = false;
   if (lock_holder >= 0) ::close(lock_holder);
   if (!ok) {
     Discard();
@@ -441,6 +590,15 @@ void AtomicFileWriter::Discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+std::string SaveFailureReason(const std::string& path, int error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return S_ISDIR(st.st_mode) ? "It is a folder, not a file."
+                               : "It is not a regular file (a device, named pipe or socket).";
+  }
+  return std::strerror(error);
 }
 
 // ---- whole files ----
@@ -497,7 +655,7 @@ bool MakeFolders(const std::string& path) {
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return RenameChecked(from, to) == 0;
 }
 
 std::optional<uint64_t> FileSize(const std::string& path) {

@@ -58,6 +58,7 @@ class File {
  private:
   friend class AtomicFileWriter;  // hands over the descriptor of its temporary file
   int fd_ = -1;
+  bool watched_ = false;  // its writes and syncs count for an injected fault
 };
 
 // The whole file mapped read-only. An empty file opens with size 0 (data() is then a valid
@@ -123,6 +124,11 @@ class AtomicFileWriter {
   std::string temp_;
 };
 
+// Why a save of `path` failed with `error` (errno), for a message: the system's text, or that
+// the target is not a regular file (a folder, device, named pipe or socket, also through a link),
+// which saves refuse to replace.
+std::string SaveFailureReason(const std::string& path, int error);
+
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool SaveFileAtomically(const std::string& path, std::string_view bytes,
                         Links links = Links::kFollow);
@@ -167,5 +173,32 @@ bool NamesEqualNoCase(std::string_view a, std::string_view b);
 // The real name of the entry of `folder` whose name matches `name` case-insensitively; an exact
 // match wins, else the first in name order. nullopt when none matches or `name` holds a '/'.
 std::optional<std::string> FindFileNoCase(const std::string& folder, const std::string& name);
+
+// ---- Injected failures ----
+// Tests make a call of this layer fail as the system would, with a chosen errno, without the
+// call reaching the system. The programs read one fault from the environment at their first
+// file call, so that a test can make a running program's save fail:
+//   VD_FILE_FAULT=<open|write|sync|rename>:<nth>[+]:<ENOSPC|EIO|EACCES|EXDEV|EFBIG|EROFS>[:<path part>]
+// e.g. "write:1+:ENOSPC:user.vdo" (every write to a file whose path holds "user.vdo", from the
+// first on: a full disk).
+enum class FileCall { kOpen, kWrite, kSync, kRename };
+struct FileFault {
+  FileCall call = FileCall::kWrite;
+  int nth = 1;            // the nth matching call from now fails (1: the next one)
+  bool persistent = false;  // and every matching call after it
+  int error = 5;          // EIO
+  // Only calls on paths that hold this count; a write or sync counts when its file was opened
+  // under such a path (a save's temporary file is named after its target). Empty: every call.
+  std::string path_part;
+};
+void InjectFileFault(const FileFault& fault);  // replaces the fault set before
+void ClearFileFaults();
+// Parses the environment form above; nullopt when it is malformed.
+std::optional<FileFault> ParseFileFault(std::string_view text);
+// True (errno set) when an injected fault makes this call fail. For the layer's own use and
+// for code that makes a system call of these kinds itself.
+bool FileCallFails(FileCall call, std::string_view path);
+// Whether writes to a file opened under `path` count for the injected fault.
+bool FileCallWatched(std::string_view path);
 
 }  // namespace vd::os

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,159 @@ TEST(Folders, IdentityFreeSpaceAndQueries) {
   EXPECT_TRUE(RemoveFile(a));
   EXPECT_FALSE(RemoveFile(a));
   EXPECT_FALSE(MakeFolders(link + "/sub"));  // a file stands in the way
+}
+
+// The fault seam fails the chosen call of a save as the system would: the save reports the
+// errno, the old file is whole and no temporary is left. A fault on another path, or one whose
+// turn has not come, leaves the save alone.
+TEST(InjectedFault, FailsTheChosenCallOfASave) {
+  TempDir dir;
+  const std::string path = dir.File("user.vdo");
+  ASSERT_TRUE(SaveFileAtomically(path, "old contents"));
+  struct Case {
+    FileFault fault;
+    bool saves;
+  };
+  const Case cases[] = {
+      {{FileCall::kOpen, 1, false, ENOSPC, "user.vdo"}, false},
+      {{FileCall::kWrite, 1, false, EIO, "user.vdo"}, false},
+      {{FileCall::kSync, 1, false, EIO, ""}, false},
+      {{FileCall::kRename, 1, false, EXDEV, "user.vdo"}, false},
+      {{FileCall::kWrite, 2, true, EACCES, "user.vdo"}, false},  // the second of two writes
+      {{FileCall::kWrite, 3, false, ENOSPC, "user.vdo"}, true},   // only two writes come
+      {{FileCall::kWrite, 1, true, ENOSPC, "other.vdo"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault.call) * 1000 + c.fault.nth * 10 + c.fault.error);
+    InjectFileFault(c.fault);
+    bool saved = false;
+    int error = 0;
+    {
+      AtomicFileWriter writer;
+      saved = writer.Open(path) && writer.file().Write("new ", 4) &&
+              writer.file().Write("contents", 8) && writer.Commit();
+      error = errno;
+    }
+    ClearFileFaults();
+    EXPECT_EQ(saved, c.saves);
+    if (!c.saves) {
+      EXPECT_EQ(error, c.fault.error);
+    }
+    EXPECT_EQ(Contents(path), c.saves ? "new contents" : "old contents");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"user.vdo"});
+    if (c.saves) ASSERT_TRUE(SaveFileAtomically(path, "old contents"));
+  }
+}
+
+TEST(InjectedFault, ParsesTheEnvironmentForm) {
+  struct Case {
+    const char* text;
+    bool valid;
+    FileCall call;
+    int nth;
+    bool persistent;
+    int error;
+    const char* path_part;
+  };
+  const Case cases[] = {
+      {"write:1+:ENOSPC:user.vdo", true, FileCall::kWrite, 1, true, ENOSPC, "user.vdo"},
+      {"rename:2:EXDEV", true, FileCall::kRename, 2, false, EXDEV, ""},
+      {"open:1:EACCES:/a:b/c", true, FileCall::kOpen, 1, false, EACCES, "/a:b/c"},
+      {"sync:3:EIO:", true, FileCall::kSync, 3, false, EIO, ""},
+      {"close:1:EIO", false, {}, 0, false, 0, ""},
+      {"write:0:EIO", false, {}, 0, false, 0, ""},
+      {"write:x:EIO", false, {}, 0, false, 0, ""},
+      {"write:1:ENOENT", false, {}, 0, false, 0, ""},
+      {"write:1", false, {}, 0, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<FileFault> fault = ParseFileFault(c.text);
+    ASSERT_EQ(fault.has_value(), c.valid);
+    if (!fault) continue;
+    EXPECT_EQ(fault->call, c.call);
+    EXPECT_EQ(fault->nth, c.nth);
+    EXPECT_EQ(fault->persistent, c.persistent);
+    EXPECT_EQ(fault->error, c.error);
+    EXPECT_EQ(fault->path_part, c.path_part);
+  }
+}
+
+// A save replaces only a regular file: a folder, a named pipe, a device, or a link to one
+// stays what it was, and the reason says so. A link to a regular file is saved through.
+TEST(AtomicSave, TargetsThatAreNotRegularFilesAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(SaveFileAtomically(dir.File("plain"), "plain"));
+  const std::pair<const char*, const char*> links[] = {
+      {"to-pipe", "pipe"}, {"to-folder", "folder"}, {"to-plain", "plain"}};
+  for (const auto& [name, to] : links)
+    ASSERT_EQ(::symlink(dir.File(to).c_str(), dir.File(name).c_str()), 0);
+  // A device node of our own, as the null device (making one needs root, as CI runs); never
+  // the system's, which a faulty save would replace.
+  const bool device = ::mknod(dir.File("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ASSERT_EQ(::symlink(dir.File(device ? "device" : "pipe").c_str(), dir.File("to-device").c_str()),
+            0);
+  struct Case {
+    const char* name;
+    bool saves;
+  };
+  const Case cases[] = {{"folder", false},    {"pipe", false},     {"to-pipe", false},
+                        {"to-folder", false}, {"to-device", false}, {"to-plain", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    EXPECT_EQ(SaveFileAtomically(path, "new"), c.saves);
+    if (c.saves) {
+      EXPECT_EQ(Contents(dir.File("plain")), "new");
+    } else {
+      EXPECT_NE(SaveFailureReason(path, errno).find(std::string(c.name).find("folder") !=
+                                                            std::string::npos
+                                                        ? "folder"
+                                                        : "not a regular file"),
+                std::string::npos)
+          << SaveFailureReason(path, errno);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (device) {
+    ASSERT_EQ(::stat(dir.File("device").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_TRUE(IsDirectory(dir.File("folder")));
+  EXPECT_EQ(SaveFailureReason(dir.File("plain"), ENOSPC), std::strerror(ENOSPC));
+  std::vector<std::string> left = {"folder", "pipe", "plain", "to-device", "to-folder",
+                                   "to-pipe", "to-plain"};
+  if (device) left.insert(left.begin(), "device");
+  EXPECT_EQ(Names(dir.path()), left);
+}
+
+// Over a file-size limit the save fails (EFBIG) and the process lives on: it never dies of
+// SIGXFSZ half-way through a save. The child sets no signal handling of its own.
+TEST(AtomicSave, FileSizeLimitFailsTheSaveWithoutEndingTheProcess) {
+  TempDir dir;
+  const std::string path = dir.File("keep.dat");
+  ASSERT_TRUE(SaveFileAtomically(path, "old contents"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool small = SaveFileAtomically(dir.File("small.dat"), "fits");
+    errno = 0;
+    const bool large = SaveFileAtomically(path, std::string(100000, 'x'));
+    _exit(small && !large && errno == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Contents(path), "old contents");
+  EXPECT_EQ(Contents(dir.File("small.dat")), "fits");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"keep.dat", "small.dat"}));
 }
 
 }  // namespace
