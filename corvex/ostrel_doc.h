@@ -131,9 +131,14 @@ class COstrelDoc : public COstrelDocBase,
   // Writes the setting "default_vdn_file_6", copies the old file to the backup and writes the
   // file in full or not at all; also saves the user-data file. True when both were written.
   bool OnSaveDocument(const std::string& path);
-  // Saves to the document's path without asking. When that fails the user is asked "Quit
-  // anyway?": false on No (the caller then does not close). True without a path.
+  // Saves to the document's path without asking. When that fails the user is told which file
+  // and why, and asked "Quit anyway?" (No, the default, keeps the program open: false, and the
+  // caller does not close). On Yes, or when the program is ending on a signal (no question
+  // then), the user data goes to the recovery file, which the next start offers back. True
+  // without a path.
   bool SaveModified();
+  // Where the user data goes when the closing save fails: the user's private data folder.
+  static std::string RecoveryFilePath();
 
   // Adds the objects of an overlay file: appended to the list, or with merge added as an
   // import (duplicates checked) and shown on a chart. ask: an open-file dialog first (cancel
@@ -407,6 +412,14 @@ class COstrelDoc : public COstrelDocBase,
   // The data folder's user-data file, migrated from older names, then loaded (only_if_present:
   // only when the file exists; a missing file may otherwise come back from its backup).
   void LoadStandardUserData(bool only_if_present);
+  // Offers the objects kept in the recovery file by a session whose closing save failed; true
+  // when they were loaded (instead of the user-data file).
+  bool RestoreRecoveredSession();
+  void NoteFailedSave(const std::string& path, int error);
+  // "Could not save <file>" and the reason of the last failed save.
+  std::string FailedSaveText() const;
+  // Writes the user data to the recovery file; the text tells the user what became of it.
+  bool KeepSessionForRecovery(std::string& text);
 
   // ---- Objects ----
   // Takes the list's reference and puts the object at the head or the tail.
@@ -465,6 +478,11 @@ class COstrelDoc : public COstrelDocBase,
   bool modified_ = false;
   // Whether the user-data file was written by the last storing Serialize.
   bool user_data_saved_ = true;
+  // The file and the reason (errno) of the first failure of the last save.
+  std::string failed_save_path_;
+  int failed_save_error_ = 0;
+  // The objects came from the recovery file, which goes once they are saved.
+  bool restored_from_recovery_ = false;
 
   CObjCurrentPosition* position_ = nullptr;
   CObjTrack* gps_track_ = nullptr;

@@ -1,5 +1,6 @@
 // The document's menu commands.
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -590,22 +591,32 @@ void COstrelDoc::ExportObjects(const ObjectList& objects) {
   StoreFileTypeIndex(filter);
   const std::string ending = FileEnding(*path);
   std::string error;
+  bool written = true;
+  int reason = 0;
   // A writer may give marks short names for the file, which the document keeps: the tagged
   // text names a route's points apart, a LOC file the marks without a cache code.
   SaveRenamesAsUndoStep(objects, [&] {
     if (ending == "vdo") {
       if (!SaveObjectsToOverlayFile(*path, objects, false)) ReportOverlayWriteFailure(*path);
     } else if (ending == "csv") {
-      ExportTextFile(*path, objects, &error);
+      written = ExportTextFile(*path, objects, &error);
     } else if (ending == "gpx" || ending == "loc") {
-      ExportXmlTrackFile(*path, objects, &error);
+      written = ExportXmlTrackFile(*path, objects, &error);
     } else if (ending == "shp") {
-      ExportShapefiles(*path, objects,
-                       host_ ? host_->ShapefileKindChooser() : ShapeKindChooser(), &error);
+      written = ExportShapefiles(*path, objects,
+                                 host_ ? host_->ShapefileKindChooser() : ShapeKindChooser(),
+                                 &error);
     } else {
       FormatMessageBox(vd::ui::kMbIconError, "%s", "Unknown file type");
     }
+    if (!written) reason = errno;
   });
+  // A file that could not be written: the user is told which and why (a writer's other
+  // complaints, about objects it could not write, stand alone).
+  if (!written && error.starts_with("Failed to")) {
+    if (error.find(*path) == std::string::npos) error += ": " + *path;
+    error += "\n" + vd::os::SaveFailureReason(*path, reason);
+  }
   if (!error.empty()) FormatMessageBox(vd::ui::kMbIconError, "%s", error.c_str());
 }
 

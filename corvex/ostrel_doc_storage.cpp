@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
 #include "app/app_common.h"
 #include "core/path_utils.h"
+#include "core/standard_folders.h"
 #include "core/persistent_value.h"
 #include "core/ui/message_boxes.h"
 #include "core/ui/progress.h"
@@ -14,6 +19,7 @@
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/end_signals.h"
 #include "platform/ui/window_messages.h"
 
 namespace {
@@ -77,7 +83,9 @@ void WriteViewRecord(COverlayArchive& archive, const CViewPlacement& p) {
 }  // namespace
 
 void ReportOverlayWriteFailure(const std::string& path) {
-  FormatMessageBox(vd::ui::kMbIconError, "Failed to open export file: %s", path.c_str());
+  const int error = errno;
+  FormatMessageBox(vd::ui::kMbIconError, "Failed to open export file: %s\n%s", path.c_str(),
+                   vd::os::SaveFailureReason(path, error).c_str());
 }
 
 // What a configuration document holds, read in full before the document changes.
@@ -313,12 +321,15 @@ bool COstrelDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool COstrelDoc::OnSaveDocument(const std::string& path) {
+  failed_save_path_.clear();
+  failed_save_error_ = 0;
   vd::OpenAppProfile().SetString(vd::kSettingsSection, kConfigPathSetting, path);
   // A copy, not a move: the file stays in place whatever becomes of the save.
   if (::access(path.c_str(), W_OK) == 0) CopyFile(path, BackupOf(path));
   vd::os::AtomicFileWriter writer;
   if (!writer.Open(path)) {
-    SaveUserData(user_data_path_, false);
+    NoteFailedSave(path, errno);
+    user_data_saved_ = SaveUserData(user_data_path_, false);
     return false;
   }
   try {
@@ -327,25 +338,100 @@ bool COstrelDoc::OnSaveDocument(const std::string& path) {
     Serialize(archive);
     archive.Flush();
   } catch (const COverlayArchiveException&) {
+    NoteFailedSave(path, errno);
     return false;  // the writer removes its temporary file
   }
-  if (!writer.Commit()) return false;
+  if (!writer.Commit()) {
+    NoteFailedSave(path, errno);
+    return false;
+  }
   path_name_ = path;
   modified_ = false;
   return user_data_saved_;
 }
 
+void COstrelDoc::NoteFailedSave(const std::string& path, int error) {
+  // The first failure is the one to tell: later ones often follow from it.
+  if (!failed_save_path_.empty()) return;
+  failed_save_path_ = path;
+  failed_save_error_ = error;
+}
+
+std::string COstrelDoc::FailedSaveText() const {
+  return "Could not save " + failed_save_path_ + "\n" +
+         vd::os::SaveFailureReason(failed_save_path_, failed_save_error_);
+}
+
+std::string COstrelDoc::RecoveryFilePath() { return GetLocalAppDataFolder("/recovery.vdo"); }
+
+bool COstrelDoc::KeepSessionForRecovery(std::string& text) {
+  const std::string path = RecoveryFilePath();
+  vd::os::MakeFolders(GetFolderOfPath(path));
+  if (SaveObjectsToOverlayFile(path, UserDataObjects(objects_), true)) {
+    text = "The marks, routes and tracks of this session were kept in " + path +
+           "\nThe next start offers them back.";
+    return true;
+  }
+  const int error = errno;
+  text = "The marks, routes and tracks of this session could not be kept in " + path + "\n" +
+         vd::os::SaveFailureReason(path, error);
+  return false;
+}
+
 bool COstrelDoc::SaveModified() {
   if (path_name_.empty()) return true;
+  failed_save_path_.clear();
   if (OnSaveDocument(path_name_)) return true;
-  return FormatMessageBox(vd::ui::kMbYesNo | vd::ui::kMbIconWarning, "%s", "Quit anyway?") ==
-         vd::ui::kIdYes;
+  const std::string failure = FailedSaveText();
+  // Ended from outside (log-out, shut-down, Ctrl+C): no question, which nobody may be there to
+  // answer and which the next signal would only answer again; the program ends.
+  const bool ending = vd::ui::EndSignalReceived();
+  if (!ending) {
+    // No, the default, keeps the data: the program stays open, and the user may save elsewhere.
+    const int answer =
+        FormatMessageBox(vd::ui::kMbYesNo | vd::ui::kMbIconWarning | vd::ui::kMbDefButton2,
+                         "%s\n\nQuit anyway?", failure.c_str());
+    if (answer != vd::ui::kIdYes && !vd::ui::EndSignalReceived()) return false;
+  }
+  // Only the user data holds what the session made; when it was saved nothing is lost.
+  if (user_data_saved_) return true;
+  std::string kept;
+  const bool saved = KeepSessionForRecovery(kept);
+  if (ending || vd::ui::EndSignalReceived()) {
+    std::fprintf(stderr, "%s\n%s\n", failure.c_str(), kept.c_str());
+  } else {
+    FormatMessageBox(saved ? vd::ui::kMbIconInformation : vd::ui::kMbIconError, "%s",
+                     kept.c_str());
+  }
+  return true;
 }
 
 // ---- The user-data file ----
 
+bool COstrelDoc::RestoreRecoveredSession() {
+  const std::string recovery = RecoveryFilePath();
+  if (!vd::os::FileExists(recovery)) return false;
+  if (!restored_from_recovery_ &&
+      FormatMessageBox(vd::ui::kMbYesNo | vd::ui::kMbIconQuestion,
+                       "The marks, routes and tracks of a session that could not be saved "
+                       "were kept in %s\nRestore them?",
+                       recovery.c_str()) != vd::ui::kIdYes) {
+    // Kept aside under a name of its own, so that it is not offered again.
+    const std::string aside =
+        GetFolderOfPath(recovery) + "/recovery-" + std::to_string(std::time(nullptr)) + ".vdo";
+    if (vd::os::RenameFile(recovery, aside)) {
+      FormatMessageBox(vd::ui::kMbIconInformation, "They stay in %s", aside.c_str());
+    }
+    return false;
+  }
+  if (!LoadUserData(recovery, false, false)) return false;  // LoadUserData told the user
+  restored_from_recovery_ = true;
+  return true;
+}
+
 void COstrelDoc::LoadStandardUserData(bool only_if_present) {
   user_data_path_ = StandardUserDataPath();
+  if (RestoreRecoveredSession()) return;
   const bool seeded = SeedUserDataFile(DataFolder());
   if (only_if_present && !vd::os::FileExists(user_data_path_)) return;
   ResetOlderSchema();
@@ -419,6 +505,10 @@ bool COstrelDoc::SaveUserData(std::string& path, bool ask) {
   bool saved = false;
   if (path == StandardUserDataPath()) {
     saved = SaveUserDataFile(path, objects_, !ask);
+    if (!saved) NoteFailedSave(path, errno);
+    // What the recovery file held is in the user-data file now.
+    if (saved && restored_from_recovery_ && vd::os::RemoveFile(RecoveryFilePath()))
+      restored_from_recovery_ = false;
   } else {
     // Any other file: the same objects, without the user-data file's backup.
     saved = SaveObjectsToOverlayFile(path, UserDataObjects(objects_), !ask);

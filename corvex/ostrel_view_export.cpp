@@ -2,6 +2,7 @@
 // image file.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/print_options.h"
+#include "platform/os/files.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/image.h"
 #include "platform/ui/message_box.h"
@@ -113,7 +115,10 @@ void COstrelView::OnExportImage() {
   std::string copyright;
   if (!ExportImage(*path, x, y, (right - x) >> shift, (bottom - y) >> shift, shift,
                    choice.relief, edge, copyright)) {
-    vd::ui::RunMessageBox(window_.DialogOwner(), "Failed to write the image file: " + *path,
+    const int error = errno;
+    vd::ui::RunMessageBox(window_.DialogOwner(),
+                          "Failed to write the image file: " + *path + "\n" +
+                              vd::os::SaveFailureReason(*path, error),
                           "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <string>
@@ -599,32 +600,143 @@ TEST(OstrelDocStorage, EveryNameComesBackAsTyped) {
   }
 }
 
-TEST(OstrelDocStorage, FailedSaveAsksWhetherToQuit) {
+// The injected faults name the file: its temporaries hold the name, not the path.
+std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The names of the marks in the document.
+std::vector<std::string> MarkNamesOf(COstrelDoc& doc) {
+  std::vector<std::string> names;
+  for (COstrelObject* object : *doc.GetObjectList())
+    if (object->IsKindOf(CObjWaypoint::kClass)) names.push_back(object->name);
+  return names;
+}
+
+void AddNamedMark(COstrelDoc& doc, const std::string& name) {
+  auto* mark = new CObjWaypoint;
+  mark->position = {50.5, -4.5};
+  mark->being_placed = false;
+  mark->name = name;
+  mark->AddRef();
+  doc.GetObjectList()->push_back(mark);
+}
+
+// A closing save that fails names the file and the system's reason, and its default (No)
+// keeps the program open with the data. Yes ends it: the user data, when that was what failed,
+// goes to the recovery file, and the user is told where; the old user-data file stays whole.
+TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
+  enum class Failing { kNothing, kConfigFolder, kUserDataWrite, kUserDataRename };
   struct Case {
-    bool writable;
+    Failing failing;
     int answer;
     bool result;
-    bool asked;
+    const char* reason;  // empty: not asked
+    bool recovered;
   };
-  for (const Case& c :
-       {Case{true, vd::ui::kIdNo, true, false}, Case{false, vd::ui::kIdNo, false, true},
-        Case{false, vd::ui::kIdYes, true, true}}) {
-    SCOPED_TRACE(testing::Message() << c.writable << " " << c.answer);
+  const Case cases[] = {
+      {Failing::kNothing, vd::ui::kIdNo, true, "", false},
+      {Failing::kConfigFolder, vd::ui::kIdNo, false, "No such file or directory", false},
+      // The user data was saved: nothing of the session needs the recovery file.
+      {Failing::kConfigFolder, vd::ui::kIdYes, true, "No such file or directory", false},
+      {Failing::kUserDataWrite, vd::ui::kIdNo, false, "No space left on device", false},
+      {Failing::kUserDataWrite, vd::ui::kIdYes, true, "No space left on device", true},
+      {Failing::kUserDataRename, vd::ui::kIdYes, true, "Invalid cross-device link", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.failing) << " " << c.answer);
     DocWorld world;
-    const std::string path =
-        c.writable ? world.DataFile("config.vdn") : world.root.File("no-such-folder/config.vdn");
+    const std::string path = c.failing == Failing::kConfigFolder
+                                 ? world.root.File("no-such-folder/config.vdn")
+                                 : world.DataFile("config.vdn");
     ASSERT_TRUE(world.Profile().SetString("settings", COstrelDoc::kConfigPathSetting, path));
-    world.responder.answer = c.answer;
     COstrelDoc& doc = world.Doc();
     ASSERT_TRUE(doc.OnOpenDocument(path));
-    EXPECT_EQ(doc.SaveModified(), c.result);
-    EXPECT_EQ(world.responder.Showed("Quit anyway?"), c.asked);
-    if (c.asked) {
-      EXPECT_EQ(world.responder.boxes.back().flags, vd::ui::kMbYesNo | vd::ui::kMbIconWarning);
+    AddNamedMark(doc, "Old");
+    std::string user_data = COstrelDoc::StandardUserDataPath();
+    ASSERT_TRUE(doc.SaveUserData(user_data, false));
+    std::string old_bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(user_data, old_bytes));
+    AddNamedMark(doc, "Made this session");
+    if (c.failing == Failing::kUserDataWrite)
+      vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC, FileNameOf(user_data)});
+    if (c.failing == Failing::kUserDataRename)
+      vd::os::InjectFileFault({vd::os::FileCall::kRename, 1, false, EXDEV, FileNameOf(user_data)});
+    world.responder.answer = c.answer;
+    world.responder.boxes.clear();
+    const bool result = doc.SaveModified();
+    vd::os::ClearFileFaults();
+    EXPECT_EQ(result, c.result);
+    const bool asked = *c.reason != '\0';
+    ASSERT_EQ(world.responder.boxes.empty(), !asked);
+    if (asked) {
+      const vd::ui::MessageBoxRequest& box = world.responder.boxes.front();
+      const std::string failed = c.failing == Failing::kConfigFolder ? path : user_data;
+      EXPECT_NE(box.text.find("Could not save " + failed + "\n" + c.reason), std::string::npos)
+          << box.text;
+      EXPECT_NE(box.text.find("Quit anyway?"), std::string::npos) << box.text;
+      EXPECT_EQ(box.flags, vd::ui::kMbYesNo | vd::ui::kMbIconWarning | vd::ui::kMbDefButton2);
     }
-    EXPECT_EQ(vd::os::FileExists(path), c.writable);
-    // The user-data file is saved wherever the document goes.
-    EXPECT_TRUE(vd::os::FileExists(COstrelDoc::StandardUserDataPath()));
+    const std::string recovery = COstrelDoc::RecoveryFilePath();
+    EXPECT_EQ(vd::os::FileExists(recovery), c.recovered);
+    if (c.recovered) {
+      EXPECT_NE(world.responder.boxes.back().text.find(recovery), std::string::npos);
+      EXPECT_TRUE(vd::os::RemoveFile(recovery));
+    }
+    if (c.failing == Failing::kUserDataWrite || c.failing == Failing::kUserDataRename) {
+      std::string bytes;
+      ASSERT_TRUE(vd::os::ReadWholeFile(user_data, bytes));
+      EXPECT_EQ(bytes, old_bytes) << "the old user-data file is whole";
+    } else {
+      // The user-data file is saved wherever the document goes.
+      EXPECT_TRUE(vd::os::FileExists(user_data));
+    }
+    EXPECT_EQ(MarkNamesOf(doc), (std::vector<std::string>{"Old", "Made this session"}));
+  }
+}
+
+// The next start offers the recovery file back. Yes: its objects are the session's, and once
+// they are in the user-data file the recovery file goes. No: it is kept aside under another
+// name, not offered again, and the user-data file is read as always.
+TEST(OstrelDocStorage, RecoveredSessionIsOfferedBackAtTheNextStart) {
+  for (const int answer : {vd::ui::kIdYes, vd::ui::kIdNo}) {
+    SCOPED_TRACE(answer);
+    DocWorld world;
+    const std::string path = world.DataFile("config.vdn");
+    ASSERT_TRUE(world.Profile().SetString("settings", COstrelDoc::kConfigPathSetting, path));
+    std::string user_data = COstrelDoc::StandardUserDataPath();
+    {
+      COstrelDoc& doc = world.Doc();
+      ASSERT_TRUE(doc.OnOpenDocument(path));
+      AddNamedMark(doc, "Old");
+      ASSERT_TRUE(doc.SaveUserData(user_data, false));
+      AddNamedMark(doc, "Made this session");
+      vd::os::InjectFileFault({vd::os::FileCall::kOpen, 1, true, EACCES, FileNameOf(user_data)});
+      world.responder.answer = vd::ui::kIdYes;
+      EXPECT_TRUE(doc.SaveModified());
+      vd::os::ClearFileFaults();
+      ASSERT_TRUE(vd::os::FileExists(COstrelDoc::RecoveryFilePath()));
+    }
+    world.Restart();
+    world.responder.answer = answer;
+    world.responder.boxes.clear();
+    COstrelDoc& doc = world.Doc();
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_FALSE(world.responder.boxes.empty());
+    EXPECT_NE(world.responder.boxes.front().text.find(COstrelDoc::RecoveryFilePath()),
+              std::string::npos);
+    if (answer == vd::ui::kIdYes) {
+      EXPECT_EQ(MarkNamesOf(doc), (std::vector<std::string>{"Old", "Made this session"}));
+      EXPECT_TRUE(vd::os::FileExists(COstrelDoc::RecoveryFilePath()));
+      ASSERT_TRUE(doc.SaveUserData(user_data, false));
+      EXPECT_FALSE(vd::os::FileExists(COstrelDoc::RecoveryFilePath()));
+    } else {
+      EXPECT_EQ(MarkNamesOf(doc), std::vector<std::string>{"Old"});
+      EXPECT_FALSE(vd::os::FileExists(COstrelDoc::RecoveryFilePath()));
+      EXPECT_NE(world.responder.boxes.back().text.find("recovery-"), std::string::npos);
+    }
+    world.Restart();
+    world.responder.boxes.clear();
+    ASSERT_TRUE(world.Doc().OnOpenDocument(path));
+    EXPECT_TRUE(world.responder.boxes.empty()) << "offered once only";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "corvex/chart_view_link.h"
 #include "corvex/ostrel_doc.h"
 #include "gps/gps_params.h"
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/responder.h"
@@ -199,6 +200,10 @@ struct DocWorld {
     vd::os::MakeFolders(data);
     vd::os::MakeFolders(temp);
     vd::SetProfileLocation(vd::kDefaultProfileKey, root.File("profile"));
+    // The user's private data (the recovery file of a failed closing save) stays in the test's
+    // folder too.
+    saved_data_home = vd::os::GetEnv("XDG_DATA_HOME");
+    vd::os::SetEnv("XDG_DATA_HOME", root.File("local"));
     app.data_folder = data;
     app.temp_folder = temp;
     COstrelObject::SetNotificationsEnabled(true);
@@ -209,6 +214,11 @@ struct DocWorld {
     }
     host.reset();
     doc.reset();
+    if (saved_data_home) {
+      vd::os::SetEnv("XDG_DATA_HOME", *saved_data_home);
+    } else {
+      vd::os::UnsetEnv("XDG_DATA_HOME");
+    }
   }
 
   COstrelDoc& Doc() {
@@ -231,6 +241,7 @@ struct DocWorld {
   std::string DataFile(const std::string& name) const { return data + "/" + name; }
 
   TempDir root;
+  std::optional<std::string> saved_data_home;
   std::string data;
   std::string temp;
   DocResponder responder;

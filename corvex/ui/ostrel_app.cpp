@@ -2,6 +2,8 @@
 
 #include "corvex/desktop_entry.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QScreen>
 #include <QThread>
@@ -204,6 +206,22 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
 
+  // A second program on the same data folder that the hand-over does not reach (another
+  // login, with a runtime folder of its own) would write its session over this one's when it
+  // closes, or this one over its own: it is refused. A folder where no lock file can be made
+  // (read-only) locks nothing.
+  user_data_lock_ = std::make_unique<vd::os::NamedMutex>(".corvex-user-data", data_folder);
+  if (!user_data_lock_->Lock(0) && ::access(data_folder.c_str(), W_OK) == 0) {
+    user_data_lock_.reset();
+    start_lock_.reset();
+    vd::ui::RunMessageBox(nullptr,
+                          "Another Corvex (under another login, say) is using the marks, routes "
+                          "and tracks in " +
+                              data_folder + "\nClose it, then start this one again.",
+                          "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
+    return false;
+  }
+
   newer_generation_ = std::make_unique<CNewerGeneration>("Corvex");
 
   // Downloaded charts.
@@ -327,6 +345,7 @@ int COstrelApp::ExitInstance() {
   templates_.clear();
   CConverterPlugins::UnloadAll();
   newer_generation_.reset();
+  user_data_lock_.reset();
   return exit_code_;
 }
 

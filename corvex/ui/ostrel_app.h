@@ -117,6 +117,8 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
   // Held from the single-instance test until this program listens for others, so that two
   // programs started together can't both become the first.
   std::unique_ptr<vd::os::NamedMutex> start_lock_;
+  // Held while the program runs: one program at a time writes the user data of a data folder.
+  std::unique_ptr<vd::os::NamedMutex> user_data_lock_;
   // The newer library generation the program carries (settings, managers, own position).
   std::unique_ptr<CNewerGeneration> newer_generation_;
   // The user's printer, loaded at start-up and saved at exit.

@@ -1,6 +1,7 @@
 #include "corvex/ui/route_card_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 
 #include "charts/elevation_file.h"
@@ -205,7 +206,9 @@ bool CRouteCardWriter::Write(const std::string& template_path, const std::string
   vd::os::AtomicFileWriter writer;
   if (!writer.Open(output_path, vd::os::Links::kReplace) || !writer.file().Write(card.data(), card.size()) ||
       !writer.Commit()) {
-    error = "Failed to open temporary file\n";
+    const int reason = errno;
+    error = "Failed to open temporary file\n" + output_path + "\n" +
+            vd::os::SaveFailureReason(output_path, reason);
     return false;
   }
   return true;

@@ -20,9 +20,11 @@ namespace {
 int g_end_pipe[2] = {-1, -1};
 // Written by the signal handler once set, read by the thread of OnEndSignalsAtOnce.
 std::atomic<int> g_at_once_fd{-1};
+std::atomic<bool> g_end_received{false};
 
 void OnEndSignal(int) {
   const int saved = errno;
+  g_end_received = true;
   const char byte = 0;
   [[maybe_unused]] ssize_t written = write(g_end_pipe[1], &byte, 1);
   if (const int fd = g_at_once_fd.load(); fd >= 0) written = write(fd, &byte, 1);
@@ -40,6 +42,8 @@ bool CatchEndSignals() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
   return true;
 }
+
+bool EndSignalReceived() { return g_end_received; }
 
 void OnEndSignals(QObject* context, std::function<void()> close) {
   if (g_end_pipe[0] < 0) return;

@@ -11,6 +11,10 @@ namespace vd::ui {
 // False when they could not be caught (they then end the program at once).
 bool CatchEndSignals();
 
+// Whether one of the signals came since CatchEndSignals: the program is to end, and asks no
+// more questions (nobody may be there to answer them).
+bool EndSignalReceived();
+
 // From the event loop, once per signal (signals that come together count once): close runs
 // outside any dialog or progress window then up, which are ended first (nested_loops.h).
 // context owns the watch.
