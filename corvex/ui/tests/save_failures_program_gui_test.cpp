@@ -7,6 +7,7 @@
 // the case, in a process of its own (this test program run again as the program).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,7 +265,15 @@ struct SignalRow {
   // The user closes the window and SIGTERM comes under the failure box; else SIGTERM starts
   // the close.
   bool under_box;
+  // Instead of the injected full disk, a file-size limit (ulimit -f) that the session's user
+  // data, and so its recovery file too, exceed: nothing can be kept, but the program ends
+  // with a word, and the old user-data file stays whole.
+  bool file_size_limit = false;
 };
+
+// Marks enough that their file exceeds the limit of the file-size row.
+constexpr int kManyMarks = 1000;
+constexpr rlim_t kFileSizeLimit = 16384;
 
 // The program's part: started as main() starts it, a mark made, every write of the user-data
 // file failing, then the close. Returns the exit code.
@@ -278,8 +287,15 @@ int RunAsFailingProgram(const SignalRow& c) {
   }
   if (!app.InitInstance({"--no-splash"})) return 4;
   AddSessionMark(*app.Document(), kSessionMarkName);
-  vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC,
-                           LastPathPart(COstrelDoc::StandardUserDataPath())});
+  if (c.file_size_limit) {
+    for (int i = 0; i < kManyMarks; ++i)
+      AddSessionMark(*app.Document(), "Mark number " + std::to_string(i));
+    const struct rlimit limit = {kFileSizeLimit, kFileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  } else {
+    vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC,
+                             LastPathPart(COstrelDoc::StandardUserDataPath())});
+  }
   QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
   bool signalled = false;
   QTimer watch;
@@ -317,6 +333,16 @@ TEST_P(SignalDuringFailedSave, EndsTheProgramAndTheSessionComesBack) {
     _exit(code);
   }
   CorvexHome home;
+  const std::string user_data = COstrelDoc::StandardUserDataPath();
+  if (c.file_size_limit) {
+    vd::test::ScriptedAnswers answers;
+    vd::ui::ScopedResponder responder(&answers);
+    Program before;
+    ASSERT_TRUE(before.started());
+    AddSessionMark(*before.document(), "Saved before");
+    ASSERT_TRUE(before.Quit());
+  }
+  const std::string old_user_data = FileBytes(user_data);
   const std::string log = home.File("program.log");
   vd::test::ChildProcess program;
   vd::test::ChildProcess::Options options;
@@ -331,9 +357,21 @@ TEST_P(SignalDuringFailedSave, EndsTheProgramAndTheSessionComesBack) {
   const std::string output = FileBytes(log);
   ASSERT_TRUE(status) << "the program did not end\n" << output;
   EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << output;
+  if (c.under_box) EXPECT_NE(output.find("the failure box is up"), std::string::npos) << output;
   // It said on its way out what failed and where the session went.
-  EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+  EXPECT_NE(output.find(c.file_size_limit ? "File too large" : "No space left on device"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find(COstrelDoc::RecoveryFilePath()), std::string::npos) << output;
+  EXPECT_EQ(FileBytes(user_data), old_user_data) << "the old user-data file is whole";
+  std::vector<vd::os::DirEntry> entries;
+  ASSERT_TRUE(vd::os::ListFolder(home.DataFolder(), entries));
+  for (const vd::os::DirEntry& entry : entries)
+    EXPECT_FALSE(entry.name.ends_with(".tmp")) << "a temporary is left: " << entry.name;
+  if (c.file_size_limit) {
+    EXPECT_FALSE(vd::os::FileExists(COstrelDoc::RecoveryFilePath()));
+    return;
+  }
 
   vd::test::ScriptedAnswers answers;
   answers.answers = {{"Restore them?", vd::ui::kIdYes}};
@@ -354,7 +392,8 @@ TEST_P(SignalDuringFailedSave, EndsTheProgramAndTheSessionComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalDuringFailedSave,
                          testing::Values(SignalRow{"UnderTheFailureBox", true},
-                                         SignalRow{"SignalDrivenClose", false}),
+                                         SignalRow{"SignalDrivenClose", false},
+                                         SignalRow{"FileSizeLimit", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- two programs on one home ----
