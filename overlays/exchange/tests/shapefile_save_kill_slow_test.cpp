@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "overlays/tests/overlay_test_objects.h"
 #include "platform/os/atomic_file_set.h"
 #include "platform/os/files.h"
+#include "tests/child_process.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -166,6 +171,78 @@ TEST_F(ShapefileSaveKill, EveryKillLeavesOneWholeSetFromOneSave) {
     EXPECT_GE(found, first + saves - 1);
     EXPECT_LE(found, first + saves);
   }
+}
+
+// What another program makes of the set after a kill, read before this program's own reader
+// (which finishes a cut commit) touches it: ogrinfo's listing, or nullopt when it refused the
+// set.
+std::optional<std::string> PeerListing(const vd::test::TempDir& dir, const std::string& shp) {
+  vd::test::ChildProcess::Options options;
+  options.output_file = dir.File("peer-listing.txt");
+  vd::os::RemoveFile(options.output_file);
+  vd::test::ChildProcess ogrinfo;
+  std::string error;
+  if (!ogrinfo.Start("ogrinfo", {"-ro", "-al", shp}, options, error)) {
+    ADD_FAILURE() << error;
+    return std::nullopt;
+  }
+  const std::optional<int> status = ogrinfo.Wait(std::chrono::minutes(2));
+  std::string text;
+  vd::os::ReadWholeFile(options.output_file, text);
+  vd::os::RemoveFile(options.output_file);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return text;
+}
+
+// Killed at each step of the commit in turn and at free-running moments, saving sets that
+// differ in content (other counts, names and places), the set another program reads is one
+// save's whole, or one it refuses: never shapes of one save with the table of another read as
+// whole. This program reads one whole set too.
+TEST_F(ShapefileSaveKill, OtherProgramsReadOneSaveOrRefuseTheSet) {
+  if (std::system("ogrinfo --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ogrinfo";
+  ASSERT_TRUE(SaveStamped(path, 1));
+  constexpr int kKills = 200;
+  int refused = 0;
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round));
+    const int first = 10 * (round + 1);
+    // Steps 0 to 4 of the commit, then a free-running kill.
+    const int step = round % 6 < 5 ? round % 6 : -1;
+    SaveAndKill(first, step, 1 + (step < 0 ? round % 3 : 0));
+    const std::optional<std::string> listing = PeerListing(dir, path);
+    if (!listing) {
+      ++refused;
+    } else {
+      // "NAME (String) = s<stamp>_<j>" for each feature, in order.
+      std::vector<std::string> names;
+      for (size_t at = listing->find("NAME (String) = "); at != std::string::npos;
+           at = listing->find("NAME (String) = ", at + 1)) {
+        const size_t start = at + 16;
+        names.push_back(listing->substr(start, listing->find('\n', start) - start));
+      }
+      ASSERT_FALSE(names.empty()) << *listing;
+      const std::string stamp = names[0].substr(1, names[0].find('_') - 1);
+      const int count = MarkCount(std::stoi(stamp));
+      ASSERT_EQ(names.size(), static_cast<size_t>(count)) << *listing;
+      for (int j = 0; j < count; ++j)
+        ASSERT_EQ(names[j], "s" + stamp + "_" + std::to_string(j)) << *listing;
+      // Each shape where that save put it: longitude stamp / 1000, latitude j / 1000.
+      int j = 0;
+      for (size_t at = listing->find("POINT ("); at != std::string::npos;
+           at = listing->find("POINT (", at + 1), ++j) {
+        double lon = 0, lat = 0;
+        ASSERT_EQ(std::sscanf(listing->c_str() + at, "POINT (%lf %lf)", &lon, &lat), 2);
+        ASSERT_EQ(std::lround(lon * 1000), std::stoi(stamp)) << "a shape of another save";
+        ASSERT_EQ(std::lround(lat * 1000), j);
+      }
+      ASSERT_EQ(j, count) << *listing;
+      EXPECT_NE(listing->find("Feature Count: " + std::to_string(count)), std::string::npos)
+          << *listing;
+    }
+    CheckOneWholeSet();
+  }
+  std::printf("%d of %d kills left a set other programs refuse until it is read here\n", refused,
+              kKills);
 }
 
 }  // namespace
