@@ -2,6 +2,8 @@
 // the print options come from the profile and are kept within the dialog's ranges.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,6 +140,33 @@ TEST_F(PrintExportTest, FailedExportsWriteNothing) {
     SCOPED_TRACE(c.path);
     EXPECT_FALSE(view->ExportImage(c.path, 0, 0, c.w, c.h, c.s, false, false, copyright));
     EXPECT_FALSE(vd::os::FileExists(c.path));
+  }
+}
+
+// An image that cannot be written (full disk, failed sync or rename, refused open) leaves the
+// image saved before whole, and errno says why for the message that names the file.
+TEST_F(PrintExportTest, FailedWriteKeepsTheOldImageAndTheReason) {
+  std::string copyright;
+  const std::string path = dir.File("area.bmp");
+  ASSERT_TRUE(view->ExportImage(path, 0, 0, 16, 16, 0, false, false, copyright));
+  std::string old_bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(path, old_bytes));
+  const vd::os::FileFault faults[] = {{vd::os::FileCall::kWrite, 1, true, ENOSPC, "area.bmp"},
+                                      {vd::os::FileCall::kSync, 1, true, EIO, "area.bmp"},
+                                      {vd::os::FileCall::kRename, 1, true, EXDEV, "area.bmp"},
+                                      {vd::os::FileCall::kOpen, 1, true, EACCES, "area.bmp"}};
+  for (const vd::os::FileFault& fault : faults) {
+    SCOPED_TRACE(fault.error);
+    vd::os::InjectFileFault(fault);
+    errno = 0;
+    const bool written = view->ExportImage(path, 0, 0, 32, 24, 0, false, false, copyright);
+    const int error = errno;
+    vd::os::ClearFileFaults();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, fault.error);
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, old_bytes);
   }
 }
 

@@ -3,6 +3,9 @@
 #include "corvex/ui/dlg_route_props.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <QTreeWidget>
@@ -202,6 +205,20 @@ TEST_F(RoutePropsTest, CardIsWrittenBesideTheTemporaryFilesOrFailsWithItsMessage
   EXPECT_EQ(text, "<r n=\"R&lt;1&gt;\">" + dialog.totals().time + "</r>");
   ASSERT_TRUE(vd::os::ReadWholeFile(victim, text));
   EXPECT_EQ(text, "not to be touched");
+
+  // A card that cannot be written (a full disk): the message names the file and the reason,
+  // and the card written before stays whole.
+  ASSERT_TRUE(vd::os::ReadWholeFile(*written, text));
+  recorder.texts.clear();
+  vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC, "route.XML"});
+  EXPECT_FALSE(dialog.WriteRouteCard());
+  vd::os::ClearFileFaults();
+  ASSERT_EQ(recorder.texts.size(), 1u);
+  EXPECT_NE(recorder.texts[0].find(*written + "\n" + std::strerror(ENOSPC)), std::string::npos)
+      << recorder.texts[0];
+  std::string after;
+  ASSERT_TRUE(vd::os::ReadWholeFile(*written, after));
+  EXPECT_EQ(after, text);
 }
 
 }  // namespace
