@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/completion_callback.h"
 
 #include <gtest/gtest.h>
