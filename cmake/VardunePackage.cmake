@@ -10,6 +10,10 @@
 # during saves; left out of the sanitizer run), any other *_test.cpp -> unit. One program is
 # built per label; the gui programs get a main that creates the Qt application on the offscreen
 # platform. The target unit_tests builds just the unit programs (the sanitizer run needs no more).
+#
+# A unit test file that runs threads says so with the line "// Test label: threads". Such files
+# make a program of their own, labelled unit_threads, so that the thread checker's build
+# (target thread_tests) compiles no more than the tests that can show a race.
 
 function(vd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -32,14 +36,19 @@ function(vd_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
-  foreach(label unit gui net peer slow)
+  foreach(label unit threads gui net peer slow)
     set(files "")
     foreach(f IN LISTS all)
       get_filename_component(base "${f}" NAME)
       if(base MATCHES "_(gui|net|peer|slow)_test\\.cpp$")
         set(l "${CMAKE_MATCH_1}")
       else()
-        set(l unit)
+        file(STRINGS "${f}" marks REGEX "^// Test label: threads$" LIMIT_COUNT 1)
+        if(marks)
+          set(l threads)
+        else()
+          set(l unit)
+        endif()
       endif()
       if(l STREQUAL label)
         list(APPEND files "${f}")
@@ -62,11 +71,17 @@ function(vd_tests name)
       if(VD_UNITY_TESTS)
         set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
       endif()
-      if(label STREQUAL "unit")
+      set(test_label ${label})
+      if(label STREQUAL "threads")
+        # One label that both "ctest -L unit" and "ctest -L threads" select (-L takes a pattern).
+        set(test_label unit_threads)
+        add_dependencies(thread_tests ${exe})
+      endif()
+      if(test_label MATCHES "^unit")
         add_dependencies(unit_tests ${exe})
       endif()
       gtest_discover_tests(${exe}
-        PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES LABELS ${test_label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60
         TEST_PREFIX "${name}.")
     endif()

@@ -52,6 +52,12 @@ void CCompletionCallback::Register(Callable callable) {
   stack.chained_result = 0;
 }
 
+void CCompletionCallback::Register(const CLifetime& owner, Callable callable) {
+  Register([owner = owner.watch(), callable = std::move(callable)](int chained) {
+    return owner.alive() && callable ? callable(chained) : chained;
+  });
+}
+
 int CCompletionCallback::ChainedResult() { return CompletionStack::Get().chained_result; }
 
 void CCompletionCallback::SetChainedResult(int result) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <list>
 
+#include "core/lifetime.h"
+
 class CCompletionCallback {
  public:
   using Function = int (*)(void* argument, int chained_result);
@@ -23,6 +25,10 @@ class CCompletionCallback {
   // A null function registers an entry that hands the chained result on unchanged.
   void Register(Function function, void* argument);
   void Register(Callable callable);
+  // As Register, for work of an owner: once the owner is gone the entry hands the chained
+  // result on unchanged, without running. Every entry that uses an object which may go before
+  // the stack runs is registered this way.
+  void Register(const CLifetime& owner, Callable callable);
 
   // Sequence number of the last registration; -1 before the first.
   int32_t sequence() const { return sequence_; }

@@ -152,9 +152,7 @@ bool COstrelView::OpenChart() {
     // window, closed meanwhile, could not come back to. Nor inside another operation's
     // progress window (a chart's copy, which is to give this window its chart).
     vd::ui::RunOutsideNestedLoops(QCoreApplication::instance(),
-                                  [this, alive = std::weak_ptr<int>(life_)] {
-                                    if (!alive.expired()) OfferChooser();
-                                  });
+                                  life_.Guard([this] { OfferChooser(); }));
     return false;
   }
   // The last chart window stays, empty; any other one closes.
@@ -167,9 +165,9 @@ bool COstrelView::ChooseChart() {
   CChartFrameHost* host = doc ? doc->frame_host() : nullptr;
   std::string path;
   bool new_window = false;
-  const std::weak_ptr<int> alive = life_;
+  const CLifetime::Watch alive = life_.watch();
   const bool chosen = host && host->ChooseMapForNewWindow(path, new_window);
-  if (alive.expired()) return false;
+  if (!alive.alive()) return false;
   // Cancel changes nothing.
   if (!chosen || path.empty()) return true;
   if (new_window) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "charts/ui/quick_chart_dib.h"
+#include "core/lifetime.h"
 #include "corvex/chart_view_link.h"
 #include "corvex/command_target.h"
 #include "overlays/mapped_object.h"
@@ -833,7 +834,7 @@ class COstrelView : public CDocView, public CCommandTarget {
   float drawing_scale_ = 1.0f;
   bool initial_update_done_ = false;
   // Gone with the view: code that ran a dialog tells by it whether the view outlived it.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  CLifetime life_;
 
   // Chart and objects.
   std::unique_ptr<COldQuickChart> chart_;

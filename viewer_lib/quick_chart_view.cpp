@@ -214,7 +214,7 @@ void CQuickChartView::OpenChartByPath(QWidget* window, const std::string& path,
   busy_ = true;
   requested_path_ = path;
   CCompletionCallback opened;
-  opened.Register([this](int result) { return OnChartOpened(result); });
+  opened.Register(life_, [this](int result) { return OnChartOpened(result); });
   const int result = OpenChartFile(window, path);
   CCompletionCallback::SetChainedResult(result);
   RunPendingCallbacks(opened);
@@ -223,7 +223,7 @@ void CQuickChartView::OpenChartByPath(QWidget* window, const std::string& path,
 int CQuickChartView::OpenChartFile(QWidget* window, const std::string& path) {
   if (window != nullptr) owner_ = window;
   CloseChartFile();
-  open_check_.Register([this](int result) {
+  open_check_.Register(life_, [this](int result) {
     if (chart() != nullptr && !chart()->IsOpened()) {
       CloseChartFile();
       return -1;

@@ -258,4 +258,7 @@ class CQuickChartView : public CSerializable,
   std::list<std::unique_ptr<OverlayLayer>> layers_;
   std::map<const COverlayObject*, std::list<std::unique_ptr<OverlayLayer>>::iterator> layer_of_;
   OverlayLayer* touch_layer_ = nullptr;
+  // Ends the view's pending callbacks (a closed view's chart check must not run in a later
+  // progress window); last, so that it ends first.
+  CLifetime life_;
 };

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "charts/quick_chart3.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/completion_callback.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,61 @@ TEST_F(CompletionCallbackTest, WorkerAsksTheUiThreadToRunTheEntries) {
   EXPECT_FALSE(PostRunPendingCallbacks(ui.Poster(), entries["A"].sequence()));
   EXPECT_FALSE(PostRunPendingCallbacks(UiPoster(), entries["A"].sequence()));
   EXPECT_EQ(runs.size(), 1u);
+}
+
+// Owners that go before their entries run (a closed window, an ended job): their entries are
+// dropped and hand the chained result on, whether a dialog took them or the stack ran them.
+TEST_F(CompletionCallbackTest, EntriesOfAGoneOwnerAreDroppedWhereverTheyWait) {
+  struct Owner {
+    Owner(std::vector<Ran>* r, std::string n) : runs(r), name(std::move(n)) {}
+    std::vector<Ran>* runs;
+    std::string name;
+    CLifetime life;
+  };
+  for (const bool under_dialog : {false, true}) {
+    SCOPED_TRACE(under_dialog ? "under a dialog" : "on the stack");
+    runs.clear();
+    CCompletionCallback& before = Register("before", 1);
+    auto gone = std::make_unique<Owner>(&runs, "gone");
+    auto stays = std::make_unique<Owner>(&runs, "stays");
+    for (Owner* owner : {gone.get(), stays.get()}) {
+      entries[owner->name].Register(owner->life, [owner](int received) {
+        owner->runs->push_back({owner->name, received});
+        return received + 100;
+      });
+    }
+    Register("last", 0);
+    auto dialog = under_dialog ? std::make_unique<FakeDialog>() : nullptr;
+    gone.reset();
+    if (dialog) {
+      dialog->End(true);
+    } else {
+      CCompletionCallback::SetChainedResult(0);
+      RunPendingCallbacks(before);
+    }
+    EXPECT_EQ(runs, (std::vector<Ran>{{"last", 0}, {"stays", 0}, {"before", 100}}));
+  }
+}
+
+TEST(LifetimeTest, GuardedWorkRunsOnlyWhileTheOwnerLives) {
+  int done = 0;
+  std::function<void()> work;
+  CLifetime::Watch watch = [&] {
+    CLifetime life;
+    work = life.Guard([&done] { ++done; });
+    work();
+    EXPECT_TRUE(life.watch().alive());
+    return life.watch();
+  }();
+  work();
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(watch.alive());
+
+  CLifetime ended;
+  std::function<void()> early = ended.Guard([&done] { ++done; });
+  ended.End();
+  early();
+  EXPECT_EQ(done, 1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/locked_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/object_arena.h"
 
 #include <gtest/gtest.h>

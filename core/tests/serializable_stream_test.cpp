@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/serializable_stream.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/worker_thread.h"
 
 #include <gtest/gtest.h>

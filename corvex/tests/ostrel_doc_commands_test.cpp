@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,135 @@ TEST(OstrelDocCommands, CreatedObjectsUndoRedoAndTheSavedList) {
   ASSERT_TRUE(doc.OnCommand(kCmdUndo));
   ASSERT_TRUE(doc.OnCommand(kCmdSaveOverlays));
   EXPECT_EQ(SavedNames(user_data), created);
+}
+
+// What undo must bring back of the document: each object's name, visibility and lock; a mark's
+// label and place; a route's leg labels and points. In name order, as undo may put the objects
+// it restores elsewhere in the list.
+std::string UndoState(COstrelDoc& doc) {
+  std::vector<std::string> lines;
+  for (const COstrelObject* object : *doc.GetObjectList()) {
+    std::string line = object->name + (object->visible ? " shown" : " hidden") +
+                       (object->locked ? " locked" : "");
+    if (const auto* mark = dynamic_cast<const CObjWaypoint*>(object)) {
+      line += " label " + std::to_string(mark->label_mode) + " at " +
+              std::to_string(mark->position.lat) + " " + std::to_string(mark->position.lon);
+    }
+    if (const auto* route = dynamic_cast<const CObjRoute*>(object)) {
+      line += route->leg_labels ? " legs:" : " no legs:";
+      for (const CObjWaypoint* point : route->points()) line += " " + point->name;
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string state;
+  for (const std::string& line : lines) state += line + "\n";
+  return state;
+}
+
+// Each command that changes objects saves one undo step holding them as they were: Undo brings
+// the document back to its state before the command, and Redo to the one after it.
+TEST(OstrelDocCommands, EachChangeIsOneUndoStepTakenBeforeIt) {
+  struct Objects {
+    CObjWaypoint* a;  // A, B and WP7 make the route
+    CObjWaypoint* b;
+    CObjWaypoint* free;  // in no route
+    CObjRoute* route;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(COstrelDoc&, const Objects&)> command;
+    std::function<void(COstrelDoc&)> prepare = {};  // before the state to come back to
+  };
+  // The command with the free mark selected, or the route.
+  const auto on_mark = [](int id) {
+    return [id](COstrelDoc& doc, const Objects& o) {
+      o.free->Select(true);
+      return doc.OnCommand(id);
+    };
+  };
+  const auto on_route = [](int id) {
+    return [id](COstrelDoc& doc, const Objects& o) {
+      o.route->Select(true);
+      return doc.OnCommand(id);
+    };
+  };
+  const Case cases[] = {
+      {"lock a mark", on_mark(kCmdLock)},
+      {"lock a route", on_route(kCmdRouteLock)},
+      {"hide a mark", on_mark(kCmdHide)},
+      {"reverse a route", on_route(kCmdReverseRoute)},
+      {"renumber a route's points", on_route(kCmdRenumberWaypoints)},
+      {"drop a point from its route",
+       [](COstrelDoc& doc, const Objects& o) {
+         CObjRoute::SetCurrent(o.route);
+         o.b->Select(true);
+         return doc.OnCommand(kCmdDropWaypoint);
+       }},
+      {"hide all", [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdHideAll); }},
+      {"show all", [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdShowAll); }},
+      {"hide route labels",
+       [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdHideRouteLabels); }},
+      {"show mark labels",
+       [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdShowWaypointLabels); }},
+      {"hide mark labels",
+       [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdHideWaypointLabels); }},
+      {"show matching names",
+       [](COstrelDoc& doc, const Objects&) { return doc.ShowMatching(true, "Hid*", "*") == 1; }},
+      {"move a mark",
+       [](COstrelDoc& doc, const Objects& o) {
+         o.b->Select(true);
+         return doc.OffsetSelectedMark(1.0, 90.0, false);
+       }},
+      {"a mark at the position",
+       [](COstrelDoc& doc, const Objects&) { return doc.OnCommand(kCmdMarkPosition); },
+       [](COstrelDoc& doc) {
+         GPS_position_info fix;
+         fix.valid = 1;
+         fix.position = {50.25, -4.75};
+         doc.UpdateGPSPosition(fix);
+       }},
+      {"a mark offset from one",
+       [](COstrelDoc& doc, const Objects& o) {
+         o.a->Select(true);
+         return doc.OffsetSelectedMark(1.0, 90.0, true);
+       }},
+      {"a mark offset from a route's last point extends the route",
+       [](COstrelDoc& doc, const Objects& o) {
+         CObjRoute::SetCurrent(o.route);
+         o.route->points().back()->Select(true);
+         return doc.OffsetSelectedMark(1.0, 90.0, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocWorld world;
+    COstrelDoc& doc = world.Doc();
+    Objects o{PlacedMark(doc, "A", 50.0, -5.0), PlacedMark(doc, "B", 50.1, -5.0),
+              PlacedMark(doc, "Free", 50.4, -5.0), nullptr};
+    CObjWaypoint* c_mark = PlacedMark(doc, "WP7", 50.2, -5.0);  // renumbered
+    PlacedMark(doc, "Hidden", 50.3, -5.0)->visible = false;
+    o.a->label_mode = 0;  // its name shows; the others show their symbols only
+    o.route = doc.NewRoute();
+    o.route->name = "Route";
+    for (CObjWaypoint* mark : {o.a, o.b, c_mark}) o.route->LinkWaypoint(mark);
+    o.route->EndEditing();
+    o.route->leg_labels = true;
+    CObjRoute::SetCurrent(nullptr);
+    if (c.prepare) c.prepare(doc);
+    ASSERT_FALSE(doc.IsCommandEnabled(kCmdUndo));
+    const std::string before = UndoState(doc);
+
+    ASSERT_TRUE(c.command(doc, o));
+    const std::string after = UndoState(doc);
+    ASSERT_NE(after, before) << "the command changed nothing";
+    ASSERT_TRUE(doc.OnCommand(kCmdUndo));
+    EXPECT_EQ(UndoState(doc), before);
+    EXPECT_FALSE(doc.IsCommandEnabled(kCmdUndo)) << "more than one step";
+    ASSERT_TRUE(doc.OnCommand(kCmdRedo));
+    EXPECT_EQ(UndoState(doc), after);
+    CObjRoute::SetCurrent(nullptr);
+  }
 }
 
 TEST(OstrelDocCommands, DeleteHiddenLeavesChartsAndVisibleObjects) {

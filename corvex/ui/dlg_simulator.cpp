@@ -180,13 +180,10 @@ void CDlgSimulator::OnCommand(int id, QWidget* control, int code) {
 void CDlgSimulator::OnCancel() {
   DestroyWindow();
   // This object is deleted by the stop: it must not happen inside its own handler.
-  std::weak_ptr<int> alive = alive_;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [alive, stop = request_stop_] {
-        if (alive.lock() && stop) stop();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), life_.Guard([stop = request_stop_] {
+                              if (stop) stop();
+                            }),
+                            Qt::QueuedConnection);
 }
 
 bool CDlgSimulator::IsEdit(const QWidget* widget) const {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/gps_position_info.h"
+#include "core/lifetime.h"
 #include "core/ui/dialog_f1_help.h"
 #include "geodesy/geo_point.h"
 #include "gps/gps_interface.h"
@@ -86,7 +87,7 @@ class CDlgSimulator : public CDialogF1Help, public CGPSInterface {
   vd::os::MessageWindow& frame_;
   std::function<void()> request_stop_;
   // Tells a stop request still queued whether this object is alive.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  CLifetime life_;
   double course_ = 0.0;  // degrees true through the water, 0 <= course < 360
   double speed_ = 0.0;   // knots through the water, never below 0
   double drift_ = 0.0;   // knots of the current

@@ -73,13 +73,9 @@ void CObjectPropsDialog::Close(int result) {
   closed_ = true;
   if (!closed_handler_) return;
   // The owner may delete this dialog: never inside its own handler.
-  std::weak_ptr<int> alive = alive_;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [alive, handler = closed_handler_] {
-        if (alive.lock()) handler();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(),
+                            life_.Guard([handler = closed_handler_] { handler(); }),
+                            Qt::QueuedConnection);
 }
 
 bool CObjectPropsDialog::HasFocus(int id) const {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lifetime.h"
 #include "core/ui/dialog_f1_help.h"
 #include "overlays/undo_ring.h"
 
@@ -106,7 +107,7 @@ class CObjectPropsDialog : public CDialogF1Help {
   QWidget* parent_;
   CEditUndoSteps edits_;
   std::function<void()> closed_handler_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  CLifetime life_;
   bool refreshing_ = false;
   bool closed_ = false;
 };

@@ -73,13 +73,8 @@ void CPropsWindows::Close(const COstrelObject* object) {
   // window still waiting goes with the others when they all close (the document may go
   // before the loop turns again).
   closing_.push_back(std::move(entry));
-  std::weak_ptr<int> alive = alive_;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, alive] {
-        if (!alive.expired()) DeleteClosed();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), life_.Guard([this] { DeleteClosed(); }),
+                            Qt::QueuedConnection);
 }
 
 void CPropsWindows::DeleteClosed() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/lifetime.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ui/object_props_dialog.h"
 
@@ -55,5 +56,5 @@ class CPropsWindows : public CDocHintListener {
   COstrelDoc* document_ = nullptr;
   std::vector<Entry> entries_;
   std::vector<Entry> closing_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  CLifetime life_;
 };

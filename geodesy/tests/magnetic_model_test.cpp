@@ -1,3 +1,4 @@
+// Test label: threads
 #include "geodesy/magnetic_model.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "gps/gps_notice.h"
 
 #include <gtest/gtest.h>

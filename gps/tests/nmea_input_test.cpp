@@ -1,3 +1,4 @@
+// Test label: threads
 #include "gps/nmea_input.h"
 
 #include <fcntl.h>

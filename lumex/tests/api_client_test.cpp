@@ -1,3 +1,4 @@
+// Test label: threads
 // The API client against a stub of the chart program's main window: what goes on the wire, the
 // turn on the mutex, the replies it reads and the codes of its own.
 #include "lumex/api_client.h"

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "overlays/ostrel_object.h"
 
 #include <gtest/gtest.h>

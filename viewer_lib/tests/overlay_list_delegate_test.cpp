@@ -589,6 +589,7 @@ TEST_F(AisListTest, ClosingTargetsFirstThenByDistanceOrMmsi) {
   const Case cases[] = {
       {"within twice both limits", 200, 900, "444 222 333 111 "},
       {"at twice the alarm time", 200, 1200, "444 222 333 111 "},
+      {"between the distance and twice it", 999, 600, "444 222 333 111 "},
       {"beyond twice the alarm time", 200, 1201, "444 333 111 222 "},
       {"at twice the distance", 1000, 600, "444 333 111 222 "},
       {"moving away", 200, -5, "444 333 111 222 "},

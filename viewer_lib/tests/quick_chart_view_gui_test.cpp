@@ -465,6 +465,28 @@ TEST_F(ChartViewTest, ClosingFreesEverythingAndAnUnfinishedOpeningIsClosedAgain)
   RunPendingCallbacks(last);
 }
 
+// A view closed while its check of an opening is still pending: the check is dropped, and
+// whoever runs the pending callbacks later (a progress window of another job) receives the
+// result unchanged.
+TEST_F(ChartViewTest, AClosedViewsPendingCheckIsDroppedWithIt) {
+  const std::string good = Chart("good.qct", kDegreesPerPixel);
+  for (const bool opened : {true, false}) {
+    SCOPED_TRACE(opened ? "opened" : "missing");
+    auto view = std::make_unique<CQuickChartView>();
+    view->OnSize(0, 0, kWidth, kHeight);
+    EXPECT_EQ(view->OpenChartFile(nullptr, opened ? good : dir_.File("charts/missing.qct")),
+              opened ? 0 : -1);
+    view.reset();
+    int received = 99;
+    CCompletionCallback later;
+    later.Register([&received](int result) { return received = result; });
+    CDialogCallbackList progress_window;
+    CCompletionCallback::SetChainedResult(7);
+    RunAllPendingCallbacks(progress_window);
+    EXPECT_EQ(received, 7);
+  }
+}
+
 // An entry of the "Maps at cursor" list (the catalogue's charts at a place) opens at the same
 // place and scale.
 TEST_F(ChartViewTest, MapsAtCursorOpenAtTheSamePlace) {

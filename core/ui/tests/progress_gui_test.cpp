@@ -14,6 +14,7 @@
 #include "core/ui/progress_template.h"
 #include "platform/os/environment.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/nested_loops.h"
 
 namespace {
 
@@ -122,6 +123,29 @@ TEST(ProgressDeathTest, QuittingTheApplicationStopsTheWork) {
         std::_Exit(before && !progress.SetPos(2) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The program is ending (its close waits for the window below to return): work that begins a
+// progress window meanwhile is told at once that it is cancelled, and shows nothing. Once the
+// close has run, progress windows work again.
+TEST_F(ProgressTest, ProgressBegunWhileTheProgramEndsIsCancelledAtOnce) {
+  bool closed = false;
+  {
+    vd::ui::NestedLoop outer;  // a dialog the close waits for
+    vd::ui::EndNestedLoopsThen([&closed] { closed = true; });
+    ASSERT_TRUE(vd::ui::EndingNestedLoops());
+    CProgress late("Copying", 10, nullptr, time.clock());
+    EXPECT_TRUE(late.cancelled());
+    EXPECT_FALSE(late.StepIt());
+    EXPECT_FALSE(late.SetPos(5));
+    EXPECT_EQ(late.handle(), nullptr);
+  }
+  for (int turn = 0; turn < 1000 && !closed; ++turn) QCoreApplication::processEvents();
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(vd::ui::EndingNestedLoops());
+  CProgress next("Copying", 10, nullptr, time.clock());
+  EXPECT_FALSE(next.cancelled());
+  EXPECT_TRUE(next.StepIt());
 }
 
 TEST_F(ProgressTest, NoGuiWithoutParentIsSilent) {

@@ -150,6 +150,25 @@ TEST_F(RoutePropsTest, CardLegTimeIsTheLegOverTheSpeed) {
   }
 }
 
+// A leg's bearing on the card ("%b") points from the leg's first point to its second: north,
+// east and south for legs of a minute that way; the first point has no leg.
+TEST_F(RoutePropsTest, CardLegBearingPointsAlongTheLeg) {
+  CObjRoute* route = doc.Add(new CObjRoute);
+  const double minute = 1.0 / 60.0;
+  const double places[][2] = {{50.0, -1.0}, {50.0 + minute, -1.0}, {50.0 + minute, -1.0 + minute},
+                              {50.0, -1.0 + minute}};
+  for (const auto& place : places) {
+    CObjWaypoint* mark = doc.Add(new CObjWaypoint);
+    mark->Set(place[0], place[1], "P", "", 0, 0);
+    route->LinkWaypoint(mark);
+  }
+  route->EndEditing();
+  route->RecomputeLength();
+  EXPECT_EQ(Expand(*route, "%^[%b]%$"), "[][" + app.FormatBearing(0.0) + "][" +
+                                            app.FormatBearing(90.0) + "][" +
+                                            app.FormatBearing(180.0) + "]");
+}
+
 TEST_F(RoutePropsTest, CardBlockCanSkipPointsWithHiddenNames) {
   CObjRoute* route = NewRoute({"A", "B", "C", "D"});
   route->points()[1]->label_mode = CObjWaypoint::kLabelSymbolOnly;

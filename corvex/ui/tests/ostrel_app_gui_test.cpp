@@ -247,6 +247,32 @@ TEST(CorvexApp, SecondInstanceEndedWhileTheFirstDoesNotAnswerEndsAtOnce) {
       << vd::test::DescribeWaitStatus(*status);
 }
 
+// Another program holds the start-up lock (a first Corvex still starting): a second one, ended
+// from outside while it waits for the lock, ends at once. Unended, it would wait for the lock
+// for ten seconds; half of that is ample for ending at once.
+TEST(CorvexApp, SecondInstanceEndedWhileWaitingForTheStartLockEndsAtOnce) {
+  CorvexHome home;
+  vd::os::NamedMutex start_lock("Corvex-start");
+  ASSERT_TRUE(start_lock.Lock(0));
+  vd::test::ChildProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start(vd::os::ProgramFolder() + "/corvex", {"--no-splash"}, {}, error))
+      << error;
+  // The program publishes its temporary folder just before it takes the lock.
+  const auto published = [] {
+    return vd::os::ProfileStore("Software\\Vardune").GetString("", "temp_folder").has_value();
+  };
+  for (int i = 0; i < 6000 && !published() && second.Running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(published()) << "the second program did not come to the start-up lock";
+  second.Signal(SIGTERM);
+  const std::optional<int> status = second.Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(status.has_value()) << "the second program still waits for the lock";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << vd::test::DescribeWaitStatus(*status);
+  start_lock.Unlock();
+}
+
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
   CorvexHome home;
   ScriptedAnswers answers;

@@ -1,3 +1,4 @@
+// Test label: threads
 // The serial link over a pseudo-terminal pair, with the device played by the test.
 #include "gps/garmin/garmin_serial.h"
 

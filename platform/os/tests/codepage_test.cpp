@@ -72,6 +72,7 @@ TEST(Codepage, Utf16KeepsWhatTheCodePageLacks) {
       {"Caf\xC3\xA9 \xE2\x82\xAC", false, u"Caf\u00E9 \u20AC"},  // all in the code page
       {"\xC2\x80", true, u"\u0080"},                               // C1 control put to other use
       {"a\xE6\xB5\xB7z", true, u"a\u6D77z"},                        // CJK character
+      {"\xE2\x86\x92 Caf\xC3\xA9", true, u"\u2192 Caf\u00E9"},         // lacked, then held
       {"\xF0\x9F\x98\x80", true, u"\U0001F600"},                   // beyond 16 bits: a pair
       {"\xE6\xB5\xB7\x80", false, u"\u6D77\uFFFD"},                 // not UTF-8 throughout
   };

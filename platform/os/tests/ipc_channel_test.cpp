@@ -1,3 +1,4 @@
+// Test label: threads
 #include "platform/os/ipc_channel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "platform/os/message_queue.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "platform/os/named_mutex.h"
 
 #include <gtest/gtest.h>

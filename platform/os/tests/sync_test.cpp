@@ -1,3 +1,4 @@
+// Test label: threads
 #include "platform/os/sync.h"
 
 #include <gtest/gtest.h>
