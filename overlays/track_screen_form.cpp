@@ -1,6 +1,7 @@
 #include "overlays/track_screen_form.h"
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
@@ -90,16 +91,31 @@ std::vector<vd::ui::Point> Thinned(std::span<const vd::ui::Point> points,
 }  // namespace
 
 CTrackScreenForm::CTrackScreenForm(const Source& source, std::vector<vd::ui::Point> points,
-                                   size_t own, float tolerance_squared)
+                                   size_t own, float tolerance_squared,
+                                   std::vector<vd::ui::Point> fine)
     : source_(source),
       points_(std::move(points)),
       own_(std::min(own, points_.size())),
-      tolerance_squared_(tolerance_squared) {}
+      tolerance_squared_(tolerance_squared),
+      fine_(std::move(fine)) {}
 
 const CTrackScreenForm::Line& CTrackScreenForm::LineAt(int level) {
-  level = std::clamp(level, 0, kMaxLevel);
-  std::unique_ptr<Line>& slot = levels_[size_t(level)];
+  level = std::clamp(level, kMinLevel, kMaxLevel);
+  if (level < 0 && fine_.empty()) level = 0;
+  std::unique_ptr<Line>& slot = levels_[size_t(level - kMinLevel)];
   if (slot) return *slot;
+  if (level < 0) {
+    // Half a client pixel, in sixteenths of a chart pixel: 2^(level + 4) of them to a client
+    // pixel. Each straight from the positions, so that a view makes only the line it shows.
+    const std::span<const vd::ui::Point> below = fine_;
+    const double half = 0.5 * std::ldexp(1.0, level + kFineBits);
+    auto line = std::make_unique<Line>();
+    line->points = Thinned(below, half * half);
+    line->boxes = RunBoxes(line->points);
+    line->fine = true;
+    slot = std::move(line);
+    return *slot;
+  }
   // From the line of the level below, which holds no more points than the record.
   const std::span<const vd::ui::Point> below =
       level == 0 ? std::span<const vd::ui::Point>(points_).first(own_) : LineAt(level - 1).points;

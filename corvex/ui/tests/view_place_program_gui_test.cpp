@@ -168,4 +168,73 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheCentreAndScale) {
   }
 }
 
+// Ten starts with the chart window left maximised, restored or resized in turn: a stored
+// window opens maximised, and Restore Down then gives it the size it had when last shown
+// normal, never a bare title bar; the view's centre and scale come back each time.
+TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string chart = vd::test::ProgramWorld::SampleChartPath();
+  const auto shown_frame = [](vd::test::Program& program) -> CChildFrame* {
+    if (program.frame().ChartFrames().empty()) return nullptr;
+    CChildFrame* frame = program.frame().ChartFrames().front();
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    if (!view || !ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }))
+      return nullptr;
+    vd::test::DrainEvents();
+    return frame;
+  };
+  const auto view_of = [](CChildFrame* frame) { return dynamic_cast<COstrelView*>(frame->view()); };
+  // A frame big enough to show a chart.
+  constexpr int kLeastWidth = 160, kLeastHeight = 100;
+  QSize normal;  // the size the window had when last shown normal; none at first
+  Shown left;
+  {
+    vd::test::Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = shown_frame(program);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isMaximized()) << "chart windows open maximised";
+    left = ShownBy(*view_of(frame));
+    ASSERT_TRUE(program.Quit());
+  }
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = shown_frame(program);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    const Shown shown = ShownBy(*view_of(frame));
+    EXPECT_NEAR(shown.lat, left.lat, 1e-4);
+    EXPECT_NEAR(shown.lon, left.lon, 1e-4);
+    EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+    // Restore Down gives a window that shows the chart, of the size it was left with.
+    frame->showNormal();
+    vd::test::DrainEvents();
+    EXPECT_GE(frame->width(), kLeastWidth);
+    EXPECT_GE(frame->height(), kLeastHeight);
+    if (normal.isValid()) EXPECT_EQ(frame->size(), normal);
+    EXPECT_GT(view_of(frame)->client_size().cx, 50);
+    EXPECT_GT(view_of(frame)->client_size().cy, 50);
+    // The user leaves it restored and resized, restored, or maximised again.
+    switch (start % 3) {
+      case 1:
+        frame->resize(300 + 20 * start, 200 + 10 * start);
+        break;
+      case 2:
+        break;
+      default:
+        frame->showMaximized();
+        break;
+    }
+    vd::test::DrainEvents();
+    if (!frame->isMaximized()) normal = frame->size();
+    left = ShownBy(*view_of(frame));
+    ASSERT_TRUE(program.Quit());
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
