@@ -11,8 +11,9 @@
 // simplification keeps: its points turn back and forth), then keeps what a line within the
 // tolerance of every point needs. A view that
 // magnifies (z < 0) draws a line made from the track's own positions in sixteenths of a chart
-// pixel, not from the record's whole pixels, thinned to half a client pixel: what it draws
-// lies where the positions are, between the chart's pixels too. Each line is cut into runs of points with their
+// pixel, not from the record's whole pixels, thinned to half a client pixel (three where the
+// fixes lie closer together than the screen's pixels, a recording's noise): what it draws lies
+// where the positions are, between the chart's pixels too. Each line is cut into runs of points with their
 // boxes, and a paint converts and draws only the runs that meet what it shows: the cost of a
 // paint follows the pixels it covers, not the points of the track.
 //
@@ -91,8 +92,17 @@ class CTrackScreenForm : public CMappedObject::Data {
   Source source_;
   std::vector<vd::ui::Point> points_;
   size_t own_ = 0;
+  // Client pixels a line of a zoom that magnifies keeps to; more fixes than kDenseFixesPerPixel
+  // to a client pixel along the track make a recording dense.
+  static constexpr double kTolerance = 0.5;
+  static constexpr double kDenseTolerance = 3.0;
+  static constexpr double kDenseFixesPerPixel = 2.0;
+  // Fixes to a chart pixel of the track's way (made on first use; -1 before).
+  double FixesPerPixel();
+
   float tolerance_squared_ = 0;
   std::vector<vd::ui::Point> fine_;
+  double fixes_per_pixel_ = -1;
   std::array<std::unique_ptr<Line>, kMaxLevel - kMinLevel + 1> levels_;
 };
 

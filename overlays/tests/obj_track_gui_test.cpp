@@ -407,4 +407,33 @@ TEST_F(TrackDrawTest, AMagnifiedLineKeepsWithinAPixelOfEveryRecordedPosition) {
   }
 }
 
+// A recording far denser than the screen's pixels (fixes a fiftieth of a pixel apart with a
+// fifth of a pixel of noise, as one point a second on a chart of a small scale): the magnified
+// line keeps within a few pixels of every fix without drawing each one.
+TEST_F(TrackDrawTest, AMagnifiedDenseRecordingIsThinnedToAFewPixels) {
+  track->tick_interval = 0;
+  AddWalk(20'000, 0.02, 0.2);
+  Prepare();
+  CTrackScreenForm* form = Form(*record);
+  ASSERT_NE(form, nullptr);
+  const MagnifiedView zoomed(2);
+  const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+  const auto fine = [&](vd::ui::Point p, vd::ui::Point f) { return zoomed.ChartToClient(p, f); };
+  std::vector<vd::ui::Point> pieces;
+  std::vector<size_t> starts;
+  form->VisiblePieces(to_client, fine, {-100000, -100000, 100000, 100000}, pieces, starts);
+  EXPECT_LT(pieces.size(), track->points().size() / 20);
+  double worst = 0;
+  for (size_t i = 0; i < track->points().size(); i += 5) {
+    const CTrackpoint& p = track->points()[i];
+    double cx = 0, cy = 0;
+    chart->LatLonToPixelF(p.position.lat, p.position.lon, cx, cy);
+    const vd::ui::Point client{static_cast<int>(std::floor(cx * 4)),
+                               static_cast<int>(std::floor(cy * 4))};
+    worst = std::max(worst, DistanceToLine(client, pieces));
+  }
+  // Three pixels, and the whole pixels of the fix and of the line.
+  EXPECT_LE(worst, 3.0 + 2.0);
+}
+
 }  // namespace
