@@ -16,6 +16,7 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
+#include "platform/os/files.h"
 #include "platform/ui/window_messages.h"
 
 namespace {
@@ -234,6 +235,60 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
     left = ShownBy(*view_of(frame));
     ASSERT_TRUE(program.Quit());
     if (testing::Test::HasFailure()) break;
+  }
+}
+
+// A stored window too small to show a chart (0 by 0, as maximised windows were stored before)
+// comes back maximised and restores down to the default size; the nearest size that can show
+// a chart is kept as it is.
+TEST(ViewPlaceRestarts, AStoredWindowTooSmallForAChartRestoresToTheDefaultSize) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  {
+    vd::test::Program program({"--no-splash", vd::test::ProgramWorld::SampleChartPath()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Quit());
+  }
+  const CWindowPlacement usual;
+  const QSize usual_size(usual.right - usual.left, usual.bottom - usual.top);
+  const struct {
+    const char* what;
+    int32_t left, top, right, bottom;
+    QSize restored;
+  } cases[] = {
+      {"0 by 0", 0, 0, 0, 0, usual_size},
+      {"a title bar", 30, 40, 150, 68, usual_size},
+      {"the least that shows a chart", 30, 40, 190, 140, QSize(160, 100)},
+      {"a window", 10, 20, 410, 270, QSize(400, 250)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The chart window's record is the document's last: its rectangle is the four numbers
+    // before the end mark.
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(home.ConfigDocument(), bytes));
+    ASSERT_GE(bytes.size(), 20u);
+    const int32_t rect[] = {c.left, c.top, c.right, c.bottom};
+    for (size_t i = 0; i < 4; ++i) {
+      for (size_t b = 0; b < 4; ++b)
+        bytes[bytes.size() - 20 + 4 * i + b] = static_cast<char>(uint32_t(rect[i]) >> (8 * b));
+    }
+    ASSERT_TRUE(vd::os::SaveFileAtomically(home.ConfigDocument(), bytes));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    ASSERT_FALSE(program.frame().ChartFrames().empty());
+    CChildFrame* frame = program.frame().ChartFrames().front();
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }));
+    vd::test::DrainEvents();
+    EXPECT_TRUE(frame->isMaximized());
+    frame->showNormal();
+    vd::test::DrainEvents();
+    EXPECT_EQ(frame->size(), c.restored);
+    EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
+    ASSERT_TRUE(program.Quit());
   }
 }
 
