@@ -292,4 +292,44 @@ TEST(ViewPlaceRestarts, AStoredWindowTooSmallForAChartRestoresToTheDefaultSize) 
   }
 }
 
+// A chart across the 180th meridian as the last chart: the place left east of 180 comes back
+// at each start without a warning, and the place stored is one on the globe.
+TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::ChartFixture fixture;
+  fixture.width = fixture.height = 4;  // 256 pixels, from 179.96 E to 180.031 of its reckoning
+  fixture.image.assign(256 * 256, 64);
+  fixture.georef = vd::test::ChartFixture::LinearGeoref(60.75, 179.96, 1.0 / 3600);
+  const std::string chart = home.File("dateline.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+  Shown left;
+  for (int start = 0; start < 4; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program = start == 0 ? vd::test::Program({"--no-splash", chart})
+                                           : vd::test::Program();
+    ASSERT_TRUE(program.started());
+    ASSERT_FALSE(program.frame().ChartFrames().empty());
+    auto* view = dynamic_cast<COstrelView*>(program.frame().ChartFrames().front()->view());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }));
+    vd::test::DrainEvents();
+    if (start == 0) {
+      view->CentreOn(230, 140, view->zoom());  // 180.024 of the chart's reckoning
+      vd::test::DrainEvents();
+    } else {
+      const Shown shown = ShownBy(*view);
+      EXPECT_NEAR(shown.lat, left.lat, 1e-4);
+      EXPECT_NEAR(shown.lon, left.lon, 1e-4);
+      EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+    }
+    left = ShownBy(*view);
+    EXPECT_GE(left.lon, -180.0);
+    EXPECT_LT(left.lon, -179.9) << "west of 180";
+    EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
+    ASSERT_TRUE(program.Quit());
+  }
+}
+
 }  // namespace
