@@ -213,6 +213,10 @@ class PrintTest : public ::testing::Test {
     return PdfWords(pdf_path_);
   }
 
+  // The window's area printed with each choice of border scales in turn, each page's labels
+  // checked (ExpectBorderLabelsClear).
+  void PrintWithEveryChoiceOfBorderScales();
+
   vd::test::CorvexHome home_;
   PrintAnswers answers_;
   vd::ui::ScopedResponder responder_{&answers_};
@@ -374,14 +378,18 @@ void ExpectBorderLabelsClear(const std::vector<PdfWord>& words, int borders) {
   }
 }
 
-TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
-  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
-  vd::test::DrainEvents();
+void PrintTest::PrintWithEveryChoiceOfBorderScales() {
   for (int borders = 1; borders <= kAllBorders; ++borders) {
     SCOPED_TRACE("border scales " + std::to_string(borders));
     ExpectBorderLabelsClear(PrintPageWithBorders(borders), borders);
     if (HasFailure()) break;
   }
+}
+
+TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
+  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
+  vd::test::DrainEvents();
+  PrintWithEveryChoiceOfBorderScales();
 }
 
 // Margins that leave no room on the page: the user is told and no page is laid out.
@@ -730,11 +738,7 @@ TEST_F(DateLineTest, LongitudesReadWithin180DegreesAndTheCataloguesFindTheChart)
 // each other and of the title too.
 TEST_F(DateLineTest, BorderLabelsKeepClearWithEveryChoiceOfScales) {
   ASSERT_NE(view(), nullptr);
-  for (int borders = 1; borders <= kAllBorders; ++borders) {
-    SCOPED_TRACE("border scales " + std::to_string(borders));
-    ExpectBorderLabelsClear(PrintPageWithBorders(borders), borders);
-    if (HasFailure()) break;
-  }
+  PrintWithEveryChoiceOfBorderScales();
 }
 
 // A chart across 180 far north, where a degree of longitude is half a degree of latitude on
@@ -749,11 +753,7 @@ class NorthernDateLineTest : public PrintTest {
 
 TEST_F(NorthernDateLineTest, BorderLabelsKeepClearWithEveryChoiceOfScales) {
   ASSERT_NE(view(), nullptr);
-  for (int borders = 1; borders <= kAllBorders; ++borders) {
-    SCOPED_TRACE("border scales " + std::to_string(borders));
-    ExpectBorderLabelsClear(PrintPageWithBorders(borders), borders);
-    if (HasFailure()) break;
-  }
+  PrintWithEveryChoiceOfBorderScales();
 }
 
 }  // namespace

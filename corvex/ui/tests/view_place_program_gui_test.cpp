@@ -34,6 +34,18 @@ Shown ShownBy(const COstrelView& view) {
   return {placement.lat, placement.lon, placement.scale};
 }
 
+// The first chart frame of a started program once its view shows its chart; null when none
+// comes.
+CChildFrame* ShownChartFrame(vd::test::Program& program) {
+  if (program.frame().ChartFrames().empty()) return nullptr;
+  CChildFrame* frame = program.frame().ChartFrames().front();
+  auto* view = dynamic_cast<COstrelView*>(frame->view());
+  if (!view || !ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }))
+    return nullptr;
+  vd::test::DrainEvents();
+  return frame;
+}
+
 class ViewPlace : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world.Start()); }
@@ -177,15 +189,6 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
   vd::test::ScriptedAnswers answers;
   vd::ui::ScopedResponder responder(&answers);
   const std::string chart = vd::test::ProgramWorld::SampleChartPath();
-  const auto shown_frame = [](vd::test::Program& program) -> CChildFrame* {
-    if (program.frame().ChartFrames().empty()) return nullptr;
-    CChildFrame* frame = program.frame().ChartFrames().front();
-    auto* view = dynamic_cast<COstrelView*>(frame->view());
-    if (!view || !ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }))
-      return nullptr;
-    vd::test::DrainEvents();
-    return frame;
-  };
   const auto view_of = [](CChildFrame* frame) { return dynamic_cast<COstrelView*>(frame->view()); };
   // A frame big enough to show a chart.
   constexpr int kLeastWidth = 160, kLeastHeight = 100;
@@ -194,7 +197,7 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
   {
     vd::test::Program program({"--no-splash", chart});
     ASSERT_TRUE(program.started());
-    CChildFrame* frame = shown_frame(program);
+    CChildFrame* frame = ShownChartFrame(program);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->isMaximized()) << "chart windows open maximised";
     left = ShownBy(*view_of(frame));
@@ -204,7 +207,7 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
     SCOPED_TRACE("start " + std::to_string(start));
     vd::test::Program program;
     ASSERT_TRUE(program.started());
-    CChildFrame* frame = shown_frame(program);
+    CChildFrame* frame = ShownChartFrame(program);
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isMaximized());
     const Shown shown = ShownBy(*view_of(frame));
@@ -277,12 +280,8 @@ TEST(ViewPlaceRestarts, AStoredWindowTooSmallForAChartRestoresToTheDefaultSize) 
     ASSERT_TRUE(vd::os::SaveFileAtomically(home.ConfigDocument(), bytes));
     vd::test::Program program;
     ASSERT_TRUE(program.started());
-    ASSERT_FALSE(program.frame().ChartFrames().empty());
-    CChildFrame* frame = program.frame().ChartFrames().front();
-    auto* view = dynamic_cast<COstrelView*>(frame->view());
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }));
-    vd::test::DrainEvents();
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isMaximized());
     frame->showNormal();
     vd::test::DrainEvents();
@@ -310,11 +309,9 @@ TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
     vd::test::Program program = start == 0 ? vd::test::Program({"--no-splash", chart})
                                            : vd::test::Program();
     ASSERT_TRUE(program.started());
-    ASSERT_FALSE(program.frame().ChartFrames().empty());
-    auto* view = dynamic_cast<COstrelView*>(program.frame().ChartFrames().front()->view());
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }));
-    vd::test::DrainEvents();
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
     if (start == 0) {
       view->CentreOn(230, 140, view->zoom());  // 180.024 of the chart's reckoning
       vd::test::DrainEvents();

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,10 +139,12 @@ QImage SettledPixels(COstrelView& view) {
 
 class OverlayPlaces : public testing::TestWithParam<BurnedChart> {
  protected:
-  COstrelView* Open(Program& program) {
+  // The program started with the chart in a window of its own; null when it does not come.
+  COstrelView* Start() {
+    program = std::make_unique<Program>();
     const std::string path = WriteBurnedChart(home, GetParam());
-    if (path.empty()) return nullptr;
-    auto* view = dynamic_cast<COstrelView*>(program.document()->OpenChartInNewWindow(path));
+    if (!program->started() || path.empty()) return nullptr;
+    auto* view = dynamic_cast<COstrelView*>(program->document()->OpenChartInNewWindow(path));
     if (!view || !vd::test::ProcessEventsUntil(
                      [&] { return view->client_size().cx > 300 && view->chart(); }))
       return nullptr;
@@ -150,15 +153,14 @@ class OverlayPlaces : public testing::TestWithParam<BurnedChart> {
   }
 
   CorvexHome home;
+  std::unique_ptr<Program> program;
 };
 
 TEST_P(OverlayPlaces, MarksLieOnTheirBurnedInSquaresAtEveryZoom) {
   const BurnedChart& chart = GetParam();
-  Program program;
-  ASSERT_TRUE(program.started());
-  COstrelView* view = Open(program);
+  COstrelView* view = Start();
   ASSERT_NE(view, nullptr);
-  COstrelDoc& doc = *program.document();
+  COstrelDoc& doc = *program->document();
   std::vector<CObjWaypoint*> marks;
   for (const vd::ui::Point& c : kSquares) {
     CObjWaypoint* mark = doc.NewMark();
@@ -205,11 +207,9 @@ TEST_P(OverlayPlaces, MarksLieOnTheirBurnedInSquaresAtEveryZoom) {
 
 TEST_P(OverlayPlaces, AWigglingTrackPassesOverItsPositionsAtTheClosestZoom) {
   const BurnedChart& chart = GetParam();
-  Program program;
-  ASSERT_TRUE(program.started());
-  COstrelView* view = Open(program);
+  COstrelView* view = Start();
   ASSERT_NE(view, nullptr);
-  COstrelDoc& doc = *program.document();
+  COstrelDoc& doc = *program->document();
   CObjTrack* track = doc.NewTrack();
   track->tick_interval = 0;
   // Fixes a fifth of a pixel apart wiggling a pixel and a half either way across the chart's
