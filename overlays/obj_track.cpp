@@ -769,10 +769,14 @@ void CObjTrack::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObj
     };
     whole = form.VisiblePieces(to_client, fine_to_client, visible, pieces, starts);
     if (closed && !whole) {
-      const std::span<const vd::ui::Point> own = form.points().first(form.own());
+      // The closing leg between the ends of the line drawn.
+      const CTrackScreenForm::Line& line = form.LineAt(TrackLevelOf(to_client));
+      const auto client = [&](vd::ui::Point p) {
+        return CTrackScreenForm::ClientPoint(line.fine, p, to_client, fine_to_client);
+      };
       starts.push_back(pieces.size());
-      pieces.push_back(to_client(own.back()));
-      pieces.push_back(to_client(own.front()));
+      pieces.push_back(client(line.points.back()));
+      pieces.push_back(client(line.points.front()));
     }
   } else {
     const std::span<const vd::ui::Point> client = mapped.client_points();

@@ -80,6 +80,16 @@ class CTrackScreenForm : public CMappedObject::Data {
         visible, out, starts);
   }
 
+  // The client point of a point of a line thinned for this mapping (see VisiblePieces).
+  template <class ToClient, class FineToClient>
+  static vd::ui::Point ClientPoint(bool fine, vd::ui::Point p, const ToClient& to_client,
+                                   const FineToClient& fine_to_client) {
+    if (!fine) return to_client(p);
+    constexpr int kMask = (1 << kFineBits) - 1;
+    return fine_to_client(vd::ui::Point{p.x >> kFineBits, p.y >> kFineBits},
+                          vd::ui::Point{p.x & kMask, p.y & kMask});
+  }
+
   // The line thinned for zoom shift `level` (kMinLevel to kMaxLevel) with its runs' boxes.
   struct Line {
     std::vector<vd::ui::Point> points;
@@ -135,10 +145,7 @@ bool CTrackScreenForm::VisiblePieces(const ToClient& to_client,
   starts.clear();
   const Line& line = LineAt(TrackLevelOf(to_client));
   const auto map = [&](vd::ui::Point p) {
-    if (!line.fine) return to_client(p);
-    constexpr int kMask = (1 << kFineBits) - 1;
-    return fine_to_client(vd::ui::Point{p.x >> kFineBits, p.y >> kFineBits},
-                          vd::ui::Point{p.x & kMask, p.y & kMask});
+    return ClientPoint(line.fine, p, to_client, fine_to_client);
   };
   const size_t n = line.points.size();
   bool open = false;
