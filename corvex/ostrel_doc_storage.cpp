@@ -15,6 +15,7 @@
 #include "core/ui/message_boxes.h"
 #include "core/ui/progress.h"
 #include "corvex/ostrel_doc.h"
+#include "geodesy/longitude.h"
 #include "overlays/overlay_archive.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
@@ -187,6 +188,9 @@ void COstrelDoc::ApplyConfig(LoadedConfig& config) {
     // A place no chart has (NaN, beyond the globe, a scale that is no scale) is told, and the
     // chart opens as in a new window.
     CViewPlacement& view = *config.first_view;
+    // Older versions stored a chart across the 180th meridian's longitudes unwrapped (up to a
+    // turn past it): they are places all the same.
+    if (std::fabs(view.lon) < 360.0) view.lon = WrapLongitude(view.lon);
     if (!(std::fabs(view.lat) <= 90.0 && std::fabs(view.lon) <= 180.0 && view.scale >= 0.0 &&
           view.scale < 1e6)) {
       FormatMessageBox(vd::ui::kMbIconWarning,

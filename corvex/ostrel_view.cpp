@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "geodesy/longitude.h"
 #include "charts/old_quick_chart.h"
 #include "charts/quick_chart_header.h"
 #include "charts/ui/chart_reader_message_boxes.h"
@@ -90,6 +91,11 @@ std::unique_ptr<COldQuickChart> OpenViewChart(QWidget* owner, const std::string&
 
 vd::ui::Point COstrelView::OverlaySeam::ChartToClient(vd::ui::Point chart) const {
   return view_.ChartToClient(chart);
+}
+
+vd::ui::Point COstrelView::OverlaySeam::ChartToClient(vd::ui::Point chart,
+                                                      vd::ui::Point sixteenths) const {
+  return view_.ChartToClient(chart, sixteenths);
 }
 
 float COstrelView::OverlaySeam::ScaleFactor() const { return view_.drawing_scale_; }
@@ -379,6 +385,22 @@ vd::ui::Point COstrelView::ChartToClient(vd::ui::Point chart) const {
           Clamp32(ShiftRightByZoom(int64_t{chart.y} - origin_.y, zoom_))};
 }
 
+vd::ui::Point COstrelView::ChartToClient(vd::ui::Point chart, vd::ui::Point sixteenths) const {
+  if (render_mode_) {
+    const auto map = [this](int c, int f, int o) {
+      const double v = std::trunc((double(c) - o + f / 16.0) * render_.scale);
+      return Clamp32(std::isfinite(v) ? int64_t(std::clamp(v, -4e18, 4e18)) : 0);
+    };
+    return {map(chart.x, sixteenths.x, render_.origin.x),
+            map(chart.y, sixteenths.y, render_.origin.y)};
+  }
+  // In sixteenths of a chart pixel, so that a view that magnifies keeps the fraction.
+  const auto map = [this](int c, int f, int o) {
+    return Clamp32(ShiftRightByZoom((int64_t{c} - o) * 16 + f, zoom_ + 4));
+  };
+  return {map(chart.x, sixteenths.x, origin_.x), map(chart.y, sixteenths.y, origin_.y)};
+}
+
 void COstrelView::EnterRenderMode(const RenderTransform& transform) {
   render_mode_ = true;
   render_ = transform;
@@ -513,6 +535,9 @@ bool COstrelView::GetCentreAndScale(double& lat, double& lon, double& scale) con
 
 bool COstrelView::GetPlacement(CViewPlacement& placement) const {
   if (!GetCentreAndScale(placement.lat, placement.lon, placement.scale)) return false;
+  // A chart across the 180th meridian computes longitudes past it; the stored place is a
+  // place on the globe.
+  placement.lon = WrapLongitude(placement.lon);
   placement.chart_path = GetChartPath();
   placement.lock = lock_on_ ? 1 : 0;
   return true;

@@ -235,6 +235,8 @@ class COstrelView : public CDocView, public CCommandTarget {
   }
   vd::ui::Point ClientToChart(vd::ui::Point client) const;
   vd::ui::Point ChartToClient(vd::ui::Point chart) const;
+  // As ChartToClient for a position `sixteenths` sixteenths of a pixel beyond `chart`.
+  vd::ui::Point ChartToClient(vd::ui::Point chart, vd::ui::Point sixteenths) const;
   void EnterRenderMode(const RenderTransform& transform);
   void LeaveRenderMode();
 
@@ -668,6 +670,7 @@ class COstrelView : public CDocView, public CCommandTarget {
    public:
     explicit OverlaySeam(COstrelView& view) : view_(view) {}
     vd::ui::Point ChartToClient(vd::ui::Point chart) const override;
+    vd::ui::Point ChartToClient(vd::ui::Point chart, vd::ui::Point sixteenths) const override;
     float ScaleFactor() const override;
     void SetPositionMarker(double lat, double lon) override;
     vd::ui::Point CursorPixel() const override;

@@ -98,7 +98,13 @@ bool COstrelView::CanGoBack() const {
 }
 
 void COstrelView::OnBack() {
-  if (history_cursor_ == history_.size()) PushHistory(false);
+  // The place shown is where Forward comes back to, also when it overlaps the last one
+  // recorded (a short pan after it): Forward would otherwise show a place beside it.
+  if (history_cursor_ == history_.size() && chart_) {
+    const bool recorded = !history_.empty() && history_.back().chart_path == GetChartPath() &&
+                          history_.back().zoom == zoom_ && history_.back().origin == origin_;
+    if (!recorded) PushHistory(true);
+  }
   if (history_cursor_ == 0) return;
   --history_cursor_;
   if (history_cursor_ > 0) --history_cursor_;

@@ -210,6 +210,7 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
     to_grid(chart.right, edge_y, right_x, right_y);
     const double low = std::min(left_x, right_x), high = std::max(left_x, right_x);
     const double step = interval / kTicksPerLine;
+    std::vector<std::pair<int, double>> labelled;  // where each label goes, and its value
     int64_t n = int64_t(std::floor(low / interval)) * kTicksPerLine;
     for (double value = double(n) * step; value <= high; value = double(++n) * step) {
       if (value < low) continue;
@@ -219,7 +220,10 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
       if (dy * dy > 1) x = int(a.x + (row - a.y) * double(b.x - a.x) / dy);
       dc.MoveTo({x, row});
       dc.LineTo({x, row + offset});
-      if (n % kTicksPerLine != 0) continue;
+      if (n % kTicksPerLine == 0) labelled.push_back({x, value});
+    }
+    // The labels after every tick, so that no tick is drawn through a label.
+    for (const auto& [x, value] : labelled) {
       grid->FormatGridValue2(value, label);
       vd::ui::Rect cell{x - 1, row + offset - 1, x + 1, row + offset + 1};
       dc.DrawText(label, cell,
@@ -237,6 +241,7 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
     const vd::ui::Font old_font = dc.SelectFont({.height = label_size, .escapement = escapement});
     const unsigned old_align =
         dc.SetTextAlign(vd::ui::kTextAlignCenter | vd::ui::kTextAlignBottom);
+    std::vector<std::pair<int, double>> labelled;  // where each label goes, and its value
     int64_t n = int64_t(std::floor(low / interval)) * kTicksPerLine;
     for (double value = double(n) * step; value <= high; value = double(++n) * step) {
       if (value < low) continue;
@@ -246,7 +251,9 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
       if (dx * dx > 1) y = int(a.y + (column - a.x) * double(b.y - a.y) / dx);
       dc.MoveTo({column, y});
       dc.LineTo({column + offset, y});
-      if (n % kTicksPerLine != 0) continue;
+      if (n % kTicksPerLine == 0) labelled.push_back({y, value});
+    }
+    for (const auto& [y, value] : labelled) {
       grid->FormatGridValue(value, label);
       // The turned label stands on the edge, over its tick as the labels along the top and
       // bottom do: from the tick's end it would reach past the room kept for it (and be cut).

@@ -95,7 +95,7 @@ void CLumexCamera::SetPath(const std::vector<LumexPathPoint>& points) {
 void CLumexCamera::SetDefaultViewpoint() {
   camera.x = 0;
   camera.y = -1.1f * square_radius;
-  camera.z = GroundHeightAtScene(0, camera.y) + 0.28f * square_radius;
+  camera.z = GroundHeightAtScene(0, camera.y) + kDefaultViewHeight * square_radius;
   camera.yaw = kPi / 2;
   camera.pitch = 0;
   camera.field_of_view = 0.9599311f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -48,6 +49,7 @@ CMappedObject* CMappedObject::FindForObject(const CMappedObjectMap& map,
 
 void CMappedObject::FreePoints() {
   std::vector<vd::ui::Point>().swap(buffer_);
+  std::vector<uint8_t>().swap(fractions_);
   point_count_ = 0;
   capacity_ = 0;
 }
@@ -61,15 +63,35 @@ bool CMappedObject::SetPointCount(int n) {
     const int capacity = n >= kSpareFrom ? n + kSparePoints : n;
     try {
       std::vector<vd::ui::Point> fresh_buffer(2 * static_cast<size_t>(capacity));
+      std::vector<uint8_t> fresh_fractions(static_cast<size_t>(capacity));
       buffer_.swap(fresh_buffer);
+      fractions_.swap(fresh_fractions);
     } catch (const std::bad_alloc&) {
       FreePoints();
       return false;
     }
     capacity_ = capacity;
+  } else {
+    std::fill_n(fractions_.begin(), n, uint8_t{0});
   }
   point_count_ = n;
   return true;
+}
+
+void CMappedObject::SetChartPosition(size_t i, double x, double y) {
+  if (i >= Count()) return;
+  const auto split = [](double v, int& pixel) {
+    // Sixteenths, rounded; positions beyond the int range stay at its ends.
+    const double sixteenths = std::isfinite(v) ? std::clamp(std::round(v * 16), -0x1p35, 0x1p35)
+                                               : 0.0;
+    const auto whole = static_cast<int64_t>(sixteenths);
+    pixel = static_cast<int>(std::clamp<int64_t>(whole >> 4, INT32_MIN, INT32_MAX));
+    return static_cast<uint8_t>(whole & 15);
+  };
+  vd::ui::Point& point = chart_points()[i];
+  const uint8_t fx = split(x, point.x);
+  const uint8_t fy = split(y, point.y);
+  fractions_[i] = static_cast<uint8_t>(fx | (fy << 4));
 }
 
 void CMappedObject::Project() {
@@ -80,7 +102,14 @@ void CMappedObject::Project() {
     return;
   }
   for (size_t i = 0; i < chart.size(); ++i) {
-    client[i] = view_ ? view_->ChartToClient(chart[i]) : chart[i];
+    const uint8_t f = fractions_[i];
+    if (!view_) {
+      client[i] = chart[i];
+    } else if (f == 0) {
+      client[i] = view_->ChartToClient(chart[i]);
+    } else {
+      client[i] = view_->ChartToClient(chart[i], {f & 15, f >> 4});
+    }
   }
   vd::ui::Rect box{client[0].x, client[0].y, client[0].x, client[0].y};
   for (const vd::ui::Point& p : client) {

@@ -36,6 +36,12 @@ class CMappedView {
   // A chart pixel's client position at the view's current zoom and origin (or render
   // transform).
   virtual vd::ui::Point ChartToClient(vd::ui::Point chart) const = 0;
+  // A position between chart pixels: `chart` plus `sixteenths` (0..15 each) sixteenths of a
+  // pixel. A view that magnifies places it within its pixel; the default drops the fraction.
+  virtual vd::ui::Point ChartToClient(vd::ui::Point chart, vd::ui::Point sixteenths) const {
+    (void)sixteenths;
+    return ChartToClient(chart);
+  }
   // The view's drawing scale (the screen's DPI factor; 1 while printing): hit tolerances are
   // multiplied by it.
   virtual float ScaleFactor() const = 0;
@@ -74,12 +80,15 @@ class CMappedObject {
   // The view's record of the object; null when the view has none.
   static CMappedObject* FindForObject(const CMappedObjectMap& map, const COstrelObject* object);
 
-  // Room for n points in chart and client coordinates. The buffer is replaced (zeroed) only
+  // Room for n points in chart and client coordinates, every fraction cleared. The buffer is replaced (zeroed) only
   // when it holds fewer than n points, and is then made for n + 20 points when n >= 6 so that
   // a growing line does not reallocate at every point. n = 0 frees it. False, and the record
   // left without points, when n is negative or the memory can't be had.
   bool SetPointCount(int n);
-  // Client points from chart points through the view; bounds = their bounding box grown by the
+  // Sets point i at the chart position (x, y), which need not be a whole pixel: the chart
+  // point gets the pixel it lies in, the client point will keep the fraction.
+  void SetChartPosition(size_t i, double x, double y);
+  // Client points from chart points (with their fractions) through the view; bounds = their bounding box grown by the
   // margins, or (0, 0, 0, 0) without points.
   void Project();
 
@@ -134,6 +143,9 @@ class CMappedObject {
   CMappedView* view_;
   // Chart points, then as many client points; 2 x capacity_ entries.
   std::vector<vd::ui::Point> buffer_;
+  // Sixteenths of a pixel that SetChartPosition gave each point beyond its chart pixel (x in
+  // the low nibble, y in the high); zero for points set as whole pixels.
+  std::vector<uint8_t> fractions_;
   int32_t point_count_ = 0;
   int32_t capacity_ = 0;
 };

@@ -45,14 +45,21 @@ vd::ui::Point PixelOf(COldQuickChart& chart, double lat, double lon) {
   return ToPoint(pixel);
 }
 
-// The end of a vector of `minutes` at `knots` along `degrees` from (lat, lon).
-vd::ui::Point VectorEnd(COldQuickChart& chart, double lat, double lon, double minutes,
-                        double knots, double degrees) {
+// Puts point i of the record at a position, between pixels where it lies there.
+void PlaceAt(CMappedObject& mapped, size_t i, COldQuickChart& chart, double lat, double lon) {
+  double x = 0, y = 0;
+  chart.LatLonToPixelF(lat, lon, x, y);
+  mapped.SetChartPosition(i, x, y);
+}
+
+// Puts point i at the end of a vector of `minutes` at `knots` along `degrees` from (lat, lon).
+void PlaceVectorEnd(CMappedObject& mapped, size_t i, COldQuickChart& chart, double lat,
+                    double lon, double minutes, double knots, double degrees) {
   const double a = degrees * kDegToRad;
   const double lon_length = LonDegreeLength(lat);
   const double east = minutes * (1.0 / 60.0) * knots * std::sin(a);
-  return PixelOf(chart, lat + minutes * (1.0 / 3600.0) * knots * std::cos(a),
-                 lon + (lon_length > 0 ? east / lon_length : 0.0));
+  PlaceAt(mapped, i, chart, lat + minutes * (1.0 / 3600.0) * knots * std::cos(a),
+          lon + (lon_length > 0 ? east / lon_length : 0.0));
 }
 
 double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
@@ -338,13 +345,13 @@ void CObjCurrentPosition::PrepareView(CMappedObject& mapped, COldQuickChart* cha
     const double lat = position.lat;
     const double lon = position.lon;
     auto points = mapped.chart_points();
-    const vd::ui::Point here = PixelOf(*chart, lat, lon);
-    std::fill(points.begin(), points.begin() + 5, here);
+    for (size_t i = 0; i < 5; ++i) PlaceAt(mapped, i, *chart, lat, lon);
+    const vd::ui::Point here = points[0];
     if (show_vector && vector_minutes > 0) {
-      points[1] = VectorEnd(*chart, lat, lon, vector_minutes, speed, course);
+      PlaceVectorEnd(mapped, 1, *chart, lat, lon, vector_minutes, speed, course);
       if (HasHeading()) {
         const double knots = water_speed != 0.0f ? water_speed : kDefaultHeadingSpeed;
-        points[2] = VectorEnd(*chart, lat, lon, vector_minutes, knots, heading);
+        PlaceVectorEnd(mapped, 2, *chart, lat, lon, vector_minutes, knots, heading);
       }
     }
     if (range_radius_nm != 0.0f) {
@@ -363,8 +370,8 @@ void CObjCurrentPosition::PrepareView(CMappedObject& mapped, COldQuickChart* cha
       const double y = outline[i].y;
       const double north = (y * cos_a - x * sin_a) * kMetresToNm;
       const double east = (x * cos_a + y * sin_a) * kMetresToNm;
-      points[5 + i] = PixelOf(*chart, lat + (lat_length > 0 ? north / lat_length : 0.0),
-                              lon + (lon_length > 0 ? east / lon_length : 0.0));
+      PlaceAt(mapped, 5 + i, *chart, lat + (lat_length > 0 ? north / lat_length : 0.0),
+              lon + (lon_length > 0 ? east / lon_length : 0.0));
     }
   }
   mapped.kind = CMappedObject::kPoints;

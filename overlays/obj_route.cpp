@@ -328,6 +328,11 @@ void CObjRoute::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubbe
   mapped.kind = CMappedObject::kPolyline;
   if (mapped.SetPointCount(static_cast<int>(pixels.size()))) {
     std::copy(pixels.begin(), pixels.end(), mapped.chart_points().begin());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      double x = 0, y = 0;
+      chart->LatLonToPixelF(points_[i]->position.lat, points_[i]->position.lon, x, y);
+      mapped.SetChartPosition(i, x, y);
+    }
   }
   if (IsSelected()) {
     RecomputeLength();

@@ -229,7 +229,9 @@ void CObjText::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubber
       !chart->LatLonToPixel(position.lat, position.lon, pixel) || !mapped.SetPointCount(1)) {
     mapped.SetPointCount(0);
   } else {
-    mapped.chart_points()[0] = {pixel.x, pixel.y};
+    double x = 0, y = 0;
+    chart->LatLonToPixelF(position.lat, position.lon, x, y);
+    mapped.SetChartPosition(0, x, y);
     mapped.kind = CMappedObject::kBox;
     vd::ui::Image scratch(1, 1);
     vd::ui::Surface dc(scratch);

@@ -72,6 +72,17 @@ CLatLon Between(const CLatLon& a, const CLatLon& b, double f) {
 
 vd::ui::Point ToPoint(const ScreenPoint& p) { return {p.x, p.y}; }
 
+// A position in sixteenths of a chart pixel, within the int range.
+vd::ui::Point FinePixelOf(const ChartPixelMapping& chart, const CLatLon& position) {
+  const auto [x, y] = chart.georef.LatLonToPixel(position.lat, position.lon);
+  const auto sixteenths = [](double v) {
+    constexpr double kLimit = 2e9;
+    const double s = std::round(v * (1 << CTrackScreenForm::kFineBits));
+    return static_cast<int>(std::isfinite(s) ? std::clamp(s, -kLimit, kLimit) : -kLimit);
+  };
+  return {sixteenths(x), sixteenths(y)};
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -653,14 +664,21 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
 
   // Points that fall on the pixel before them add nothing to the line, and runs of them (a
   // dense recording on a chart of a small scale) are the simplification's slow case.
+  // The positions in sixteenths of a pixel are kept for the zooms that magnify, where the
+  // pixels would put the line up to a client pixel per zoom step off its positions.
   std::vector<ScreenPoint> pixels;
+  std::vector<vd::ui::Point> fine;
   pixels.reserve(n);
+  fine.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     if (stopped(i)) return nullptr;
     ScreenPoint pixel;
     chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixel);
     if (pixels.empty() || !(pixel == pixels.back()) || i + 1 == n) pixels.push_back(pixel);
+    const vd::ui::Point sixteenths = FinePixelOf(chart, points_[i].position);
+    if (fine.empty() || fine.back() != sixteenths || i + 1 == n) fine.push_back(sixteenths);
   }
+  fine.shrink_to_fit();
   const size_t m = SimplifyScreenPolyline(pixels, kSimplifyTolerance);
   std::vector<vd::ui::Point> out;
   out.reserve(m + 2 * static_cast<size_t>(ticks_room));
@@ -694,7 +712,8 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
       }
     }
   }
-  return std::make_shared<CTrackScreenForm>(source, std::move(out), m, kSimplifyTolerance);
+  return std::make_shared<CTrackScreenForm>(source, std::move(out), m, kSimplifyTolerance,
+                                            std::move(fine));
 }
 
 void CObjTrack::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) {
@@ -745,12 +764,19 @@ void CObjTrack::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMappedObj
   bool whole = true;
   if (CMappedView* view = mapped.view()) {
     const auto to_client = [view](vd::ui::Point p) { return view->ChartToClient(p); };
-    whole = form.VisiblePieces(to_client, visible, pieces, starts);
+    const auto fine_to_client = [view](vd::ui::Point p, vd::ui::Point sixteenths) {
+      return view->ChartToClient(p, sixteenths);
+    };
+    whole = form.VisiblePieces(to_client, fine_to_client, visible, pieces, starts);
     if (closed && !whole) {
-      const std::span<const vd::ui::Point> own = form.points().first(form.own());
+      // The closing leg between the ends of the line drawn.
+      const CTrackScreenForm::Line& line = form.LineAt(TrackLevelOf(to_client));
+      const auto client = [&](vd::ui::Point p) {
+        return CTrackScreenForm::ClientPoint(line.fine, p, to_client, fine_to_client);
+      };
       starts.push_back(pieces.size());
-      pieces.push_back(to_client(own.back()));
-      pieces.push_back(to_client(own.front()));
+      pieces.push_back(client(line.points.back()));
+      pieces.push_back(client(line.points.front()));
     }
   } else {
     const std::span<const vd::ui::Point> client = mapped.client_points();

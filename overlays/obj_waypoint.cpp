@@ -421,13 +421,15 @@ void CObjWaypoint::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRu
     mapped.SetPointCount(0);
   } else if (mapped.SetPointCount(circle_mode != kHideCircle ? 3 : 1)) {
     auto points = mapped.chart_points();
-    points[0] = {pixel.x, pixel.y};
+    double x = 0, y = 0;
+    chart->LatLonToPixelF(position.lat, position.lon, x, y);
+    mapped.SetChartPosition(0, x, y);
     if (points.size() == 3) {
       const double nm_per_pixel = chart->ScaleAtPixel(pixel.x, pixel.y);
       const double r = nm_per_pixel > 0 ? radius / (nm_per_pixel * 1852.0) : 0.0;
       const int ri = std::isfinite(r) && r < 1e9 ? static_cast<int>(r) : 0;
-      points[1] = {pixel.x - ri, pixel.y - ri};
-      points[2] = {pixel.x + ri, pixel.y + ri};
+      mapped.SetChartPosition(1, x - ri, y - ri);
+      mapped.SetChartPosition(2, x + ri, y + ri);
     }
     if (!link.empty() && IsExistingFile(link)) hit_tolerance = kLinkHitTolerance;
   }

@@ -1,6 +1,7 @@
 #include "overlays/track_screen_form.h"
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
@@ -90,16 +91,53 @@ std::vector<vd::ui::Point> Thinned(std::span<const vd::ui::Point> points,
 }  // namespace
 
 CTrackScreenForm::CTrackScreenForm(const Source& source, std::vector<vd::ui::Point> points,
-                                   size_t own, float tolerance_squared)
+                                   size_t own, float tolerance_squared,
+                                   std::vector<vd::ui::Point> fine)
     : source_(source),
       points_(std::move(points)),
       own_(std::min(own, points_.size())),
-      tolerance_squared_(tolerance_squared) {}
+      tolerance_squared_(tolerance_squared),
+      fine_(std::move(fine)) {}
+
+double CTrackScreenForm::FixesPerPixel() {
+  if (fixes_per_pixel_ >= 0) return fixes_per_pixel_;
+  // Fixes over the ground made good across each stride of them, so that the noise of a dense
+  // recording does not pass for distance.
+  constexpr size_t kStride = 16;
+  double made_good = 0;
+  size_t fixes = 0;
+  for (size_t i = 0; i + kStride < fine_.size(); i += kStride) {
+    made_good += std::hypot(double(fine_[i + kStride].x) - fine_[i].x,
+                            double(fine_[i + kStride].y) - fine_[i].y);
+    fixes += kStride;
+  }
+  made_good /= 1 << kFineBits;  // chart pixels
+  fixes_per_pixel_ = made_good > 0 ? fixes / made_good : 0.0;
+  return fixes_per_pixel_;
+}
 
 const CTrackScreenForm::Line& CTrackScreenForm::LineAt(int level) {
-  level = std::clamp(level, 0, kMaxLevel);
-  std::unique_ptr<Line>& slot = levels_[size_t(level)];
+  level = std::clamp(level, kMinLevel, kMaxLevel);
+  if (level < 0 && fine_.empty()) level = 0;
+  std::unique_ptr<Line>& slot = levels_[size_t(level - kMinLevel)];
   if (slot) return *slot;
+  if (level < 0) {
+    // Half a client pixel, in sixteenths of a chart pixel (2^(level + 4) of them to a client
+    // pixel), where the fixes lie a pixel or more apart on the screen. A recording denser
+    // than the screen's pixels wanders by its noise from fix to fix: a line that followed it
+    // to half a pixel would draw every fix, so it keeps to three pixels there. Each line
+    // straight from the positions, so that a view makes only the line it shows.
+    const double per_client_pixel = std::ldexp(FixesPerPixel(), level);
+    const double tolerance =
+        (per_client_pixel > kDenseFixesPerPixel ? kDenseTolerance : kTolerance) *
+        std::ldexp(1.0, level + kFineBits);
+    auto line = std::make_unique<Line>();
+    line->points = Thinned(fine_, tolerance * tolerance);
+    line->boxes = RunBoxes(line->points);
+    line->fine = true;
+    slot = std::move(line);
+    return *slot;
+  }
   // From the line of the level below, which holds no more points than the record.
   const std::span<const vd::ui::Point> below =
       level == 0 ? std::span<const vd::ui::Point>(points_).first(own_) : LineAt(level - 1).points;

@@ -254,12 +254,17 @@ TEST(OstrelDocStorage, AnAbsurdWindowPlaceIsToldAndNotUsed) {
     const char* what;
     double lat, lon, scale;
     bool told;
+    double read_lon = 0;  // the longitude the window gets when it is not told
   } cases[] = {
       {"latitude 1e308", 1e308, -5.25, 0.0125, true},
       {"NaN longitude", 50.5, std::nan(""), 0.0125, true},
       {"negative scale", 50.5, -5.25, -1.0, true},
       {"infinite scale", 50.5, -5.25, HUGE_VAL, true},
-      {"a place on the chart", 50.5, -5.25, 0.0125, false},
+      {"a longitude a turn past the globe", 50.5, 360.5, 0.0125, true},
+      {"a place on the chart", 50.5, -5.25, 0.0125, false, -5.25},
+      // As a chart across the 180th meridian computed it: the same place as -179.702.
+      {"a longitude past 180", 60.7, 180.298, 0.0125, false, -179.702},
+      {"a longitude past -180", 60.7, -180.5, 0.0125, false, 179.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +294,7 @@ TEST(OstrelDocStorage, AnAbsurdWindowPlaceIsToldAndNotUsed) {
     } else {
       EXPECT_TRUE(world.responder.boxes.empty());
       EXPECT_EQ(shown.lat, c.lat);
+      EXPECT_NEAR(shown.lon, c.read_lon, 1e-9);
     }
   }
 }

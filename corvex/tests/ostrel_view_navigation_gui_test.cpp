@@ -133,6 +133,35 @@ TEST_F(ChartViewNavigationTest, BackAndForwardThroughThePlaces) {
   EXPECT_EQ(v.history().size(), v.history_cursor());
 }
 
+// Back from a place a short pan beside the last one recorded, then Forward: the view returns
+// to the place it showed, not to the one recorded before the pan.
+TEST_F(ChartViewNavigationTest, ForwardAfterBackReturnsToThePlaceShown) {
+  COstrelView& v = OpenView();
+  v.CentreOn(150, 100, 0);
+  const Point start = v.origin();
+  v.PushHistory(true);
+  v.CentreOn(450, 350, 0);
+  v.PushHistory(true);
+  v.CentreOn(470, 350, 0);  // 20 pixels on: overlaps the place recorded
+  const Point shown = v.origin();
+  ASSERT_TRUE(Command(COstrelView::kCmdBack));
+  EXPECT_NE(shown, v.origin());
+  while (Update(COstrelView::kCmdBack).enabled && Command(COstrelView::kCmdBack)) {
+    if (v.origin() == start) break;
+  }
+  EXPECT_EQ(start, v.origin());
+  while (Update(COstrelView::kCmdForward).enabled) ASSERT_TRUE(Command(COstrelView::kCmdForward));
+  EXPECT_EQ(shown, v.origin());
+  EXPECT_EQ(0, v.zoom());
+  // Back at a place already recorded adds nothing: it goes to the one before.
+  v.CentreOn(150, 100, 0);
+  v.PushHistory(true);
+  const size_t recorded = v.history().size();
+  ASSERT_TRUE(Command(COstrelView::kCmdBack));
+  EXPECT_EQ(recorded, v.history().size());
+  EXPECT_EQ(shown, v.origin());
+}
+
 TEST_F(ChartViewNavigationTest, PansRecordANewAreaOnlyAndTheHistoryKeepsTheNewest) {
   COstrelView& v = OpenView();
   v.CentreOn(150, 100, 0);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "corvex/ui/child_frame.h"
 #include "charts/old_quick_chart.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/surface.h"
@@ -291,6 +292,11 @@ void CChartViewWidget::CloseFrame() {
       frame, [frame] { if (frame) frame->close(); }, Qt::QueuedConnection);
 }
 
+namespace {
+constexpr int kLeastFrameWidth = 160;
+constexpr int kLeastFrameHeight = 100;
+}  // namespace
+
 void CChartViewWidget::SetFramePlacement(const CWindowPlacement& placement) {
   QWidget* frame = Frame();
   // The placement may come from a damaged configuration file: any corners give a size a
@@ -298,8 +304,19 @@ void CChartViewWidget::SetFramePlacement(const CWindowPlacement& placement) {
   const auto extent = [](int32_t low, int32_t high) {
     return static_cast<int>(std::clamp<int64_t>(int64_t{high} - low, 0, QWIDGETSIZE_MAX));
   };
-  frame->setGeometry(placement.left, placement.top, extent(placement.left, placement.right),
-                     extent(placement.top, placement.bottom));
+  // One too small to show a chart (as saved by older versions for a maximised window, 0 by 0)
+  // gets the default size, at its corner.
+  int width = extent(placement.left, placement.right);
+  int height = extent(placement.top, placement.bottom);
+  if (width < kLeastFrameWidth || height < kLeastFrameHeight) {
+    const CWindowPlacement usual;
+    width = usual.right - usual.left;
+    height = usual.bottom - usual.top;
+  }
+  frame->setGeometry(placement.left, placement.top, width, height);
+  // A frame maximised already keeps the rectangle for its Restore Down.
+  if (auto* child = dynamic_cast<CChildFrame*>(frame))
+    child->SetNormalGeometry(QRect(placement.left, placement.top, width, height));
   switch (placement.show_cmd) {
     case kShowMaximized: frame->showMaximized(); break;
     case kShowMinimized: frame->showMinimized(); break;

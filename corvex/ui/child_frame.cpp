@@ -46,6 +46,25 @@ CChildFrame::~CChildFrame() {
 
 int CChildFrame::Count() { return static_cast<int>(Frames().size()); }
 
+QRect CChildFrame::NormalGeometry() const {
+  if (!isMaximized() && !isMinimized() && !geometry().isEmpty()) return geometry();
+  return normal_geometry_;
+}
+
+void CChildFrame::NoteNormalGeometry() {
+  if (!isMaximized() && !isMinimized() && !geometry().isEmpty()) normal_geometry_ = geometry();
+}
+
+void CChildFrame::moveEvent(QMoveEvent* event) {
+  QMdiSubWindow::moveEvent(event);
+  NoteNormalGeometry();
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* event) {
+  QMdiSubWindow::resizeEvent(event);
+  NoteNormalGeometry();
+}
+
 void CChildFrame::UpdateFrameTitle() {
   if (!view_) return;
   const QString title = QString::fromStdString(view_->GetChartPath());

@@ -26,17 +26,29 @@ class CChildFrame : public QMdiSubWindow, public CCommandTarget {
   // The title: the view's chart path (set only when it differs).
   void UpdateFrameTitle();
 
+  // Where the frame lies when neither maximised nor minimised (the area's own geometry, which
+  // the toolkit keeps for top-level windows only): its geometry while it is normal, else the
+  // last one it had so; empty before it was ever shown normal.
+  QRect NormalGeometry() const;
+  // Where the frame goes when it is next shown normal (a placement restored while maximised).
+  void SetNormalGeometry(const QRect& rect) { normal_geometry_ = rect; }
+
   // CCommandTarget: Help Manual opens the help pages at their index.
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, CCmdUI& ui) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Greys the Close entry of every frame when only one is left, enables it otherwise.
   static void UpdateCloseEntries();
 
+  void NoteNormalGeometry();
+
   CDocView* view_;
   COstrelDoc* document_;
+  QRect normal_geometry_;
 };

@@ -1300,8 +1300,10 @@ bool CMainFrame::GetFramePlacement(const CDocView* view, CWindowPlacement& place
     placement.show_cmd = frame->isMaximized()   ? kShowMaximized
                          : frame->isMinimized() ? kShowMinimized
                                                 : kShowNormal;
-    const QRect normal = frame->isMaximized() || frame->isMinimized() ? frame->normalGeometry()
-                                                                       : frame->geometry();
+    // A frame never shown normal (maximised from the start) keeps the default rectangle, so
+    // that Restore Down after a restart gives a window, not a title bar.
+    const QRect normal = frame->NormalGeometry();
+    if (normal.isEmpty()) return true;
     placement.left = normal.left();
     placement.top = normal.top();
     placement.right = normal.right() + 1;

@@ -363,8 +363,13 @@ bool CLumexView::SetupScene(bool fixed_point) {
   if (fixed_point) {
     camera_.SetDefaultViewpoint();
   } else {
+    // The first scene of the viewer flies as high above the ground as the default viewpoint
+    // stands, as it does after a first scene seen from there: the built-in height would put
+    // it down among the texture's pixels.
+    if (!scene_set_up_) camera_.flying_height = CLumexCamera::kDefaultViewHeight * radius;
     camera_.ResetPath(camera_.camera);
   }
+  scene_set_up_ = true;
   CameraRecord record = camera_.camera;
   if (camera_.point_count() > 1) {
     camera_.AimAlongPath(camera_.path_index, record, camera_.segment_distance,

@@ -228,6 +228,8 @@ class CLumexView : public QWidget, public CLumexViewBase {
   float look_target_[3] = {0, 0, 0};
   CLumexCaptions captions_;
   bool initial_update_done_ = false;
+  // A scene has been set up: the flying height follows the camera from there on.
+  bool scene_set_up_ = false;
   bool lighting_adjust_ = false;
   bool look_drag_ = false;
   bool pan_drag_ = false;

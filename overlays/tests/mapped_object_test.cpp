@@ -312,4 +312,42 @@ TEST(RubberBandTest, AnchorsAreReusedAndResetKeepsThem) {
   for (const Point& p : band.anchors()) EXPECT_EQ(p, (Point{0, 0}));
 }
 
+// A view magnified four times that places positions between chart pixels.
+class MagnifyingView : public FakeView {
+ public:
+  Point ChartToClient(Point c) const override { return {c.x * 4, c.y * 4}; }
+  Point ChartToClient(Point c, Point sixteenths) const override {
+    return {(c.x * 16 + sixteenths.x) >> 2, (c.y * 16 + sixteenths.y) >> 2};
+  }
+};
+
+// A position between pixels keeps its fraction on the way to the client, and the pixel it
+// lies in for the hit test; a whole pixel set afterwards in the same slot has none.
+TEST(MappedObjectTest, PositionsBetweenPixelsKeepTheirFraction) {
+  MagnifyingView view;
+  Held held;
+  CMappedObject record(&view);
+  record.SetObject(held.object, nullptr);
+  ASSERT_TRUE(record.SetPointCount(3));
+  const struct {
+    double x, y;
+    Point chart, client;
+  } cases[] = {
+      {10.75, 20.5, {10, 20}, {43, 82}},
+      {-3.25, 0.0, {-4, 0}, {-13, 0}},
+      {7.0, 7.0, {7, 7}, {28, 28}},
+  };
+  for (size_t i = 0; i < 3; ++i) record.SetChartPosition(i, cases[i].x, cases[i].y);
+  record.Project();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(record.chart_points()[i], cases[i].chart) << i;
+    EXPECT_EQ(record.client_points()[i], cases[i].client) << i;
+  }
+  // A new count clears the fractions.
+  ASSERT_TRUE(record.SetPointCount(1));
+  record.chart_points()[0] = {10, 20};
+  record.Project();
+  EXPECT_EQ(record.client_points()[0], (Point{40, 80}));
+}
+
 }  // namespace

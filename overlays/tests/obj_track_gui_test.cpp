@@ -44,6 +44,22 @@ class ShiftedView : public CMappedView {
   int shift_;
 };
 
+// A view magnified 2^m times, its origin at chart pixel (0, 0), that places positions between
+// chart pixels.
+class MagnifiedView : public CMappedView {
+ public:
+  explicit MagnifiedView(int m) : m_(m) {}
+  vd::ui::Point ChartToClient(vd::ui::Point c) const override { return {c.x << m_, c.y << m_}; }
+  vd::ui::Point ChartToClient(vd::ui::Point c, vd::ui::Point sixteenths) const override {
+    return {((c.x * 16 + sixteenths.x) << m_) >> 4, ((c.y * 16 + sixteenths.y) << m_) >> 4};
+  }
+  float ScaleFactor() const override { return 1.0f; }
+  void SetPositionMarker(double, double) override {}
+
+ private:
+  int m_;
+};
+
 // The distance from p to the nearest segment of the line.
 double DistanceToLine(vd::ui::Point p, std::span<const vd::ui::Point> line) {
   double best = 1e300;
@@ -253,9 +269,10 @@ TEST_F(TrackDrawTest, ZoomedOutLineKeepsToTheToleranceWithPointsForItsLengthOnSc
     EXPECT_EQ(line.front(), own.front());
     EXPECT_EQ(line.back(), own.back());
   }
-  // A view that magnifies draws the line of zoom 0.
+  // A view that magnifies draws a line of its own, made finer.
   const auto magnified = [](vd::ui::Point p) { return vd::ui::Point{p.x * 4, p.y * 4}; };
-  EXPECT_EQ(TrackLevelOf(magnified), 0);
+  EXPECT_EQ(TrackLevelOf(magnified), -2);
+  EXPECT_TRUE(form->LineAt(-2).fine);
 }
 
 TEST_F(TrackDrawTest, APaintDrawsEveryLegThatMeetsTheWindowAndLittleElse) {
@@ -295,6 +312,128 @@ TEST_F(TrackDrawTest, APaintDrawsEveryLegThatMeetsTheWindowAndLittleElse) {
   // All of it in a window that holds it all.
   EXPECT_TRUE(form->VisiblePieces(to_client, {-100000, -100000, 100000, 100000}, pieces, starts));
   EXPECT_EQ(pieces.size(), line.size());
+}
+
+TEST_F(TrackDrawTest, AStraightLegAcrossTheWindowWithBothEndsOutsideIsDrawn) {
+  track->tick_interval = 0;
+  // A window of chart pixels 100..200 each way; every leg crosses it or cuts one of its
+  // corners, its ends far outside.
+  const vd::ui::Rect window{100, 100, 200, 200};
+  struct Case {
+    const char* what;
+    double x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"left to right", 20, 150, 280, 150},      {"top to bottom", 150, 20, 150, 280},
+      {"right to left", 280, 130, 20, 170},      {"bottom to top", 170, 280, 130, 20},
+      {"diagonal", 20, 20, 280, 280},            {"other diagonal", 280, 20, 20, 280},
+      {"top left corner", 60, 140, 140, 60},     {"top right corner", 160, 60, 240, 140},
+      {"bottom right corner", 240, 160, 160, 240}, {"bottom left corner", 140, 240, 60, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    track->mutable_points().clear();
+    AddAt(c.x0, c.y0);
+    AddAt(c.x1, c.y1);
+    Prepare();
+    CTrackScreenForm* form = Form(*record);
+    ASSERT_NE(form, nullptr);
+    for (int m : {0, 2}) {
+      const MagnifiedView zoomed(m);
+      const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+      const auto fine = [&](vd::ui::Point p, vd::ui::Point f) { return zoomed.ChartToClient(p, f); };
+      const vd::ui::Rect visible{window.left << m, window.top << m, window.right << m,
+                                 window.bottom << m};
+      std::vector<vd::ui::Point> pieces;
+      std::vector<size_t> starts;
+      form->VisiblePieces(to_client, fine, visible, pieces, starts);
+      ASSERT_EQ(starts.size(), 1u) << m;
+      ASSERT_EQ(pieces.size(), 2u) << m;
+      EXPECT_NEAR(pieces[0].x, c.x0 * (1 << m), 1) << m;
+      EXPECT_NEAR(pieces[1].y, c.y1 * (1 << m), 1) << m;
+    }
+    // The nearest miss: the same leg moved off the window is left out.
+    track->mutable_points().clear();
+    AddAt(c.x0 + 400, c.y0);
+    AddAt(c.x1 + 400, c.y1);
+    Prepare();
+    std::vector<vd::ui::Point> pieces;
+    std::vector<size_t> starts;
+    const MagnifiedView plain(0);
+    Form(*record)->VisiblePieces([&](vd::ui::Point p) { return plain.ChartToClient(p); }, window,
+                                 pieces, starts);
+    EXPECT_TRUE(pieces.empty());
+  }
+}
+
+TEST_F(TrackDrawTest, AMagnifiedLineKeepsWithinAPixelOfEveryRecordedPosition) {
+  track->tick_interval = 0;
+  // Fixes a few tenths of a pixel apart with wiggles of about a pixel: at four times the
+  // chart's scale the whole pixels and the record's thinning would cut the wiggles by more
+  // than a client pixel.
+  std::mt19937 rng(5);
+  std::normal_distribution<double> jitter(0.0, 0.6);
+  std::vector<std::pair<double, double>> recorded;
+  for (int i = 0; i < 400; ++i) {
+    const double x = 120 + 0.3 * i + jitter(rng);
+    const double y = 150 + 3 * std::sin(i / 5.0) + jitter(rng);
+    recorded.push_back({x, y});
+    AddAt(x, y, 1000 + i);
+  }
+  Prepare();
+  CTrackScreenForm* form = Form(*record);
+  ASSERT_NE(form, nullptr);
+  for (int m : {1, 2}) {
+    const MagnifiedView zoomed(m);
+    const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+    const auto fine = [&](vd::ui::Point p, vd::ui::Point f) { return zoomed.ChartToClient(p, f); };
+    std::vector<vd::ui::Point> pieces;
+    std::vector<size_t> starts;
+    EXPECT_TRUE(form->VisiblePieces(to_client, fine, {-100000, -100000, 100000, 100000}, pieces,
+                                    starts));
+    double worst = 0;
+    for (const auto& [x, y] : recorded) {
+      double cx = 0, cy = 0;
+      chart->LatLonToPixelF(50.0 - y / 3600.0, -5.0 + x / 3600.0, cx, cy);
+      // The client pixel the position lies in.
+      const vd::ui::Point client{static_cast<int>(std::floor(std::ldexp(cx, m))),
+                                 static_cast<int>(std::floor(std::ldexp(cy, m)))};
+      worst = std::max(worst, DistanceToLine(client, pieces));
+    }
+    // Through the position's pixel or one beside it, diagonals included.
+    EXPECT_LE(worst, std::sqrt(2.0)) << "magnified " << (1 << m) << " times";
+    // Still thinned: fewer points than the recording.
+    EXPECT_LT(pieces.size(), recorded.size()) << m;
+  }
+}
+
+// A recording far denser than the screen's pixels (fixes a fiftieth of a pixel apart with a
+// fifth of a pixel of noise, as one point a second on a chart of a small scale): the magnified
+// line keeps within a few pixels of every fix without drawing each one.
+TEST_F(TrackDrawTest, AMagnifiedDenseRecordingIsThinnedToAFewPixels) {
+  track->tick_interval = 0;
+  AddWalk(20'000, 0.02, 0.2);
+  Prepare();
+  CTrackScreenForm* form = Form(*record);
+  ASSERT_NE(form, nullptr);
+  const MagnifiedView zoomed(2);
+  const auto to_client = [&](vd::ui::Point p) { return zoomed.ChartToClient(p); };
+  const auto fine = [&](vd::ui::Point p, vd::ui::Point f) { return zoomed.ChartToClient(p, f); };
+  std::vector<vd::ui::Point> pieces;
+  std::vector<size_t> starts;
+  form->VisiblePieces(to_client, fine, {-100000, -100000, 100000, 100000}, pieces, starts);
+  EXPECT_LT(pieces.size(), track->points().size() / 20);
+  double worst = 0;
+  for (size_t i = 0; i < track->points().size(); i += 5) {
+    const CTrackpoint& p = track->points()[i];
+    double cx = 0, cy = 0;
+    chart->LatLonToPixelF(p.position.lat, p.position.lon, cx, cy);
+    const vd::ui::Point client{static_cast<int>(std::floor(cx * 4)),
+                               static_cast<int>(std::floor(cy * 4))};
+    worst = std::max(worst, DistanceToLine(client, pieces));
+  }
+  // Three pixels, and the whole pixels of the fix and of the line.
+  EXPECT_LE(worst, 3.0 + 2.0);
 }
 
 }  // namespace

@@ -189,16 +189,21 @@ class PrintTest : public ::testing::Test {
     return track;
   }
 
-  // One page of the window's area with the grid and all four border scales, printed into the
-  // PDF; the words of the page.
-  std::vector<PdfWord> PrintPageWithBorders() {
+  // The border scales a page is printed with, one bit each.
+  enum Borders { kTop = 1, kLeft = 2, kRight = 4, kBottom = 8, kAllBorders = 15 };
+
+  // One page of the window's area with the grid and the border scales chosen, printed into
+  // the PDF; the words of the page.
+  std::vector<PdfWord> PrintPageWithBorders(int borders = kAllBorders) {
     OnceUp(
-        [](vd::ui::DialogWindow& d) {
+        [borders](vd::ui::DialogWindow& d) {
           d.ControlAs<QAbstractButton>(D::kSelectedAreaRadio)->click();
-          for (int id : {D::kGridCheck, D::kLabelTopCheck, D::kLabelLeftCheck, D::kLabelRightCheck,
-                         D::kLabelBottomCheck}) {
-            d.SetCheckState(id, 1);
-          }
+          d.SetCheckState(D::kGridCheck, 1);
+          const std::pair<int, int> scales[] = {{D::kLabelTopCheck, kTop},
+                                                {D::kLabelLeftCheck, kLeft},
+                                                {D::kLabelRightCheck, kRight},
+                                                {D::kLabelBottomCheck, kBottom}};
+          for (const auto& [id, bit] : scales) d.SetCheckState(id, (borders & bit) != 0 ? 1 : 0);
           d.SetItemText(D::kCopiesEdit, "1");
         },
         true);
@@ -207,6 +212,10 @@ class PrintTest : public ::testing::Test {
     frame().RouteCommand(COstrelView::kCmdPrintPages);
     return PdfWords(pdf_path_);
   }
+
+  // The window's area printed with each choice of border scales in turn, each page's labels
+  // checked (ExpectBorderLabelsClear).
+  void PrintWithEveryChoiceOfBorderScales();
 
   vd::test::CorvexHome home_;
   PrintAnswers answers_;
@@ -335,13 +344,10 @@ TEST_F(PrintTest, PreviewPaintsThePagesAndACancelledPrintWritesNothing) {
   EXPECT_FALSE(view()->print_area_mode());
 }
 
-// The sample chart printed with every border scale: the labels along the top and bottom are in
-// the page's font (8/100 inch high) and those turned along the sides in theirs (10/100 inch),
-// none runs into another or into the title line above them.
-TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
-  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
-  vd::test::DrainEvents();
-  const std::vector<PdfWord> words = PrintPageWithBorders();
+// Border labels printed with any choice of border scales: those along the top and bottom are
+// in the page's font (8/100 inch high) and those turned along the sides in theirs (10/100
+// inch); none runs into another or into the title line above them.
+void ExpectBorderLabelsClear(const std::vector<PdfWord>& words, int borders) {
   std::vector<PdfWord> across, turned, title;
   for (const PdfWord& word : words) {
     if (word.text.find("\xC2\xB0") == std::string::npos) {
@@ -350,8 +356,11 @@ TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
       (word.Width() > word.Height() ? across : turned).push_back(word);
     }
   }
-  ASSERT_GE(across.size(), 4u);
-  ASSERT_GE(turned.size(), 4u);
+  // Two labels at least on each edge printed.
+  const int edges_across = ((borders & 1) != 0) + ((borders & 8) != 0);
+  const int edges_turned = ((borders & 2) != 0) + ((borders & 4) != 0);
+  EXPECT_GE(across.size(), 2u * edges_across);
+  EXPECT_GE(turned.size(), 2u * edges_turned);
   ASSERT_FALSE(title.empty());
   constexpr double kPointsPerUnit = 0.72;  // one unit of the page is 1/100 inch
   for (const PdfWord& label : across)
@@ -367,6 +376,20 @@ TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
     for (const PdfWord& word : title)
       EXPECT_FALSE(labels[i].Overlaps(word)) << labels[i].text << " / " << word.text;
   }
+}
+
+void PrintTest::PrintWithEveryChoiceOfBorderScales() {
+  for (int borders = 1; borders <= kAllBorders; ++borders) {
+    SCOPED_TRACE("border scales " + std::to_string(borders));
+    ExpectBorderLabelsClear(PrintPageWithBorders(borders), borders);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
+  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
+  vd::test::DrainEvents();
+  PrintWithEveryChoiceOfBorderScales();
 }
 
 // Margins that leave no room on the page: the user is told and no page is laid out.
@@ -709,6 +732,28 @@ TEST_F(DateLineTest, LongitudesReadWithin180DegreesAndTheCataloguesFindTheChart)
     EXPECT_EQ(listed->ContainsPoint(lat, p.lon), p.inside) << "Map List's outline, " << p.what;
     EXPECT_EQ(catalogued.ContainsPoint(lat, p.lon), p.inside) << "newer catalogue's, " << p.what;
   }
+}
+
+// The chart across 180 printed with every choice of border scales: its labels keep clear of
+// each other and of the title too.
+TEST_F(DateLineTest, BorderLabelsKeepClearWithEveryChoiceOfScales) {
+  ASSERT_NE(view(), nullptr);
+  PrintWithEveryChoiceOfBorderScales();
+}
+
+// A chart across 180 far north, where a degree of longitude is half a degree of latitude on
+// the paper and the longitude labels are long.
+class NorthernDateLineTest : public PrintTest {
+ protected:
+  void ShapeChart(vd::test::ChartFixture& chart) override {
+    chart.georef = vd::test::ChartFixture::LinearGeoref(60.7, 178.0, 1.0 / 60);
+    chart.texts = {{kQctName, "Northern Date Line"}};
+  }
+};
+
+TEST_F(NorthernDateLineTest, BorderLabelsKeepClearWithEveryChoiceOfScales) {
+  ASSERT_NE(view(), nullptr);
+  PrintWithEveryChoiceOfBorderScales();
 }
 
 }  // namespace

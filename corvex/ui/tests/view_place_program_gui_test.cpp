@@ -16,6 +16,7 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
+#include "platform/os/files.h"
 #include "platform/ui/window_messages.h"
 
 namespace {
@@ -31,6 +32,18 @@ Shown ShownBy(const COstrelView& view) {
   CViewPlacement placement;
   EXPECT_TRUE(view.GetPlacement(placement));
   return {placement.lat, placement.lon, placement.scale};
+}
+
+// The first chart frame of a started program once its view shows its chart; null when none
+// comes.
+CChildFrame* ShownChartFrame(vd::test::Program& program) {
+  if (program.frame().ChartFrames().empty()) return nullptr;
+  CChildFrame* frame = program.frame().ChartFrames().front();
+  auto* view = dynamic_cast<COstrelView*>(frame->view());
+  if (!view || !ProcessEventsUntil([&] { return view->client_size().cx > 100 && view->chart(); }))
+    return nullptr;
+  vd::test::DrainEvents();
+  return frame;
 }
 
 class ViewPlace : public testing::Test {
@@ -165,6 +178,154 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheCentreAndScale) {
     EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
     ASSERT_TRUE(program.Quit());
     if (testing::Test::HasFailure()) break;
+  }
+}
+
+// Ten starts with the chart window left maximised, restored or resized in turn: a stored
+// window opens maximised, and Restore Down then gives it the size it had when last shown
+// normal, never a bare title bar; the view's centre and scale come back each time.
+TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string chart = vd::test::ProgramWorld::SampleChartPath();
+  const auto view_of = [](CChildFrame* frame) { return dynamic_cast<COstrelView*>(frame->view()); };
+  // A frame big enough to show a chart.
+  constexpr int kLeastWidth = 160, kLeastHeight = 100;
+  QSize normal;  // the size the window had when last shown normal; none at first
+  Shown left;
+  {
+    vd::test::Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isMaximized()) << "chart windows open maximised";
+    left = ShownBy(*view_of(frame));
+    ASSERT_TRUE(program.Quit());
+  }
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    const Shown shown = ShownBy(*view_of(frame));
+    EXPECT_NEAR(shown.lat, left.lat, 1e-4);
+    EXPECT_NEAR(shown.lon, left.lon, 1e-4);
+    EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+    // Restore Down gives a window that shows the chart, of the size it was left with.
+    frame->showNormal();
+    vd::test::DrainEvents();
+    EXPECT_GE(frame->width(), kLeastWidth);
+    EXPECT_GE(frame->height(), kLeastHeight);
+    if (normal.isValid()) EXPECT_EQ(frame->size(), normal);
+    EXPECT_GT(view_of(frame)->client_size().cx, 50);
+    EXPECT_GT(view_of(frame)->client_size().cy, 50);
+    // The user leaves it restored and resized, restored, or maximised again.
+    switch (start % 3) {
+      case 1:
+        frame->resize(300 + 20 * start, 200 + 10 * start);
+        break;
+      case 2:
+        break;
+      default:
+        frame->showMaximized();
+        break;
+    }
+    vd::test::DrainEvents();
+    if (!frame->isMaximized()) normal = frame->size();
+    left = ShownBy(*view_of(frame));
+    ASSERT_TRUE(program.Quit());
+    if (testing::Test::HasFailure()) break;
+  }
+}
+
+// A stored window too small to show a chart (0 by 0, as maximised windows were stored before)
+// comes back maximised and restores down to the default size; the nearest size that can show
+// a chart is kept as it is.
+TEST(ViewPlaceRestarts, AStoredWindowTooSmallForAChartRestoresToTheDefaultSize) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  {
+    vd::test::Program program({"--no-splash", vd::test::ProgramWorld::SampleChartPath()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Quit());
+  }
+  const CWindowPlacement usual;
+  const QSize usual_size(usual.right - usual.left, usual.bottom - usual.top);
+  const struct {
+    const char* what;
+    int32_t left, top, right, bottom;
+    QSize restored;
+  } cases[] = {
+      {"0 by 0", 0, 0, 0, 0, usual_size},
+      {"a title bar", 30, 40, 150, 68, usual_size},
+      {"the least that shows a chart", 30, 40, 190, 140, QSize(160, 100)},
+      {"a window", 10, 20, 410, 270, QSize(400, 250)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The chart window's record is the document's last: its rectangle is the four numbers
+    // before the end mark.
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(home.ConfigDocument(), bytes));
+    ASSERT_GE(bytes.size(), 20u);
+    const int32_t rect[] = {c.left, c.top, c.right, c.bottom};
+    for (size_t i = 0; i < 4; ++i) {
+      for (size_t b = 0; b < 4; ++b)
+        bytes[bytes.size() - 20 + 4 * i + b] = static_cast<char>(uint32_t(rect[i]) >> (8 * b));
+    }
+    ASSERT_TRUE(vd::os::SaveFileAtomically(home.ConfigDocument(), bytes));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    frame->showNormal();
+    vd::test::DrainEvents();
+    EXPECT_EQ(frame->size(), c.restored);
+    EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
+    ASSERT_TRUE(program.Quit());
+  }
+}
+
+// A chart across the 180th meridian as the last chart: the place left east of 180 comes back
+// at each start without a warning, and the place stored is one on the globe.
+TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::ChartFixture fixture;
+  fixture.width = fixture.height = 4;  // 256 pixels, from 179.96 E to 180.031 of its reckoning
+  fixture.image.assign(256 * 256, 64);
+  fixture.georef = vd::test::ChartFixture::LinearGeoref(60.75, 179.96, 1.0 / 3600);
+  const std::string chart = home.File("dateline.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+  Shown left;
+  for (int start = 0; start < 4; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program = start == 0 ? vd::test::Program({"--no-splash", chart})
+                                           : vd::test::Program();
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    if (start == 0) {
+      view->CentreOn(230, 140, view->zoom());  // 180.024 of the chart's reckoning
+      vd::test::DrainEvents();
+    } else {
+      const Shown shown = ShownBy(*view);
+      EXPECT_NEAR(shown.lat, left.lat, 1e-4);
+      EXPECT_NEAR(shown.lon, left.lon, 1e-4);
+      EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+    }
+    left = ShownBy(*view);
+    EXPECT_GE(left.lon, -180.0);
+    EXPECT_LT(left.lon, -179.9) << "west of 180";
+    EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
+    ASSERT_TRUE(program.Quit());
   }
 }
 

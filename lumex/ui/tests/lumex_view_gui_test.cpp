@@ -277,6 +277,55 @@ TEST_F(LumexViewTest, CommandsFollowThePathAndTheFlight) {
   EXPECT_EQ(state(CLumexView::kNarrower), "e-v");
 }
 
+// A flight handed to a viewer that has shown nothing yet starts as high above the ground as
+// one handed over after the default viewpoint was shown (the 3D World opened first): not down
+// at the built-in 200 m, among the texture's pixels.
+TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
+  const std::vector<LumexPathPoint> path = {{50.06, -5.07}, {50.06, -5.05}};
+  const auto settle = [](CLumexView& view) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  };
+  CLumexView fresh(nullptr);
+  fresh.SetTextureRenderer(RedTexture());
+  ASSERT_TRUE(fresh.CreateDevice());
+  fresh.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
+  ASSERT_TRUE(fresh.SetupScene(false));
+  settle(fresh);
+
+  CLumexView seen(nullptr);
+  seen.SetTextureRenderer(RedTexture());
+  ASSERT_TRUE(seen.CreateDevice());
+  seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), {path[0]}});
+  ASSERT_TRUE(seen.SetupScene(true));
+  settle(seen);
+  seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
+  ASSERT_TRUE(seen.SetupScene(false));
+  settle(seen);
+
+  const CLumexCamera& a = fresh.camera();
+  const CLumexCamera& b = seen.camera();
+  ASSERT_GT(a.square_radius, 0);
+  EXPECT_NEAR(a.square_radius, b.square_radius, 1.0);
+  EXPECT_NEAR(a.camera.x, b.camera.x, 1.0);
+  EXPECT_NEAR(a.camera.y, b.camera.y, 1.0);
+  EXPECT_NEAR(a.camera.z, b.camera.z, 1.0);
+  // The default viewpoint's height, within what the terrain under the camera changes on the
+  // way to the path's start.
+  EXPECT_NEAR(a.camera.z - a.GroundHeightAtScene(a.camera.x, a.camera.y),
+              CLumexCamera::kDefaultViewHeight * a.square_radius, 0.02 * a.square_radius);
+  EXPECT_NEAR(a.camera.pitch, b.camera.pitch, 1e-4);
+  // A flight handed over after that keeps the height the camera had.
+  seen.camera().flying_height = 500;
+  seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
+  ASSERT_TRUE(seen.SetupScene(false));
+  settle(seen);
+  EXPECT_NEAR(b.camera.z - b.GroundHeightAtScene(b.camera.x, b.camera.y), 500,
+              0.02 * b.square_radius);
+}
+
 TEST(LumexArrangement, SideBySideOrMapBelowShareTheScreen) {
   const CArrangedWindows side = ArrangeViewerAndChart(1001, 700, kSideBySideLayout);
   EXPECT_EQ(side.viewer, QRect(0, 0, 500, 700));
