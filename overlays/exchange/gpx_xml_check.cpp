@@ -53,6 +53,13 @@ class XmlScanner {
 
   std::string Run() {
     if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    // A file of another kind (binary data, an overlay file of a wrong name) is told as such,
+    // not by the first byte XML would not allow.
+    if (const size_t first = s_.find_first_not_of(" \t\r\n", pos_);
+        first != std::string_view::npos && s_[first] != '<') {
+      Fail("this is not an XML file: it does not begin with '<'", first);
+      return error_;
+    }
     // The tree reader would end a text at a NUL and make up what follows.
     for (size_t i = pos_; i < s_.size(); ++i) {
       const auto c = static_cast<unsigned char>(s_[i]);
@@ -515,9 +522,12 @@ bool ReplaceBrokenUtf8(std::string& text) {
 
 std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress,
                                ReadProblems* kept) {
-  // Two bytes per character (with or without a byte-order mark): every other byte is zero.
+  // Two bytes per character, with a byte-order mark or without: then the document's first
+  // character, '<' or a blank, comes with a zero byte.
+  const auto starts_xml = [](char c) { return c == '<' || IsBlank(c); };
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
-                     (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'));
+                     (bytes.size() >= 2 && ((bytes[0] == '\0' && starts_xml(bytes[1])) ||
+                                            (starts_xml(bytes[0]) && bytes[1] == '\0')));
   if (utf16) {
     return "line 1, column 1: the file is written in UTF-16, which this reader does not take; "
            "save it as UTF-8";

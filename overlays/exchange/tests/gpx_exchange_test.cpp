@@ -84,8 +84,14 @@ TEST(XmlExchange, BadFilesAreRefusedWholeAndTold) {
   constexpr char kNuls[] =
       "<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n\0\0\0\0<wpt lat=\"3\" lon=\"4\">"
       "<name>B</name></wpt></gpx>";
+  // An overlay file given the name of a GPX file.
+  const std::string overlay_path = world.dir.File("overlay.vdo");
+  ASSERT_TRUE(SaveObjectsToOverlayFile(overlay_path, {world.Mark("A", 1, 2)}, false));
+  const std::string overlay = FileText(overlay_path);
   const Case cases[] = {
       {"missing.gpx", nullptr, ""},
+      {"overlay.gpx", overlay.data(),
+       "\nline 1, column 1: this is not an XML file: it does not begin with '<'", overlay.size()},
       {"cut.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n<wpt lat=\"3\"",
        "\nline 2, column 13: the file ends inside the tag <wpt>"},
       {"amp.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>A & B</name></wpt></gpx>",
