@@ -284,6 +284,14 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
                               size));
   }
   frame_->showMaximized();
+  // A settings file found damaged was set aside and its settings start from their defaults:
+  // the user hears of it, whichever reader came upon the file.
+  for (const std::string& note : vd::os::ProfileStore::TakeSetAsideNotes()) {
+    vd::ui::RunMessageBox(frame_.get(),
+                          "The settings could not be read: " + note +
+                              ".\nThe settings it held start from their defaults.",
+                          "Corvex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+  }
 
   const int runs = profile.GetInt(vd::kSettingsSection, "run_count2").value_or(0);
   profile.SetInt(vd::kSettingsSection, "run_count2", runs + 1);
