@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/app_common.h"
+#include "charts/quick_chart_header.h"
 #include "charts/chart_conversion.h"
 #include "charts/converter_plugins.h"
 #include "charts/qct_file_view.h"
@@ -1172,6 +1173,14 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
   std::string bytes = ReadFile(home.File("cut.qct"));
   bytes.resize(0x45A8 + 4 * 2 * 2 - 1);  // the tile index ends a byte short
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("cut.qct"), bytes));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("header.qct"), bytes.substr(0, 0x100)));
+  // A chart whose index lists no tile inside the file.
+  std::string no_tiles = ReadFile(home.File("cut.qct")) + '\0';
+  for (size_t entry = 0; entry < 4; ++entry) {
+    const auto end = static_cast<uint32_t>(no_tiles.size());
+    std::memcpy(&no_tiles[kQctHeaderSize + 4 * entry], &end, 4);
+  }
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("notiles.qct"), no_tiles));
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("text.qct"), "not a chart at all\n"));
   vd::test::ChartFixture reference;
   reference.reference = true;
@@ -1183,13 +1192,18 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
   struct Case {
     std::string file;
     std::string message;
+    std::string named = {};  // the file the box names, when another
   };
   const Case cases[] = {
-      {"cut.qct", "Failed to open map (2): \"" + home.File("cut.qct") + "\"\nPlease close all"},
+      {"cut.qct", "Failed to open map (2): \"" + home.File("cut.qct") +
+                      "\"\nThe file ends inside its tile index: it was cut short, or is damaged."},
+      {"header.qct", "Failed to open map (2): \"" + home.File("header.qct") +
+                         "\"\nThe file ends inside its header: it was cut short, or is damaged."},
+      {"notiles.qct", "The chart \"" + home.File("notiles.qct") + "\" has no picture to show"},
       {"text.qct", "Not a QuickChart file: \"" + home.File("text.qct") + "\""},
       // The original of a reference file is on a disc that is not in: Retry or Cancel.
       {"ref.qct", "Cannot open file: " + home.File("disc/original.qct") +
-                      "\n\nPlease re-insert the disk: CHARTS 2"},
+                      "\n\nPlease re-insert the disk: CHARTS 2", home.File("disc/original.qct")},
   };
   for (const Case& c : cases) {
     ScriptedAnswers answers;
@@ -1203,6 +1217,14 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
                                       return text.starts_with(c.message);
                                     });
     EXPECT_NE(shown, answers.asked.end()) << c.file << ": " << testing::PrintToString(answers.asked);
+    // Told once, with that cause.
+    EXPECT_EQ(std::count_if(answers.asked.begin(), answers.asked.end(),
+                            [&](const std::string& text) {
+                              return text.find(c.named.empty() ? home.File(c.file) : c.named) !=
+                                     std::string::npos;
+                            }),
+              1)
+        << c.file << ": " << testing::PrintToString(answers.asked);
     for (CChildFrame* frame : program.frame().ChartFrames()) {
       if (frame->view()) EXPECT_NE(frame->view()->GetChartPath(), home.File(c.file));
     }
