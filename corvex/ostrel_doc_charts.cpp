@@ -338,7 +338,9 @@ std::string COstrelDoc::InstallPackage(const std::string& package_path) {
   // A package already in the map store (a link's download keeps its folder there) stays where
   // it is: its files belong beside it.
   const bool in_store = !store.empty() && package_path.starts_with(store + "/");
-  if (!store.empty() && !in_store) {
+  // A file that is no package is not copied into the store: the download's refusal names the
+  // file the user opened, and nothing of it stays behind.
+  if (!store.empty() && !in_store && GetPackageMissingBytes(package_path) >= 0) {
     const std::string target = store + "/" + GetPathFileName(package_path);
     const auto size = vd::os::FileSize(package_path);
     if (vd::os::FileSize(target) != size && vd::os::MakeFolders(store)) {
