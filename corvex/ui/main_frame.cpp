@@ -284,9 +284,15 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);
   if (code != kGpsNoticeFailure) return;
+  // A port that can't be opened is named with the reason, as the input tells it.
+  std::string text = gps_status_;
+  if (gps_ && fix_.status && std::string_view(fix_.status) == "Can't open COM port" &&
+      !gps_->message.empty()) {
+    text += "\n" + gps_->message;
+  }
   const bool restart =
       fix_.restart_silently ||
-      vd::ui::RunMessageBox(this, gps_status_, "Corvex",
+      vd::ui::RunMessageBox(this, text, "Corvex",
                             vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning) == vd::ui::kIdRetry;
   if (restart) {
     GPSParams params = LoadGPSParams();

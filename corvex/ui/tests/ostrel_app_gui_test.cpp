@@ -623,6 +623,12 @@ TEST(CorvexApp, LostPortAsksToRetryAndCancelLeavesTheInputStopped) {
     return std::any_of(answers.asked.begin(), answers.asked.end(),
                        [](const std::string& text) { return text.rfind("GPS: ", 0) == 0; });
   }));
+  // The box names the port and why it can't be opened.
+  EXPECT_NE(std::find(answers.asked.begin(), answers.asked.end(),
+                      "GPS: Can't open COM port\nCan't open " + demo +
+                          "\nError 2 (No such file or directory)"),
+            answers.asked.end())
+      << testing::PrintToString(answers.asked);
   EXPECT_NE(program.frame().gps(), nullptr);  // Cancel leaves the interface, without input
   EXPECT_TRUE(program.Quit());
 }
