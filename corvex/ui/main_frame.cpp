@@ -180,10 +180,8 @@ bool CMainFrame::Create() {
   });
   if (ipc_server_.Listen(kMainWindowClass, *inbox_)) return true;
   // Ending without a word would leave the user guessing.
-  if (const std::string problem = vd::os::IpcSocketProblem(kMainWindowClass); !problem.empty()) {
-    vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + problem, "Corvex",
-                          vd::ui::kMbOk | vd::ui::kMbIconError);
-  }
+  vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + ipc_server_.error(), "Corvex",
+                        vd::ui::kMbOk | vd::ui::kMbIconError);
   return false;
 }
 

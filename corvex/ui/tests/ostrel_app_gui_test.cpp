@@ -1170,6 +1170,30 @@ TEST(CorvexApp, MessagesBeforeTheDocumentExists) {
   EXPECT_EQ(frame.OnUserMessage(CMainFrame::kOpenHandedFile, 0), 0);
 }
 
+// A runtime folder that is a file is passed over as unset, and the program starts; a socket
+// that cannot be made is told, with its path and reason, before the program ends.
+TEST(CorvexApp, AnUnusableRuntimeFolderIsPassedOverOrTold) {
+  CorvexHome home;
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("runfile"), "x"));
+  vd::os::SetEnv("XDG_RUNTIME_DIR", home.File("runfile"));
+  {
+    ScriptedAnswers answers;
+    vd::ui::ScopedResponder responder(&answers);
+    Program program({"--no-splash"});
+    EXPECT_TRUE(program.started());
+    EXPECT_EQ(answers.asked, std::vector<std::string>{});
+  }
+  vd::os::SetEnv("XDG_RUNTIME_DIR", home.File("run"));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("run/vardune"), "x"));
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program({"--no-splash"});
+  EXPECT_FALSE(program.started());
+  ASSERT_EQ(answers.asked.size(), 1u) << testing::PrintToString(answers.asked);
+  EXPECT_EQ(answers.asked[0], "Corvex cannot start.\n\nThe socket " + home.File("run/vardune/") +
+                                  kMainWindowClass + " cannot be made: Not a directory.");
+}
+
 // A chart the program can't show, given on the command line while the splash is up: the user
 // is told why, and the program goes on without a chart window.
 TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
