@@ -203,6 +203,11 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
     exit_code_ = 0;
     return false;
   }
+  if (hand_over_failed_) {
+    start_lock_.reset();
+    exit_code_ = 1;
+    return false;
+  }
 
   newer_generation_ = std::make_unique<CNewerGeneration>("Corvex");
 
@@ -346,9 +351,22 @@ bool COstrelApp::HandOverToRunningInstance(const std::string& file_to_open) {
   if (!FindRunningInstance()) return false;
   // The file travels in the message itself, so programs started together lose none.
   vd::OpenAppProfile().SetString(vd::kSettingsSection, "activate_open", file_to_open);
-  return vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
-                             file_to_open, vd::os::kIpcReplyTimeoutMs, StartStop().get_token())
-      .has_value();
+  const bool handed =
+      vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
+                          file_to_open, vd::os::kIpcReplyTimeoutMs, StartStop().get_token())
+          .has_value();
+  if (!handed && !StartStop().stop_requested()) {
+    // This program could not take the other's place either: the user hears why it ends.
+    hand_over_failed_ = true;
+    vd::ui::RunMessageBox(
+        nullptr,
+        "Corvex is already running, but it does not answer." +
+            (file_to_open.empty() ? std::string() : "\nThe file " + file_to_open +
+                                                        " was not opened.") +
+            "\n\nEnd the Corvex that is running, then start it again.",
+        "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
+  }
+  return handed;
 }
 
 void COstrelApp::RegisterDesktopFiles() const {

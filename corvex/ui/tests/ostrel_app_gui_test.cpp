@@ -3,6 +3,9 @@
 #include "corvex/ui/ostrel_app.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -34,6 +39,7 @@
 #include "charts/qct_file_view.h"
 #include "overlays/outline/old_chart_outline.h"
 #include "core/path_utils.h"
+#include "platform/os/ipc_channel.h"
 #include "core/persistent_value.h"
 #include "corvex/command_ids.h"
 #include "corvex/startup_files.h"
@@ -246,6 +252,46 @@ TEST(CorvexApp, SecondInstanceEndedWhileTheFirstDoesNotAnswerEndsAtOnce) {
   ASSERT_TRUE(status.has_value()) << "the second program still waits for the first one";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << vd::test::DescribeWaitStatus(*status);
+}
+
+// A first Corvex that takes the hand-over's connection but never answers: the second one says
+// so, with the file it could not hand over, and ends instead of starting beside it.
+TEST(CorvexApp, SecondInstanceFacingAFirstThatDoesNotAnswerSaysSo) {
+  CorvexHome home;
+  const std::string path = vd::os::IpcSocketPath(kMainWindowClass);
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(vd::os::MakeFolders(GetFolderOfPath(path)));
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<bool> done{false};
+  std::thread mute([&] {
+    while (!done) {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 100) > 0) {
+        if (const int client = accept(listener, nullptr, nullptr); client >= 0) close(client);
+      }
+    }
+  });
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string file = home.File("handed.vdo");
+  {
+    Program second({"--no-splash", file});
+    EXPECT_FALSE(second.started());
+  }
+  done = true;
+  mute.join();
+  close(listener);
+  unlink(path.c_str());
+  EXPECT_EQ(answers.asked, std::vector<std::string>{
+                               "Corvex is already running, but it does not answer.\nThe file " +
+                               file + " was not opened.\n\nEnd the Corvex that is running, then "
+                               "start it again."});
 }
 
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
