@@ -43,6 +43,7 @@
 #include "overlays/icon_library.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
+#include "geodesy/utm_grid_formatter.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "core/standard_folders.h"
@@ -454,6 +455,15 @@ bool COstrelApp::OnCommand(int id) {
       request.initial_path = profile.GetString(vd::kSettingsSection, "posn_format_proj").value_or("");
       auto chosen = vd::ui::CurrentResponder().ChooseFile(request);
       if (!chosen) return true;
+      // A file the projection library can't use would leave the read-out in degrees.
+      if (!ProjDat_Grid(*chosen).loaded()) {
+        vd::ui::RunMessageBox(frame_.get(),
+                              "The projection data file " + *chosen +
+                                  " can't be used: the projection library does not accept what "
+                                  "it holds.\nThe position format stays as it was.",
+                              "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
+        return true;
+      }
       profile.SetString(vd::kSettingsSection, "posn_format_proj", *chosen);
       DropPositionFormatter();
       SetPositionFormat(6);

@@ -294,6 +294,41 @@ TEST(CorvexApp, SecondInstanceFacingAFirstThatDoesNotAnswerSaysSo) {
                                "start it again."});
 }
 
+// A projection data file the projection library can't use is told and not taken; one it can
+// use becomes the read-out's projection without a word.
+TEST(CorvexApp, AnUnusableProjectionDataFileIsToldAndNotTaken) {
+  CorvexHome home;
+  struct Answers : ScriptedAnswers {
+    std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override {
+      return path;
+    }
+    std::string path;
+  } answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program({"--no-splash"});
+  ASSERT_TRUE(program.started());
+  const std::string usable = home.File("utm30.dat");
+  const std::string unusable = home.File("nonsense.dat");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(usable, "+proj=utm +zone=30 +datum=WGS84"));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(unusable, "+proj=no_such_projection +zone=99"));
+  const auto setting = [] {
+    return vd::OpenAppProfile().GetString(vd::kSettingsSection, "posn_format_proj");
+  };
+  answers.path = usable;
+  answers.asked.clear();
+  ASSERT_TRUE(program.frame().RouteCommand(232));  // Proj file...
+  EXPECT_EQ(answers.asked, std::vector<std::string>{});
+  EXPECT_EQ(setting(), usable);
+
+  answers.path = unusable;
+  ASSERT_TRUE(program.frame().RouteCommand(232));
+  EXPECT_EQ(answers.asked,
+            std::vector<std::string>{"The projection data file " + unusable +
+                                     " can't be used: the projection library does not accept "
+                                     "what it holds.\nThe position format stays as it was."});
+  EXPECT_EQ(setting(), usable);
+}
+
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
   CorvexHome home;
   ScriptedAnswers answers;
