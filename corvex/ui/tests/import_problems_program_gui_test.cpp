@@ -2,6 +2,7 @@
 // a file that is partly wrong, and what the user-data file keeps of it when the program closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <string>
@@ -17,10 +18,12 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/sample_chart_program.h"
 #include "overlays/exchange/dbase_file.h"
+#include "overlays/exchange/gpx_exchange.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
+#include "platform/os/process.h"
 #include "platform/os/profile_store.h"
 
 namespace {
@@ -138,15 +141,69 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
     EXPECT_EQ(answers.asked[0], f.heading + path + f.told);
     EXPECT_EQ(answers.owners[0], static_cast<QWidget*>(&program.frame()));
   }
+  const std::vector<std::string> kept = {"East 10.000000 -160.000000",
+                                         long_name.substr(0, 1024) + " 11.500000 21.500000",
+                                         "&secret; 12.500000 22.500000",
+                                         "caf? 13.500000 23.500000",
+                                         "Whole 14.500000 24.500000",
+                                         "Last 16.500000 26.500000",
+                                         "Caf\xC3\xA9 17.500000 27.500000",
+                                         "Pole 90.000000 -180.000000"};
+  // Exported again, the marks the imports kept read in the peer tool as the boxes said.
+  ObjectList imported;
+  size_t seen = 0;
+  for (COstrelObject* object : *program.document()->GetObjectList()) {
+    if (object->IsKindOf(CObjWaypoint::kClass) && seen++ >= marks_before) imported.push_back(object);
+  }
+  const std::string gpx = home.File("again.gpx");
+  const std::string csv = home.File("again.csv");
+  ASSERT_TRUE(ExportXmlTrackFile(gpx, imported));
+  const vd::os::SpawnResult peer =
+      vd::os::Spawn("gpsbabel", {"-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", csv}, true);
+  ASSERT_TRUE(peer.started && peer.exit_code == 0) << peer.error;
+  std::string rows;
+  ASSERT_TRUE(vd::os::ReadWholeFile(csv, rows));
+  // Its fields, the quotes around a text taken off ("" inside one is a quote).
+  const auto fields = [](const std::string& row) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const char c = row[i];
+      if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        out.emplace_back();
+      } else if (c != '\r') {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> table;
+  for (size_t at = 0; at < rows.size();) {
+    const size_t end = std::min(rows.find('\n', at), rows.size());
+    table.push_back(fields(rows.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_FALSE(table.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
+  };
+  const size_t lat = column("Latitude"), lon = column("Longitude"), name = column("Name");
+  std::vector<std::string> read_by_peer;
+  for (size_t i = 1; i < table.size(); ++i) {
+    ASSERT_LT(std::max({lat, lon, name}), table[i].size());
+    read_by_peer.push_back(table[i][name] + " " + table[i][lat] + " " + table[i][lon]);
+  }
+  EXPECT_EQ(read_by_peer, kept);
+
   const std::vector<std::string> saved = SavedMarks(program);
   ASSERT_GE(saved.size(), marks_before);
   EXPECT_EQ(std::vector<std::string>(saved.begin() + static_cast<long>(marks_before), saved.end()),
-            (std::vector<std::string>{"East 10.000000 -160.000000",
-                                      long_name.substr(0, 1024) + " 11.500000 21.500000",
-                                      "&secret; 12.500000 22.500000", "caf? 13.500000 23.500000",
-                                      "Whole 14.500000 24.500000", "Last 16.500000 26.500000",
-                                      "Caf\xC3\xA9 17.500000 27.500000",
-                                      "Pole 90.000000 -180.000000"}));
+            kept);
 }
 
 // A settings file of garbage is set aside and the user told, once, over the main window; the
