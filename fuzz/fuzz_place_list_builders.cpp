@@ -10,6 +10,7 @@
 #include "charts/geo_name_database_builder.h"
 #include "charts/old_geo_name_database.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/place_index_walk.h"
 #include "platform/os/files.h"
 
 namespace {
@@ -21,18 +22,7 @@ void CheckIndex(int built, const std::string& path) {
   }
   COldGeoNameDatabase database;
   if (database.Open(path) != 0) abort();
-  GeoNameCursor cursor = nullptr;
-  for (int i = 0; i < 100000; ++i) {
-    database.NextCategory(cursor);
-    if (!cursor) break;
-    (void)COldGeoNameDatabase::Read(cursor);
-  }
-  cursor = nullptr;
-  for (int i = 0; i < 100000; ++i) {
-    database.NextPlace(cursor);
-    if (!cursor) break;
-    (void)COldGeoNameDatabase::Read(cursor);
-  }
+  vd::fuzz::WalkPlaceIndex(database);
 }
 
 }  // namespace
