@@ -66,7 +66,15 @@ bool CElevationFile::Open(const std::string& path) {
   {
     vd::os::File file;
     if (!file.Open(path, vd::os::File::Mode::Read)) return false;
-    if (file.Size() < static_cast<int64_t>(kQedHeaderSize)) return false;
+    if (const int64_t size = file.Size(); size < static_cast<int64_t>(kQedHeaderSize)) {
+      // An empty file or one cut inside its header (a download that stopped) holds no heights.
+      path_ = path;
+      return Fail(size == 0 ? "The elevation file \"%s\" is empty: it holds no heights."
+                            : vd::os::FormatC("The elevation file \"%%s\" is cut short: it ends "
+                                              "inside its header (%lld of %zu bytes).",
+                                              static_cast<long long>(size), kQedHeaderSize)
+                                  .c_str());
+    }
   }
   path_ = path;
   if (!view_.Open(path)) {
@@ -82,7 +90,12 @@ bool CElevationFile::Open(const std::string& path) {
   const int64_t n = header_.tile_size;
   const int64_t rows = header_.rows;
   const int64_t columns = header_.columns;
-  if (n < 1 || rows < 0 || columns < 0) return Fail("Not a QED file: \"%s\"");
+  if (n < 1 || rows < 0 || columns < 0) {
+    return Fail(vd::os::FormatC("The elevation file \"%%s\" is damaged: its header gives tiles "
+                                "of %d samples a side, %d x %d tiles.",
+                                header_.tile_size, header_.columns, header_.rows)
+                    .c_str());
+  }
   if (n > kQedMaxTileSize || n * columns > INT_MAX / 2 || n * rows > INT_MAX / 2) {
     return Fail(vd::os::FormatC("The elevation grid of \"%%s\" is too large to be read: tiles of "
                                 "%d samples, %d x %d tiles (at most %d samples a side).",

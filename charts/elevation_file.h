@@ -56,11 +56,12 @@ class CElevationFile {
   CElevationFile& operator=(const CElevationFile&) = delete;
 
   // Closes any open file, then opens and maps `path`. False with no message when the file
-  // can't be opened or is shorter than the header. False with an error message (through
-  // the chart readers' show_error service) on a wrong magic ("Not a QED file: \"<path>\""), a
-  // version above 0 ("QED file is newer version: \"<path>\"") or a header whose sizes don't
-  // fit the file (tile side below 1 or above kQedMaxTileSize, negative counts, an offset table past the end, a grid
-  // wider than an int can count), also reported as "Not a QED file". A mapping that fails
+  // can't be opened. False with an error message (through the chart readers' show_error
+  // service) on an empty file or one shorter than the header, a wrong magic ("Not a QED file:
+  // \"<path>\""), a version above 0 ("QED file is newer version: \"<path>\"") or a header whose
+  // sizes don't fit the file (tile side below 1 or above kQedMaxTileSize, negative counts, an
+  // offset table past the end, a grid wider than an int can count), each told with its own
+  // cause. A mapping that fails
   // shows "Could not open file: \"<path>\"", or "File too big: \"<path>\"\nPlease close some
   // map windows" when the address space ran out. A failed Open leaves the object closed.
   bool Open(const std::string& path);

@@ -137,13 +137,17 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
   }
   // The header (and for a tiled chart the whole tile index) must lie in the file, and the chart
   // must measure in int32 pixels.
-  if (!file_.ReadHeader(header_) || (tiled && !file_.HoldsTileIndex(header_)) ||
-      header_.width < 0 ||
-      header_.height < 0 || header_.width > kMaxTilesAcross || header_.height > kMaxTilesAcross) {
-    return fail(vd::os::FormatC(
-        "Failed to open map (2): \"%s\"\nPlease close all chart windows, then close the "
-        "application and re-launch it by double-clicking on the QCT file you want to load.",
-        path.c_str()));
+  const char* damage = nullptr;
+  if (!file_.ReadHeader(header_)) {
+    damage = "The file ends inside its header: it was cut short, or is damaged.";
+  } else if (header_.width < 0 || header_.height < 0 || header_.width > kMaxTilesAcross ||
+             header_.height > kMaxTilesAcross) {
+    damage = "Its header gives a size no chart has: the file is damaged.";
+  } else if (tiled && !file_.HoldsTileIndex(header_)) {
+    damage = "The file ends inside its tile index: it was cut short, or is damaged.";
+  }
+  if (damage) {
+    return fail(vd::os::FormatC("Failed to open map (2): \"%s\"\n%s", path.c_str(), damage));
   }
   // Tile pixels are 0..127, and so must be every blend the table gives (it is looked up with
   // its own entries).
@@ -185,8 +189,8 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
     if (const int64_t past = file_.CountTilesPastEnd(header_); past > 0) {
       ShowError(vd::os::FormatC(
           "The chart \"%s\" is incomplete: %lld of its %lld tiles lie past the end of the "
-          "file and show black. The file may have been cut short while it was copied or "
-          "downloaded.",
+          "file or are cut by it, and show black. The file may have been cut short while it "
+          "was copied or downloaded.",
           path.c_str(), static_cast<long long>(past),
           static_cast<long long>(int64_t(header_.width) * header_.height)));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charts/tile_codec.h"
 #include "platform/os/codepage.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -112,11 +113,23 @@ int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
   if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return 0;
   const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
   int64_t past = 0;
+  // The tile stored last may start inside the file and end past it.
+  uint32_t last = 0;
+  int64_t at_last = 0;
   for (uint64_t entry = 0; entry < tiles; ++entry) {
     uint32_t offset;
     std::memcpy(&offset, bytes_.data() + kQctHeaderSize + 4 * entry, 4);
-    past += offset != 0 && offset >= bytes_.size();
+    if (offset == 0) continue;
+    if (offset >= bytes_.size()) {
+      ++past;
+    } else if (offset > last) {
+      last = offset;
+      at_last = 1;
+    } else if (offset == last) {
+      ++at_last;
+    }
   }
+  if (last != 0 && TileEncodedSize(From(last), last) == 0) past += at_last;
   return past;
 }
 

@@ -58,8 +58,9 @@ class QctFileView {
   // Tile (col, row) of a tiled-layout file. Empty when the column or row is outside the chart,
   // the file doesn't hold the index, or the entry is 0 or points at or past the end.
   Tile TileAt(const QuickChartHeader& header, int col, int row) const;
-  // The tiles of a tiled-layout file whose index entry points at or past the end of the file
-  // (a file cut short); 0 when the file doesn't hold the index.
+  // The tiles of a tiled-layout file whose index entry points at or past the end of the file,
+  // and the tile stored last when the end of the file cuts it (a file cut short); 0 when the
+  // file doesn't hold the index.
   int64_t CountTilesPastEnd(const QuickChartHeader& header) const;
   // A tiled-layout file whose index lists at least one tile that starts inside the file. False
   // for a chart of no tiles (a width or height of 0) and for an index whose entries are all 0

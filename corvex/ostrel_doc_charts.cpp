@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 
+#include "charts/quick_chart_header.h"
 #include "charts/ui/map_data_download.h"
 #include "charts/ui/package_download.h"
 #include "charts/vdpkg_file.h"
@@ -36,6 +37,17 @@
 #include "platform/os/files.h"
 
 namespace {
+
+// A file with a chart's magic that ends inside the chart header.
+bool IsChartCutInHeader(const std::string& path) {
+  vd::os::File file;
+  uint32_t prefix[2] = {};
+  if (!file.Open(path, vd::os::File::Mode::Read) || file.Read(prefix, sizeof prefix) != 8) {
+    return false;
+  }
+  const int64_t size = file.Size();
+  return IsQctMagic(prefix[0]) && size >= 0 && static_cast<uint64_t>(size) < kQctHeaderSize;
+}
 
 // Steps of the bar of a file's reading.
 constexpr int kReadingProgressRange = 1000;
@@ -326,7 +338,9 @@ std::string COstrelDoc::InstallPackage(const std::string& package_path) {
   // A package already in the map store (a link's download keeps its folder there) stays where
   // it is: its files belong beside it.
   const bool in_store = !store.empty() && package_path.starts_with(store + "/");
-  if (!store.empty() && !in_store) {
+  // A file that is no package is not copied into the store: the download's refusal names the
+  // file the user opened, and nothing of it stays behind.
+  if (!store.empty() && !in_store && GetPackageMissingBytes(package_path) >= 0) {
     const std::string target = store + "/" + GetPathFileName(package_path);
     const auto size = vd::os::FileSize(package_path);
     if (vd::os::FileSize(target) != size && vd::os::MakeFolders(store)) {
@@ -396,8 +410,11 @@ void COstrelDoc::OpenFileByType(const std::string& path) {
     // and found here afterwards; one the view could not open is read for the library, which
     // tells why it is no chart.
     if (PathHasExtension(path, "qct") && !FindChartOutline(path) && IsChartReadInPlace(path)) {
-      OpenChartView(WithSlashes(path), true);
-      FindOrAddChartOutline(path);
+      // A chart cut inside its header was refused by the view, which told why: the library
+      // would only tell it again.
+      if (OpenChartView(WithSlashes(path), true) || !IsChartCutInHeader(path)) {
+        FindOrAddChartOutline(path);
+      }
     } else if (COldChartOutline* outline = FindOrAddChartOutline(path)) {
       OpenChartView(outline->chart_path, true);
     }

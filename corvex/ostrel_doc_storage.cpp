@@ -493,6 +493,9 @@ bool COstrelDoc::LoadUserData(const std::string& path, bool ask, bool merge) {
   if (!ok && !error.empty()) {
     FormatMessageBox(vd::ui::kMbIconError, "Could not read %s\n%s\nNothing was added.",
                      file.c_str(), error.c_str());
+  } else if (ok && !error.empty()) {
+    FormatMessageBox(vd::ui::kMbIconWarning, "Not all of %s could be read:\n%s", file.c_str(),
+                     error.c_str());
   }
   return ok;
 }

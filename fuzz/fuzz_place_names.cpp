@@ -4,6 +4,7 @@
 
 #include "charts/old_geo_name_database.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/place_index_walk.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   vd::fuzz::Setup();
@@ -14,20 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = vd::fuzz::WriteInput("input.vdq", data, size);
   COldGeoNameDatabase database;
   if (database.Open(path) != 0) return 0;
-  GeoNameCursor cursor = nullptr;
-  for (int i = 0; i < 100000; ++i) {
-    database.NextCategory(cursor);
-    if (!cursor) break;
-    (void)COldGeoNameDatabase::Read(cursor);
-  }
-  cursor = nullptr;
-  for (int i = 0; i < 100000; ++i) {
-    database.NextPlace(cursor);
-    if (!cursor) break;
-    (void)COldGeoNameDatabase::Read(cursor);
-    (void)COldGeoNameDatabase::RawName(cursor);
-  }
-  cursor = nullptr;
-  database.FindNext(cursor, -1, "ab");
+  vd::fuzz::WalkPlaceIndex(database);
   return 0;
 }

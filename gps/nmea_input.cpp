@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "gps/gps_notice.h"
 #include "app/nmea_fields.h"
@@ -103,7 +104,8 @@ int CNMEA_input::OpenPort() {
     if (serial_.Open(p.port, settings)) return 0;
     error = errno;
   }
-  message = vd::os::FormatC("Can't open %s\nError %d", p.port.c_str(), error);
+  message = vd::os::FormatC("Can't open %s\nError %d (%s)", p.port.c_str(), error,
+                            std::strerror(error));
   record.valid = 0;
   record.status = kStatusCannotOpen;
   GpsLogPrintf(this, "%s", kStatusCannotOpen);

@@ -517,8 +517,10 @@ bool CObjTrack::WriteText(std::string& out) {
       const int64_t dt = int64_t{p.time} - prev.time;
       if (dt > 0) speed = distance * 3600.0 / static_cast<double>(dt);
     }
-    out += vd::os::FormatC("TP03,%.6f,%.6f,%.1f,%d,%.2f,%.1f,%d,%d\n", p.position.lat,
-                           p.position.lon, static_cast<double>(p.altitude), p.time, speed,
+    // Times after 2038 are the upper half of the unsigned seconds a point keeps.
+    out += vd::os::FormatC("TP03,%.6f,%.6f,%.1f,%u,%.2f,%.1f,%d,%d\n", p.position.lat,
+                           p.position.lon, static_cast<double>(p.altitude),
+                           static_cast<uint32_t>(p.time), speed,
                            bearing, p.heart_rate, p.other);
   }
   return true;
@@ -549,19 +551,22 @@ bool CObjTrack::ReadText(std::string_view line) {
     // The totals are recomputed once the whole track is read (the reader calls
     // RecomputeTotals), not after every point.
     const std::string text(line);
-    int tag = 0, time = 0, heart_rate = 0, other = 0;
+    int tag = 0, heart_rate = 0, other = 0;
+    long long time = 0;
     double lat = 0.0, lon = 0.0;
     float altitude = 0.0f, ignored1 = 0.0f, ignored2 = 0.0f;
     const int scanned =
-        vd::os::ScanC(text.c_str(), "TP%d , %lf , %lf , %f , %d, %f, %f, %d, %d", &tag, &lat,
+        vd::os::ScanC(text.c_str(), "TP%d , %lf , %lf , %f , %lld, %f, %f, %d, %d", &tag, &lat,
                       &lon, &altitude, &time, &ignored1, &ignored2, &heart_rate, &other);
     // A point whose position can't be read, or lies off the globe, is refused (false) so that
-    // the file's reader can name the line; (0, 0) stands for no point and is passed over.
-    if (scanned < 3 || !(std::fabs(lat) <= 90.0 && std::fabs(lon) < kMaxTextLongitude)) {
+    // the file's reader can name the line; (0, 0) stands for no point and is passed over. So
+    // is a time outside the seconds from 1970 to 2106 that a point keeps.
+    if (scanned < 3 || !(std::fabs(lat) <= 90.0 && std::fabs(lon) < kMaxTextLongitude) ||
+        time < 0 || time > static_cast<long long>(UINT32_MAX)) {
       return false;
     }
     if (lat * lat + lon * lon > 0) {
-      AddPoint(lat, lon, time, altitude, static_cast<int16_t>(heart_rate),
+      AddPoint(lat, lon, static_cast<int32_t>(static_cast<uint32_t>(time)), altitude, static_cast<int16_t>(heart_rate),
                static_cast<int16_t>(other));
     }
   }

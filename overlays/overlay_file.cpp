@@ -112,6 +112,13 @@ bool ReadObjects(const std::string& path, const std::string& link_folder, bool u
       }
       // A stopped load is let go unlinked, as a failed one is.
       if (ok) archive.FinishLoad();
+      // Bytes after the list (a file written twice into one, a damaged copy) are not read:
+      // the user hears of them, the objects before them are kept.
+      if (const uint64_t rest = ok ? archive.BytesLeft() : 0; rest > 0 && error) {
+        *error = vd::os::FormatC("Its objects (%u) were read; what follows them (%llu bytes) "
+                                 "was not.",
+                                 count, static_cast<unsigned long long>(rest));
+      }
     } catch (const COverlayArchiveException& e) {
       ok = false;
       // A record of a newer version was already shown as such.

@@ -30,7 +30,8 @@ void SetCurrentOverlayFolderFromPath(const std::string& path);
 // list is then unchanged, and error (when given) says why for the user: what failed and
 // where, or nothing when the user was already told (a newer version's record). progress, when
 // given, hears of the objects read and may stop the reading: false then, list unchanged and
-// error empty.
+// error empty. When the file holds more bytes after its objects, they are not read: the
+// objects are kept (true) and error says so.
 bool ReadOverlayFileObjects(const std::string& path, ObjectList& list,
                             std::string* error = nullptr, const ProgressFn& progress = {});
 // Writes the list as an overlay file and makes its folder the current overlay folder. False on

@@ -156,12 +156,21 @@ TEST_F(ElevationFileTest, BadHeadersAreRefused) {
     return [=](std::string& b) { PutU32(b, at, value); };
   };
   const Case cases[] = {
-      {"343 bytes", [](std::string& b) { b.resize(kQedHeaderSize - 1); }, nullptr},
+      {"343 bytes", [](std::string& b) { b.resize(kQedHeaderSize - 1); },
+       "The elevation file \"%s\" is cut short: it ends inside its header (343 of 344 bytes)."},
+      {"no bytes", [](std::string& b) { b.clear(); },
+       "The elevation file \"%s\" is empty: it holds no heights."},
       {"magic", field(0, 0x34EB3499), "Not a QED file: \"%s\""},
       {"version 1", field(4, 1), "QED file is newer version: \"%s\""},
-      {"tile side 0", field(8, 0), "Not a QED file: \"%s\""},
-      {"negative tile side", field(8, uint32_t(-4)), "Not a QED file: \"%s\""},
-      {"negative rows", field(12, uint32_t(-2)), "Not a QED file: \"%s\""},
+      {"tile side 0", field(8, 0),
+       "The elevation file \"%s\" is damaged: its header gives tiles of 0 samples a side, 3 x 2 "
+       "tiles."},
+      {"negative tile side", field(8, uint32_t(-4)),
+       "The elevation file \"%s\" is damaged: its header gives tiles of -4 samples a side, 3 x 2 "
+       "tiles."},
+      {"negative rows", field(12, uint32_t(-2)),
+       "The elevation file \"%s\" is damaged: its header gives tiles of 4 samples a side, 3 x -2 "
+       "tiles."},
       {"table past the end", field(16, 1000),
        "The elevation file \"%s\" is cut short: its tile table ends past the end of the file."},
       {"huge counts", [](std::string& b) { PutU32(b, 12, 0x7FFFFFFF); PutU32(b, 16, 0x7FFFFFFF); },

@@ -210,8 +210,7 @@ TEST_F(ChartReaderTest, FileMustHoldHeaderIndexAndEightBytes) {
   EXPECT_EQ(nullptr, OpenOldQuickChart(short_path, false));
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("Failed to open map (2): \"" + short_path +
-                "\"\nPlease close all chart windows, then close the application and re-launch "
-                "it by double-clicking on the QCT file you want to load.",
+                "\"\nThe file ends inside its tile index: it was cut short, or is damaged.",
             errors[0]);
 }
 
@@ -324,9 +323,12 @@ TEST_F(ChartReaderTest, TruncatedChartFailsWithMessageOrReadsMissingTiles) {
       EXPECT_EQ(nullptr, chart);
       EXPECT_TRUE(errors.empty());
     } else if (length < required) {
+      // The cause: where the file ends.
       EXPECT_EQ(nullptr, chart);
       ASSERT_EQ(1u, errors.size());
-      EXPECT_EQ(0u, errors[0].find("Failed to open map (2): "));
+      EXPECT_EQ(errors[0], "Failed to open map (2): \"" + path + "\"\nThe file ends inside its " +
+                               (length < kQctHeaderSize ? "header" : "tile index") +
+                               ": it was cut short, or is damaged.");
     } else if (length <= first_tile) {
       // The index whole, but no tile left in the file.
       EXPECT_EQ(nullptr, chart);
@@ -356,8 +358,9 @@ TEST_F(ChartReaderTest, TileOffsetsPastTheEndReadAsIndexZero) {
   // The chart opens, and the user is told which file lacks part of its picture.
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("The chart \"" + damaged +
-                "\" is incomplete: 2 of its 4 tiles lie past the end of the file and show "
-                "black. The file may have been cut short while it was copied or downloaded.",
+                "\" is incomplete: 3 of its 4 tiles lie past the end of the file or are cut by "
+                "it, and show black. The file may have been cut short while it was copied or "
+                "downloaded.",
             errors[0]);
   for (int shift = 0; shift <= 6; ++shift) {
     for (const auto& [col, row] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {

@@ -596,6 +596,17 @@ TEST(OstrelDocCommands, ActivityLinksOpenChartsWithinTheMapStore) {
             store + "/sea/pack.vdpkg\n\nThe file is not a map package.");
   EXPECT_TRUE(world.host->views.empty());
 
+  // One outside the store is not copied into it, and the box names the user's file.
+  world.responder.boxes.clear();
+  const std::string outside = world.root.File("downloads/pack.vdpkg");
+  ASSERT_TRUE(vd::os::MakeFolders(world.root.File("downloads")));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(outside, "not a package"));
+  doc.OpenFileByType(outside);
+  ASSERT_EQ(world.responder.boxes.size(), 1u);
+  EXPECT_EQ(world.responder.boxes[0].text, outside + "\n\nThe file is not a map package.");
+  EXPECT_FALSE(vd::os::FileExists(store + "/pack.vdpkg"));
+  EXPECT_TRUE(world.host->views.empty());
+
   // A chart already in the store opens without a download.
   world.responder.boxes.clear();
   doc.OpenFileByType("corvex://open?https://maps.example/KVX/sea/bay.qct");

@@ -446,6 +446,18 @@ TEST(OstrelDocStorage, DamagedUserDataComesBackFromItsBackupOnly) {
   EXPECT_EQ(FileBytes(other), "damaged too");
   EXPECT_FALSE(vd::os::FileExists(other + ".corrupt"));
   EXPECT_EQ(Names(*doc.GetObjectList(), false), std::vector<std::string>{"Saved"});
+
+  // A whole file followed by more bytes: its objects are added and the rest is told.
+  const std::string longer = world.root.File("elsewhere/longer.vdo");
+  WriteMarks(longer, {"Whole"});
+  WriteFile(longer, FileBytes(longer) + "more");
+  world.responder.boxes.clear();
+  EXPECT_TRUE(doc.LoadUserData(longer, false, true));
+  ASSERT_EQ(world.responder.boxes.size(), 1u);
+  EXPECT_EQ(world.responder.boxes[0].text,
+            "Not all of " + longer + " could be read:\nIts objects (1) were read; what follows "
+            "them (4 bytes) was not.");
+  EXPECT_EQ(Names(*doc.GetObjectList(), false), (std::vector<std::string>{"Saved", "Whole"}));
 }
 
 // Without a backup the damaged file must outlive the saves that follow: the first one would

@@ -180,10 +180,8 @@ bool CMainFrame::Create() {
   });
   if (ipc_server_.Listen(kMainWindowClass, *inbox_)) return true;
   // Ending without a word would leave the user guessing.
-  if (const std::string problem = vd::os::IpcSocketProblem(kMainWindowClass); !problem.empty()) {
-    vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + problem, "Corvex",
-                          vd::ui::kMbOk | vd::ui::kMbIconError);
-  }
+  vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + ipc_server_.error(), "Corvex",
+                        vd::ui::kMbOk | vd::ui::kMbIconError);
   return false;
 }
 
@@ -284,9 +282,15 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);
   if (code != kGpsNoticeFailure) return;
+  // A port that can't be opened is named with the reason, as the input tells it.
+  std::string text = gps_status_;
+  if (gps_ && fix_.status && std::string_view(fix_.status) == "Can't open COM port" &&
+      !gps_->message.empty()) {
+    text += "\n" + gps_->message;
+  }
   const bool restart =
       fix_.restart_silently ||
-      vd::ui::RunMessageBox(this, gps_status_, "Corvex",
+      vd::ui::RunMessageBox(this, text, "Corvex",
                             vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning) == vd::ui::kIdRetry;
   if (restart) {
     GPSParams params = LoadGPSParams();

@@ -45,6 +45,7 @@
 #include "overlays/icon_library.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
+#include "geodesy/utm_grid_formatter.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "core/standard_folders.h"
@@ -205,6 +206,11 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
     exit_code_ = 0;
     return false;
   }
+  if (hand_over_failed_) {
+    start_lock_.reset();
+    exit_code_ = 1;
+    return false;
+  }
 
   // A second program on the same data folder that the hand-over does not reach (another
   // login, with a runtime folder of its own) would write its session over this one's when it
@@ -302,6 +308,14 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
                               size));
   }
   frame_->showMaximized();
+  // A settings file found damaged was set aside and its settings start from their defaults:
+  // the user hears of it, whichever reader came upon the file.
+  for (const std::string& note : vd::os::ProfileStore::TakeSetAsideNotes()) {
+    vd::ui::RunMessageBox(frame_.get(),
+                          "The settings could not be read: " + note +
+                              ".\nThe settings it held start from their defaults.",
+                          "Corvex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+  }
 
   const int runs = profile.GetInt(vd::kSettingsSection, "run_count2").value_or(0);
   profile.SetInt(vd::kSettingsSection, "run_count2", runs + 1);
@@ -357,9 +371,22 @@ bool COstrelApp::HandOverToRunningInstance(const std::string& file_to_open) {
   if (!FindRunningInstance()) return false;
   // The file travels in the message itself, so programs started together lose none.
   vd::OpenAppProfile().SetString(vd::kSettingsSection, "activate_open", file_to_open);
-  return vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
-                             file_to_open, vd::os::kIpcReplyTimeoutMs, StartStop().get_token())
-      .has_value();
+  const bool handed =
+      vd::os::IpcSendText(kMainWindowClass, vd::os::kUserMessage, CMainFrame::kOpenHandedFile,
+                          file_to_open, vd::os::kIpcReplyTimeoutMs, StartStop().get_token())
+          .has_value();
+  if (!handed && !StartStop().stop_requested()) {
+    // This program could not take the other's place either: the user hears why it ends.
+    hand_over_failed_ = true;
+    vd::ui::RunMessageBox(
+        nullptr,
+        "Corvex is already running, but it does not answer." +
+            (file_to_open.empty() ? std::string() : "\nThe file " + file_to_open +
+                                                        " was not opened.") +
+            "\n\nEnd the Corvex that is running, then start it again.",
+        "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
+  }
+  return handed;
 }
 
 void COstrelApp::RegisterDesktopFiles() const {
@@ -447,6 +474,15 @@ bool COstrelApp::OnCommand(int id) {
       request.initial_path = profile.GetString(vd::kSettingsSection, "posn_format_proj").value_or("");
       auto chosen = vd::ui::CurrentResponder().ChooseFile(request);
       if (!chosen) return true;
+      // A file the projection library can't use would leave the read-out in degrees.
+      if (!ProjDat_Grid(*chosen).loaded()) {
+        vd::ui::RunMessageBox(frame_.get(),
+                              "The projection data file " + *chosen +
+                                  " can't be used: the projection library does not accept what "
+                                  "it holds.\nThe position format stays as it was.",
+                              "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
+        return true;
+      }
       profile.SetString(vd::kSettingsSection, "posn_format_proj", *chosen);
       DropPositionFormatter();
       SetPositionFormat(6);

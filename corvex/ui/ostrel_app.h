@@ -103,7 +103,8 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
   // Whether the main window of a program started earlier is there (its window class). The
   // desktop brings that window forward when it takes the hand-over, not this program.
   static bool FindRunningInstance();
-  // A second instance hands its file to the first; true when a running program took it.
+  // A second instance hands its file to the first; true when a running program took it. When
+  // one is running but does not take it, the user is told and hand_over_failed_ set.
   bool HandOverToRunningInstance(const std::string& file_to_open);
   void RegisterDesktopFiles() const;
 
@@ -124,4 +125,5 @@ class COstrelApp : public CAppCommon, public CCommandTarget {
   // The user's printer, loaded at start-up and saved at exit.
   std::unique_ptr<CPrinterSettings> printer_settings_;
   int exit_code_ = 0;
+  bool hand_over_failed_ = false;
 };

@@ -79,7 +79,7 @@ TEST(NmeaInput, PortThatCannotBeOpenedAsksBeforeRestarting) {
   EXPECT_STREQ(failed.status, "Can't open COM port");
   EXPECT_FALSE(failed.restart_silently);
   gps.StopThread();
-  EXPECT_EQ(gps.message, "Can't open /nonexistent/ttyUSB9\nError 2");
+  EXPECT_EQ(gps.message, "Can't open /nonexistent/ttyUSB9\nError 2 (No such file or directory)");
 }
 
 TEST(NmeaInput, OutOfRangeLineSettingsAreCorrected) {

@@ -58,10 +58,8 @@ bool CMainFrame::Create() {
     QMetaObject::invokeMethod(this, [this] { inbox_->DispatchPending(); }, Qt::QueuedConnection);
   });
   if (server_.Listen(kLumexWindowClass, *inbox_)) return true;
-  if (const std::string problem = vd::os::IpcSocketProblem(kLumexWindowClass); !problem.empty()) {
-    vd::ui::RunMessageBox(nullptr, "Lumex cannot start.\n\n" + problem, "Lumex",
-                          vd::ui::kMbOk | vd::ui::kMbIconError);
-  }
+  vd::ui::RunMessageBox(nullptr, "Lumex cannot start.\n\n" + server_.error(), "Lumex",
+                        vd::ui::kMbOk | vd::ui::kMbIconError);
   return false;
 }
 

@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "core/iso_time.h"
 #include "core/xml_document.h"
-
+#include "overlays/obj_track.h"
 #include "platform/os/numbers.h"
 
 namespace {
@@ -51,6 +53,13 @@ class XmlScanner {
 
   std::string Run() {
     if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    // A file of another kind (binary data, an overlay file of a wrong name) is told as such,
+    // not by the first byte XML would not allow.
+    if (const size_t first = s_.find_first_not_of(" \t\r\n", pos_);
+        first != std::string_view::npos && s_[first] != '<') {
+      Fail("this is not an XML file: it does not begin with '<'", first);
+      return error_;
+    }
     // The tree reader would end a text at a NUL and make up what follows.
     for (size_t i = pos_; i < s_.size(); ++i) {
       const auto c = static_cast<unsigned char>(s_[i]);
@@ -271,10 +280,12 @@ class XmlScanner {
                       "> was expected",
                   start);
     }
-    // The text of an element that holds a coordinate (TCX), when it has no child elements.
+    // The text of an element that holds a coordinate (TCX), a height or a time, when it has
+    // no child elements.
     if (content_start_ != std::string_view::npos) {
-      CoordinateText(LocalName(name), s_.substr(content_start_, start - content_start_),
-                     content_start_);
+      const std::string_view value = s_.substr(content_start_, start - content_start_);
+      CoordinateText(LocalName(name), value, content_start_);
+      HeightOrTimeText(LocalName(name), value, content_start_);
     }
     const size_t element_start = starts_.back().tag;
     const size_t content = starts_.back().content;
@@ -304,6 +315,18 @@ class XmlScanner {
     if (open_.empty() && root_seen_) {
       return Fail("a second root element <" + std::string(name) + ">", start);
     }
+    bool has_lat = false;
+    bool has_lon = false;
+    const auto placed = [&] {
+      // A GPX point without its position would be made up at 0,0 (or on the equator).
+      const std::string_view local = LocalName(name);
+      if (local != "wpt" && local != "rtept" && local != "trkpt") return;
+      if (!has_lat || !has_lon) {
+        Fail("<" + std::string(name) + "> without a \"" + (has_lat ? "lon" : "lat") +
+                 "\" attribute, so without a position",
+             start);
+      }
+    };
     while (error_.empty()) {
       const size_t before = pos_;
       SkipBlanks();
@@ -312,12 +335,14 @@ class XmlScanner {
         return Fail(vd::os::FormatC("a tag longer than %zu bytes", kXmlMaxRun), start);
       }
       if (Next("/>")) {
+        placed();
         pos_ += 2;
         root_seen_ = true;
         content_start_ = std::string_view::npos;
         return;
       }
       if (s_[pos_] == '>') {
+        placed();
         ++pos_;
         root_seen_ = true;
         open_.push_back(name);
@@ -330,7 +355,9 @@ class XmlScanner {
         return;
       }
       if (pos_ == before) return Fail("attributes must be separated by blanks");
-      Attribute();
+      const std::string_view attribute = LocalName(Attribute());
+      has_lat |= attribute == "lat";
+      has_lon |= attribute == "lon";
     }
   }
 
@@ -362,28 +389,56 @@ class XmlScanner {
     }
   }
 
-  void Attribute() {
+  // A GPX height ("ele") must be a number within kMaxTrackAltitudeMetres of sea level, and a
+  // time ("time") one the program can keep, 1970 to 2106: the readers would otherwise drop
+  // the one and put the time of the import for the other.
+  void HeightOrTimeText(std::string_view name, std::string_view value, size_t at) {
+    if (name != "ele" && name != "time") return;
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    const std::string shown(value.substr(0, 40));
+    if (name == "ele") {
+      double height = 0.0;
+      if (!vd::os::ParseDouble(value, height) || !std::isfinite(height)) {
+        return Fail("height \"" + shown + "\" is not a number", at);
+      }
+      if (std::fabs(height) > kMaxTrackAltitudeMetres) {
+        Fail(vd::os::FormatC("height %s is further than %.0f m from sea level", shown.c_str(),
+                             static_cast<double>(kMaxTrackAltitudeMetres)),
+             at);
+      }
+      return;
+    }
+    // 0 is also the answer for a text that is no time: such a point is kept without one.
+    const double seconds = std::floor(ParseIsoTime(value));
+    if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
+      Fail("time " + shown + " is outside 1970-01-01 to 2106-02-07", at);
+    }
+  }
+
+  // The attribute's name, empty when it is malformed (the error set).
+  std::string_view Attribute() {
     const size_t name_start = pos_;
     const std::string_view name = Name();
-    if (name.empty()) return Fail("malformed attribute");
+    if (name.empty()) return Fail("malformed attribute"), std::string_view();
     SkipBlanks();
-    if (AtEnd() || s_[pos_] != '=') return Fail("attribute without '='");
+    if (AtEnd() || s_[pos_] != '=') return Fail("attribute without '='"), std::string_view();
     ++pos_;
     SkipBlanks();
     if (AtEnd() || (s_[pos_] != '"' && s_[pos_] != '\'')) {
-      return Fail("attribute value without quotes");
+      return Fail("attribute value without quotes"), std::string_view();
     }
     const char quote = s_[pos_++];
     const size_t value_start = pos_;
     while (error_.empty()) {
-      if (AtEnd()) return Fail("unterminated attribute value");
+      if (AtEnd()) return Fail("unterminated attribute value"), std::string_view();
       const char c = s_[pos_];
       if (c == quote) {
         CoordinateText(LocalName(name), s_.substr(value_start, pos_ - value_start), name_start);
         ++pos_;
-        return;
+        return name;
       }
-      if (c == '<') return Fail("'<' inside an attribute value");
+      if (c == '<') return Fail("'<' inside an attribute value"), std::string_view();
       if (c == '&') {
         Reference();
       } else if (kept_ && static_cast<unsigned char>(c) >= 0x80) {
@@ -392,6 +447,7 @@ class XmlScanner {
         ++pos_;
       }
     }
+    return {};
   }
 
   std::string_view s_;
@@ -466,9 +522,12 @@ bool ReplaceBrokenUtf8(std::string& text) {
 
 std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress,
                                ReadProblems* kept) {
-  // Two bytes per character (with or without a byte-order mark): every other byte is zero.
+  // Two bytes per character, with a byte-order mark or without: then the document's first
+  // character, '<' or a blank, comes with a zero byte.
+  const auto starts_xml = [](char c) { return c == '<' || IsBlank(c); };
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
-                     (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'));
+                     (bytes.size() >= 2 && ((bytes[0] == '\0' && starts_xml(bytes[1])) ||
+                                            (starts_xml(bytes[0]) && bytes[1] == '\0')));
   if (utf16) {
     return "line 1, column 1: the file is written in UTF-16, which this reader does not take; "
            "save it as UTF-8";

@@ -220,9 +220,11 @@ struct MainFile {
     // A save of the set cut short is finished first.
     vd::os::AtomicFileSet::Recover(ShapefileSetPaths(path));
     if (vd::os::IsDirectory(path) || !mapped.Open(path)) {
-      error = "Failed to open Shapefile";
+      error = "Failed to open Shapefile: " + path;
+    } else if (mapped.size() == 0) {
+      error = "Shapefile is empty: " + path;
     } else if (mapped.size() < 4 || Be32(mapped.data()) != kFileCode) {
-      error = "Shapefile has unexpected File Code";
+      error = "Shapefile has unexpected File Code: " + path;
     } else if (mapped.size() >= kHeaderSize) {
       shape_type = Le32(mapped.data() + 32);
     }

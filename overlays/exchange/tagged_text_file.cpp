@@ -1,6 +1,8 @@
 #include "overlays/exchange/tagged_text_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -54,6 +56,12 @@ bool ReadFileText(const std::string& path, std::string& text, const ProgressFn& 
     have += static_cast<size_t>(got);
   }
   bytes.resize(have);
+  // Editors that save UTF-8 mark it with a byte-order mark: such a file's text is UTF-8, not
+  // the code page (a byte that is not well-formed UTF-8 becomes U+FFFD).
+  if (std::string_view(bytes).starts_with("\xEF\xBB\xBF")) {
+    text = vd::os::Utf16ToUtf8(vd::os::Utf8ToUtf16(std::string_view(bytes).substr(3)));
+    return true;
+  }
   // One byte is one character in the code page, so the pieces convert alone.
   ProgressSteps converting(ProgressShare(progress, 1, parts), static_cast<int64_t>(have));
   text.clear();
@@ -176,6 +184,50 @@ size_t LineEnd(std::string_view text, size_t pos, size_t& next, bool& ended) {
   return end;
 }
 
+// Whether a line the file ends inside (no line end after it) may have lost its end: a record
+// of fewer fields than its tag's records hold whose last field is a number or an unclosed
+// quoted text (a time of 17000000 from one of 1700000000). A record of all its fields, or one
+// whose last field is a closed quoted text, is complete as it stands.
+bool MayBeCut(std::string_view tag, std::string_view line) {
+  const size_t full = FieldsRead(tag);
+  if (full == 0) return true;
+  TextTokenizer fields(line);
+  size_t count = 0;
+  while (fields.NextToken()) ++count;
+  if (count >= full) return false;
+  const std::string_view end = line.substr(0, line.find_last_not_of(" \t") + 1);
+  return !end.ends_with('"') || std::count(end.begin(), end.end(), '"') % 2 != 0;
+}
+
+// Why a track point record's height or time cannot be kept, or null: a height further from sea
+// level than any track goes, or a time outside 1970 to 2106 (the seconds the program keeps).
+// Such a value is refused with its line rather than replaced.
+const char* TrackPointFault(std::string_view line) {
+  TextTokenizer fields(line);
+  for (int skipped = 0; skipped < 3; ++skipped) fields.NextToken();  // tag, lat, lon
+  const auto blank = [](const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+  };
+  if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {
+    double height = 0.0;
+    size_t used = 0;
+    if (!vd::os::ParseDouble(*text, height, &used) || !std::isfinite(height) ||
+        std::fabs(height) > kMaxTrackAltitudeMetres) {
+      return "a track point whose height is no number within 100000 m of sea level, not read";
+    }
+  }
+  if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {
+    int64_t time = 0;
+    size_t used = 0;
+    if (!vd::os::ParseInt64(*text, time, 10, &used) ||
+        text->find_first_not_of(" \t", used) != std::string::npos || time < 0 ||
+        time > int64_t{UINT32_MAX}) {
+      return "a track point whose time is not a second from 1970 to 2106, not read";
+    }
+  }
+  return nullptr;
+}
+
 // The object a line starting a new record makes, or null for other lines.
 COstrelObject* NewObjectFor(std::string_view tag) {
   if (tag == "WP") return new CObjWaypoint;
@@ -260,9 +312,9 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
     pos = next;
     ++line_number;
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    if (!ended && line != kTrainerHeader) {
-      // The file ends inside the line: its last field may be cut (a time of 17000000 from
-      // one of 1700000000), and a value cut short is not one.
+    if (!ended && line != kTrainerHeader && MayBeCut(line.substr(0, 2), line)) {
+      // The file ends inside the line and its last value may be cut short: such a value is
+      // not one.
       problems.Add(LineText(line_number, line, "a line cut off by the end of the file, not read"));
       break;
     }
@@ -277,6 +329,12 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
       break;
     }
     const std::string_view tag = line.substr(0, 2);
+    if (FieldsRead(tag) != 0 && line.find('\0') != std::string_view::npos) {
+      // A NUL would end the name wherever it is taken as C text: it is read as '?'.
+      const auto first = text.begin() + (line.data() - text.data());
+      std::replace(first, first + static_cast<std::ptrdiff_t>(line.size()), '\0', '?');
+      problems.Add(LineText(line_number, line, "a NUL byte, read as '?'"));
+    }
     CheckFieldCount(tag, line, line_number, problems);
     if (COstrelObject* object = NewObjectFor(tag)) {
       object->AddRef();
@@ -315,9 +373,11 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
         what = tag == "RP" ? "a route point naming no mark read before it"
                            : "a track point inside a route";
       } else if (container) {
-        read = tag == "TP" && container->ReadText(line);
-        what = tag == "TP" ? "a track point without a valid position"
-                           : "a route point inside a track";
+        const char* fault = tag == "TP" ? TrackPointFault(line) : nullptr;
+        read = tag == "TP" && !fault && container->ReadText(line);
+        what = fault             ? fault
+               : tag == "TP" ? "a track point without a valid position"
+                             : "a route point inside a track";
       }
       if (!read) problems.Add(LineText(line_number, line, what));
     } else if (tag == "IC") {

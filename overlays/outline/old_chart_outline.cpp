@@ -378,9 +378,15 @@ bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,
   outline.chart_path = StoredPathToLocal(path);
   uint32_t magic = 0;
   QuickChartHeader header;
-  if (!file.ReadPrefix(magic, outline.chart_version) || !IsQctMagic(magic) ||
-      !file.ReadHeader(header)) {
+  if (!file.ReadPrefix(magic, outline.chart_version) || !IsQctMagic(magic)) {
     FormatMessageBox(vd::ui::kMbIconError, "Not a QuickChart file: \"%s\"", path.c_str());
+    return false;
+  }
+  if (!file.ReadHeader(header)) {
+    FormatMessageBox(vd::ui::kMbIconError,
+                     "The chart \"%s\" can't be listed: the file ends inside its header; it was "
+                     "cut short, or is damaged.",
+                     path.c_str());
     return false;
   }
   const uint32_t version = outline.chart_version;
@@ -392,7 +398,10 @@ bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,
   std::optional<std::vector<GeoPoint>> boundary = BoundaryOf(file, header);
   if (!boundary) {
     // The outline's points run past the end of the file: a damaged chart.
-    FormatMessageBox(vd::ui::kMbIconError, "Not a QuickChart file: \"%s\"", path.c_str());
+    FormatMessageBox(vd::ui::kMbIconError,
+                     "The chart \"%s\" can't be listed: its outline runs past the end of the "
+                     "file; it was cut short, or is damaged.",
+                     path.c_str());
     return false;
   }
 

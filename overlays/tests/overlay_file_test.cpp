@@ -286,6 +286,37 @@ TEST(OverlayFile, BadInputFailsAndChangesNothing) {
   EXPECT_FALSE(ReadOverlayFileObjects(dir.File("missing.vdo"), world.doc.objects));
 }
 
+// Bytes after a whole file are not read, and the reader says how many; the objects before
+// them are kept. The file alone reads without a word.
+TEST(OverlayFile, BytesAfterTheObjectsAreToldAndTheObjectsKept) {
+  vd::test::TempDir dir;
+  const std::string valid = FixtureBytes();
+  std::string copies;
+  while (copies.size() < (size_t{1} << 20)) copies += valid;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"the file alone", valid},
+      {"one byte more", valid + '\0'},
+      {"a second copy", valid + valid},
+      {"a megabyte of copies", valid + copies},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OverlayWorld world;
+    const std::string path = dir.File("more.vdo");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, c.bytes));
+    std::string error = "not cleared";
+    ASSERT_TRUE(ReadOverlayFileObjects(path, world.doc.objects, &error));
+    EXPECT_EQ(world.doc.objects.size(), 3u);
+    const size_t rest = c.bytes.size() - valid.size();
+    EXPECT_EQ(error, rest == 0 ? ""
+                               : "Its objects (3) were read; what follows them (" +
+                                     std::to_string(rest) + " bytes) was not.");
+  }
+}
+
 TEST(OverlayFile, SaveReplacesTheTargetOnlyWhenComplete) {
   OverlayWorld world;
   vd::test::TempDir dir;

@@ -170,7 +170,12 @@ std::string DataFolder() {
 }
 
 std::string RuntimeFolder() {
-  if (auto runtime = AbsolutePathFromEnv("XDG_RUNTIME_DIR")) return *runtime;
+  // One that names a file (not a folder) is taken as unset: every program of the user makes
+  // the same choice.
+  if (auto runtime = AbsolutePathFromEnv("XDG_RUNTIME_DIR");
+      runtime && (IsDirectory(*runtime) || !FileExists(*runtime))) {
+    return *runtime;
+  }
   return PrivateRuntimeFolder();
 }
 

@@ -22,7 +22,8 @@ std::string PrivateFolderProblem(const std::string& folder);
 std::string TempFolderProblem();
 std::string ConfigFolder();      // $XDG_CONFIG_HOME, else HomeFolder() + "/.config"
 std::string DataFolder();        // $XDG_DATA_HOME, else HomeFolder() + "/.local/share"
-// $XDG_RUNTIME_DIR, else SystemTempFolder() + "/vardune-runtime-<uid>", created with mode 0700.
+// $XDG_RUNTIME_DIR (unless it names something that is not a folder), else SystemTempFolder() +
+// "/vardune-runtime-<uid>", created with mode 0700.
 // That name in a shared temporary folder could have been made by someone else: when it is not
 // a real folder owned by this user, HomeFolder() + "/.cache/vardune-runtime" (0700) is used.
 std::string RuntimeFolder();

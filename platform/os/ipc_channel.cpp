@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -150,9 +151,18 @@ std::string IpcSocketProblem(const std::string& window_class) {
 
 bool IpcServer::Listen(const std::string& window_class, MessageWindow& target) {
   Stop();
+  error_.clear();
   const std::string path = IpcSocketPath(window_class);
-  if (path.empty()) return false;
-  mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+  if (path.empty()) {
+    error_ = IpcSocketProblem(window_class);
+    return false;
+  }
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error_ = "The folder " + folder + " for the program's socket cannot be made: " +
+             std::strerror(errno) + ".";
+    return false;
+  }
 
   // Bound and listening under a private name first, then hard-linked to the public name:
   // link never replaces an existing file, and no client finds the socket before it accepts
@@ -163,7 +173,16 @@ bool IpcServer::Listen(const std::string& window_class, MessageWindow& target) {
   std::optional<struct stat> own;
   if (fd >= 0 && Bind(fd, temp) && listen(fd, 16) == 0) {
     own = SocketFileAt(temp);
-    if (own && !Publish(temp, path)) own.reset();
+    if (own && !Publish(temp, path)) {
+      own.reset();
+      const int cause = errno;
+      error_ = SocketFileAt(path) ? "Another program answers at " + path + "."
+                                  : "The socket " + path + " cannot be made: " +
+                                        std::strerror(cause) + ".";
+    }
+  }
+  if (!own && error_.empty()) {
+    error_ = "The socket " + path + " cannot be made: " + std::strerror(errno) + ".";
   }
   unlink(temp.c_str());
   if (own) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -38,6 +38,9 @@ class IpcServer {
   // gone is replaced; one that a live program answers on is not (false). target must outlive
   // Stop().
   bool Listen(const std::string& window_class, MessageWindow& target);
+  // Why the last Listen failed, for the user: the socket's path and the system's reason, or
+  // that another program answers there; empty after a Listen that succeeded.
+  const std::string& error() const { return error_; }
   // Inside the target's handler: the text of the request being answered when it came with one
   // (IpcSendText), else null. Lets a handler tell a text request from a plain one whose lparam
   // is only a number.
@@ -52,6 +55,7 @@ class IpcServer {
 
   MessageWindow* target_ = nullptr;
   std::string path_;
+  std::string error_;
   dev_t device_ = 0;  // identity of our socket file, so that Stop never removes another's
   ino_t inode_ = 0;
   int listen_fd_ = -1;

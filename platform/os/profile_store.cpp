@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -289,6 +290,18 @@ bool ProfileStore::ReadFile(ProfileContent& content, std::string& damage) const 
   return true;
 }
 
+namespace {
+
+std::mutex g_set_aside_mutex;
+std::vector<std::string> g_set_aside_notes;
+
+}  // namespace
+
+std::vector<std::string> ProfileStore::TakeSetAsideNotes() {
+  std::lock_guard lock(g_set_aside_mutex);
+  return std::exchange(g_set_aside_notes, {});
+}
+
 bool ProfileStore::LoadLocked(ProfileContent& content) const {
   std::string damage;
   if (!ReadFile(content, damage)) return false;
@@ -305,6 +318,9 @@ bool ProfileStore::LoadLocked(ProfileContent& content) const {
                         aside + ", starting empty";
   std::fprintf(stderr, "%s\n", message.c_str());
   Fail(message);
+  std::lock_guard lock(g_set_aside_mutex);
+  g_set_aside_notes.push_back(data_path_ + " was damaged (" + damage + "); it was set aside as " +
+                              aside);
   return true;
 }
 

@@ -64,6 +64,11 @@ class ProfileStore {
   // What went wrong in the last call, or "" when it went well.
   std::string LastError() const;
 
+  // The damaged files set aside since the last call, by any store of the process, each as
+  // "<file> was damaged (<reason>); it was set aside as <file>.corrupt": a program tells its
+  // user once it has a window, whichever reader came upon the file first.
+  static std::vector<std::string> TakeSetAsideNotes();
+
   // The file that holds this key path.
   const std::string& file_path() const { return data_path_; }
 

@@ -278,7 +278,7 @@ TEST_F(ShapefileDialogTest, AskingForAnImportReadsTheFileFirst) {
   EXPECT_EQ(options->category_template, "Point");
 
   EXPECT_FALSE(AskShapefileImport(dir_.File("missing.shp"), nullptr, &error));
-  EXPECT_EQ(error, "Failed to open Shapefile");
+  EXPECT_EQ(error, "Failed to open Shapefile: " + dir_.File("missing.shp"));
 }
 
 TEST_F(ShapefileDialogTest, TheExportOffersOnlyTheKindsPresent) {

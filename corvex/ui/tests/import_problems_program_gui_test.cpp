@@ -2,12 +2,15 @@
 // a file that is partly wrong, and what the user-data file keeps of it when the program closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "charts/tests/qed_fixture.h"
+#include "core/path_utils.h"
+#include "core/persistent_value.h"
 #include "corvex/command_ids.h"
 #include "corvex/ui/dlg_projection.h"
 #include "corvex/ui/dlg_shapefile.h"
@@ -15,10 +18,13 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/sample_chart_program.h"
 #include "overlays/exchange/dbase_file.h"
+#include "overlays/exchange/gpx_exchange.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
+#include "platform/os/process.h"
+#include "platform/os/profile_store.h"
 
 namespace {
 
@@ -100,10 +106,19 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
        "Not all of ", " could be read:\nline 4: the entity reference &secret; is not expanded; the "
        "text keeps it as written\nline 5: bytes that are not UTF-8 (the first 0xE9); each was "
        "replaced by '?'"},
-      // A time cut by the end of the file is no time.
-      {"cut.csv", "WP05,14.5,24.5,0,\"Whole\"\r\nWP05,15.5,25.5,0,\"Cut\"",
+      // A name cut by the end of the file is no name; a whole last line is read.
+      {"cut.csv", "WP05,14.5,24.5,0,\"Whole\"\r\nWP05,15.5,25.5,0,\"Cu",
        "Not all of ", " could be read:\nline 2: a line cut off by the end of the file, not read: "
-       "\"WP05,15.5,25.5,0,\"Cut\"\""},
+       "\"WP05,15.5,25.5,0,\"Cu\""},
+      {"last.csv", "WP05,16.5,26.5,0,\"Last\"", nullptr, ""},
+      {"bom.csv", "\xEF\xBB\xBFWP05,17.5,27.5,0,\"Caf\xC3\xA9\"\r\n", nullptr, ""},
+      // A mark without its longitude is not put on the equator; one at the edges of the globe
+      // is read.
+      {"noplace.gpx", "<gpx>\n<wpt lat=\"5\"><name>Nowhere</name></wpt>\n</gpx>\n",
+       "Failed to read XML file: ",
+       "\nline 2, column 1: <wpt> without a \"lon\" attribute, so without a position"},
+      {"edge.gpx", "<gpx>\n<wpt lat=\"90\" lon=\"-180\"><name>Pole</name></wpt>\n</gpx>\n",
+       nullptr, ""},
       {"log.nmea",
        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,001326,,\r\n",
        "Not all of ", " could be read:\nline 1: the date \"001326\" does not exist; the point was "
@@ -118,17 +133,123 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
     answers.path = path;
     program.frame().RouteCommand(kCmdImport);
     vd::test::DrainEvents();
+    if (!f.heading) {
+      EXPECT_EQ(answers.asked, std::vector<std::string>{});
+      continue;
+    }
     ASSERT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(answers.asked[0], f.heading + path + f.told);
     EXPECT_EQ(answers.owners[0], static_cast<QWidget*>(&program.frame()));
   }
+  const std::vector<std::string> kept = {"East 10.000000 -160.000000",
+                                         long_name.substr(0, 1024) + " 11.500000 21.500000",
+                                         "&secret; 12.500000 22.500000",
+                                         "caf? 13.500000 23.500000",
+                                         "Whole 14.500000 24.500000",
+                                         "Last 16.500000 26.500000",
+                                         "Caf\xC3\xA9 17.500000 27.500000",
+                                         "Pole 90.000000 -180.000000"};
+  // Exported again, the marks the imports kept read in the peer tool as the boxes said.
+  ObjectList imported;
+  size_t seen = 0;
+  for (COstrelObject* object : *program.document()->GetObjectList()) {
+    if (object->IsKindOf(CObjWaypoint::kClass) && seen++ >= marks_before) imported.push_back(object);
+  }
+  const std::string gpx = home.File("again.gpx");
+  const std::string csv = home.File("again.csv");
+  ASSERT_TRUE(ExportXmlTrackFile(gpx, imported));
+  const vd::os::SpawnResult peer =
+      vd::os::Spawn("gpsbabel", {"-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", csv}, true);
+  ASSERT_TRUE(peer.started && peer.exit_code == 0) << peer.error;
+  std::string rows;
+  ASSERT_TRUE(vd::os::ReadWholeFile(csv, rows));
+  // Its fields, the quotes around a text taken off ("" inside one is a quote).
+  const auto fields = [](const std::string& row) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const char c = row[i];
+      if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        out.emplace_back();
+      } else if (c != '\r') {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> table;
+  for (size_t at = 0; at < rows.size();) {
+    const size_t end = std::min(rows.find('\n', at), rows.size());
+    table.push_back(fields(rows.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_FALSE(table.empty());
+  const auto column = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
+  };
+  const size_t lat = column("Latitude"), lon = column("Longitude"), name = column("Name");
+  std::vector<std::string> read_by_peer;
+  for (size_t i = 1; i < table.size(); ++i) {
+    ASSERT_LT(std::max({lat, lon, name}), table[i].size());
+    read_by_peer.push_back(table[i][name] + " " + table[i][lat] + " " + table[i][lon]);
+  }
+  EXPECT_EQ(read_by_peer, kept);
+
   const std::vector<std::string> saved = SavedMarks(program);
   ASSERT_GE(saved.size(), marks_before);
   EXPECT_EQ(std::vector<std::string>(saved.begin() + static_cast<long>(marks_before), saved.end()),
-            (std::vector<std::string>{"East 10.000000 -160.000000",
-                                      long_name.substr(0, 1024) + " 11.500000 21.500000",
-                                      "&secret; 12.500000 22.500000", "caf? 13.500000 23.500000",
-                                      "Whole 14.500000 24.500000"}));
+            kept);
+}
+
+// A settings file of garbage is set aside and the user told, once, over the main window; the
+// next start, with the file the program wrote, says nothing.
+TEST(ImportProblems, AGarbledSettingsFileIsSetAsideAndTold) {
+  vd::test::CorvexHome home;
+  const std::string profile = vd::os::ProfileStore(vd::kDefaultProfileKey).file_path();
+  std::string garbage(10 << 20, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7919 % 251);
+  ASSERT_TRUE(vd::os::MakeFolders(GetFolderOfPath(profile)));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(profile, garbage));
+  const auto settings_boxes = [](const ImportAnswers& answers) {
+    std::vector<std::pair<std::string, QWidget*>> boxes;
+    for (size_t i = 0; i < answers.asked.size(); ++i) {
+      if (answers.asked[i].starts_with("The settings could not be read")) {
+        boxes.emplace_back(answers.asked[i], answers.owners[i]);
+      }
+    }
+    return boxes;
+  };
+  {
+    ImportAnswers answers;
+    vd::ui::ScopedResponder responder(&answers);
+    vd::test::Program program({"--no-splash", vd::test::SampleChartPath()});
+    ASSERT_TRUE(program.started());
+    vd::test::DrainEvents();
+    const auto boxes = settings_boxes(answers);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].first.starts_with("The settings could not be read: " + profile +
+                                           " was damaged ("))
+        << boxes[0].first;
+    EXPECT_TRUE(boxes[0].first.ends_with("); it was set aside as " + profile +
+                                         ".corrupt.\nThe settings it held start from their "
+                                         "defaults."))
+        << boxes[0].first;
+    EXPECT_EQ(boxes[0].second, static_cast<QWidget*>(&program.frame()));
+  }
+  std::string aside;
+  ASSERT_TRUE(vd::os::ReadWholeFile(profile + ".corrupt", aside));
+  EXPECT_TRUE(aside == garbage);
+  ImportAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::Program again({"--no-splash", vd::test::SampleChartPath()});
+  ASSERT_TRUE(again.started());
+  vd::test::DrainEvents();
+  EXPECT_TRUE(settings_boxes(answers).empty());
 }
 
 // A shapefile set of three marks whose table has one row, beside a projection file cut short:

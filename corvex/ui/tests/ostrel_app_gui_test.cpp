@@ -3,6 +3,9 @@
 #include "corvex/ui/ostrel_app.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -28,11 +33,13 @@
 #include <vector>
 
 #include "app/app_common.h"
+#include "charts/quick_chart_header.h"
 #include "charts/chart_conversion.h"
 #include "charts/converter_plugins.h"
 #include "charts/qct_file_view.h"
 #include "overlays/outline/old_chart_outline.h"
 #include "core/path_utils.h"
+#include "platform/os/ipc_channel.h"
 #include "core/persistent_value.h"
 #include "corvex/command_ids.h"
 #include "corvex/startup_files.h"
@@ -271,6 +278,81 @@ TEST(CorvexApp, SecondInstanceEndedWhileWaitingForTheStartLockEndsAtOnce) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << vd::test::DescribeWaitStatus(*status);
   start_lock.Unlock();
+}
+
+// A first Corvex that takes the hand-over's connection but never answers: the second one says
+// so, with the file it could not hand over, and ends instead of starting beside it.
+TEST(CorvexApp, SecondInstanceFacingAFirstThatDoesNotAnswerSaysSo) {
+  CorvexHome home;
+  const std::string path = vd::os::IpcSocketPath(kMainWindowClass);
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(vd::os::MakeFolders(GetFolderOfPath(path)));
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<bool> done{false};
+  std::thread mute([&] {
+    while (!done) {
+      pollfd ready{listener, POLLIN, 0};
+      if (poll(&ready, 1, 100) > 0) {
+        if (const int client = accept(listener, nullptr, nullptr); client >= 0) close(client);
+      }
+    }
+  });
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string file = home.File("handed.vdo");
+  {
+    Program second({"--no-splash", file});
+    EXPECT_FALSE(second.started());
+  }
+  done = true;
+  mute.join();
+  close(listener);
+  unlink(path.c_str());
+  EXPECT_EQ(answers.asked, std::vector<std::string>{
+                               "Corvex is already running, but it does not answer.\nThe file " +
+                               file + " was not opened.\n\nEnd the Corvex that is running, then "
+                               "start it again."});
+}
+
+// A projection data file the projection library can't use is told and not taken; one it can
+// use becomes the read-out's projection without a word.
+TEST(CorvexApp, AnUnusableProjectionDataFileIsToldAndNotTaken) {
+  CorvexHome home;
+  struct Answers : ScriptedAnswers {
+    std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest&) override {
+      return path;
+    }
+    std::string path;
+  } answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program({"--no-splash"});
+  ASSERT_TRUE(program.started());
+  const std::string usable = home.File("utm30.dat");
+  const std::string unusable = home.File("nonsense.dat");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(usable, "+proj=utm +zone=30 +datum=WGS84"));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(unusable, "+proj=no_such_projection +zone=99"));
+  const auto setting = [] {
+    return vd::OpenAppProfile().GetString(vd::kSettingsSection, "posn_format_proj");
+  };
+  answers.path = usable;
+  answers.asked.clear();
+  ASSERT_TRUE(program.frame().RouteCommand(232));  // Proj file...
+  EXPECT_EQ(answers.asked, std::vector<std::string>{});
+  EXPECT_EQ(setting(), usable);
+
+  answers.path = unusable;
+  ASSERT_TRUE(program.frame().RouteCommand(232));
+  EXPECT_EQ(answers.asked,
+            std::vector<std::string>{"The projection data file " + unusable +
+                                     " can't be used: the projection library does not accept "
+                                     "what it holds.\nThe position format stays as it was."});
+  EXPECT_EQ(setting(), usable);
 }
 
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
@@ -648,6 +730,12 @@ TEST(CorvexApp, LostPortAsksToRetryAndCancelLeavesTheInputStopped) {
     return std::any_of(answers.asked.begin(), answers.asked.end(),
                        [](const std::string& text) { return text.rfind("GPS: ", 0) == 0; });
   }));
+  // The box names the port and why it can't be opened.
+  EXPECT_NE(std::find(answers.asked.begin(), answers.asked.end(),
+                      "GPS: Can't open COM port\nCan't open " + demo +
+                          "\nError 2 (No such file or directory)"),
+            answers.asked.end())
+      << testing::PrintToString(answers.asked);
   EXPECT_NE(program.frame().gps(), nullptr);  // Cancel leaves the interface, without input
   EXPECT_TRUE(program.Quit());
 }
@@ -1189,6 +1277,30 @@ TEST(CorvexApp, MessagesBeforeTheDocumentExists) {
   EXPECT_EQ(frame.OnUserMessage(CMainFrame::kOpenHandedFile, 0), 0);
 }
 
+// A runtime folder that is a file is passed over as unset, and the program starts; a socket
+// that cannot be made is told, with its path and reason, before the program ends.
+TEST(CorvexApp, AnUnusableRuntimeFolderIsPassedOverOrTold) {
+  CorvexHome home;
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("runfile"), "x"));
+  vd::os::SetEnv("XDG_RUNTIME_DIR", home.File("runfile"));
+  {
+    ScriptedAnswers answers;
+    vd::ui::ScopedResponder responder(&answers);
+    Program program({"--no-splash"});
+    EXPECT_TRUE(program.started());
+    EXPECT_EQ(answers.asked, std::vector<std::string>{});
+  }
+  vd::os::SetEnv("XDG_RUNTIME_DIR", home.File("run"));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("run/vardune"), "x"));
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program({"--no-splash"});
+  EXPECT_FALSE(program.started());
+  ASSERT_EQ(answers.asked.size(), 1u) << testing::PrintToString(answers.asked);
+  EXPECT_EQ(answers.asked[0], "Corvex cannot start.\n\nThe socket " + home.File("run/vardune/") +
+                                  kMainWindowClass + " cannot be made: Not a directory.");
+}
+
 // A chart the program can't show, given on the command line while the splash is up: the user
 // is told why, and the program goes on without a chart window.
 TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
@@ -1198,6 +1310,14 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
   std::string bytes = ReadFile(home.File("cut.qct"));
   bytes.resize(0x45A8 + 4 * 2 * 2 - 1);  // the tile index ends a byte short
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("cut.qct"), bytes));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("header.qct"), bytes.substr(0, 0x100)));
+  // A chart whose index lists no tile inside the file.
+  std::string no_tiles = ReadFile(home.File("cut.qct")) + '\0';
+  for (size_t entry = 0; entry < 4; ++entry) {
+    const auto end = static_cast<uint32_t>(no_tiles.size());
+    std::memcpy(&no_tiles[kQctHeaderSize + 4 * entry], &end, 4);
+  }
+  ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("notiles.qct"), no_tiles));
   ASSERT_TRUE(vd::os::SaveFileAtomically(home.File("text.qct"), "not a chart at all\n"));
   vd::test::ChartFixture reference;
   reference.reference = true;
@@ -1209,13 +1329,18 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
   struct Case {
     std::string file;
     std::string message;
+    std::string named = {};  // the file the box names, when another
   };
   const Case cases[] = {
-      {"cut.qct", "Failed to open map (2): \"" + home.File("cut.qct") + "\"\nPlease close all"},
+      {"cut.qct", "Failed to open map (2): \"" + home.File("cut.qct") +
+                      "\"\nThe file ends inside its tile index: it was cut short, or is damaged."},
+      {"header.qct", "Failed to open map (2): \"" + home.File("header.qct") +
+                         "\"\nThe file ends inside its header: it was cut short, or is damaged."},
+      {"notiles.qct", "The chart \"" + home.File("notiles.qct") + "\" has no picture to show"},
       {"text.qct", "Not a QuickChart file: \"" + home.File("text.qct") + "\""},
       // The original of a reference file is on a disc that is not in: Retry or Cancel.
       {"ref.qct", "Cannot open file: " + home.File("disc/original.qct") +
-                      "\n\nPlease re-insert the disk: CHARTS 2"},
+                      "\n\nPlease re-insert the disk: CHARTS 2", home.File("disc/original.qct")},
   };
   for (const Case& c : cases) {
     ScriptedAnswers answers;
@@ -1229,6 +1354,14 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
                                       return text.starts_with(c.message);
                                     });
     EXPECT_NE(shown, answers.asked.end()) << c.file << ": " << testing::PrintToString(answers.asked);
+    // Told once, with that cause.
+    EXPECT_EQ(std::count_if(answers.asked.begin(), answers.asked.end(),
+                            [&](const std::string& text) {
+                              return text.find(c.named.empty() ? home.File(c.file) : c.named) !=
+                                     std::string::npos;
+                            }),
+              1)
+        << c.file << ": " << testing::PrintToString(answers.asked);
     for (CChildFrame* frame : program.frame().ChartFrames()) {
       if (frame->view()) EXPECT_NE(frame->view()->GetChartPath(), home.File(c.file));
     }

@@ -84,8 +84,14 @@ TEST(XmlExchange, BadFilesAreRefusedWholeAndTold) {
   constexpr char kNuls[] =
       "<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n\0\0\0\0<wpt lat=\"3\" lon=\"4\">"
       "<name>B</name></wpt></gpx>";
+  // An overlay file given the name of a GPX file.
+  const std::string overlay_path = world.dir.File("overlay.vdo");
+  ASSERT_TRUE(SaveObjectsToOverlayFile(overlay_path, {world.Mark("A", 1, 2)}, false));
+  const std::string overlay = FileText(overlay_path);
   const Case cases[] = {
       {"missing.gpx", nullptr, ""},
+      {"overlay.gpx", overlay.data(),
+       "\nline 1, column 1: this is not an XML file: it does not begin with '<'", overlay.size()},
       {"cut.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n<wpt lat=\"3\"",
        "\nline 2, column 13: the file ends inside the tag <wpt>"},
       {"amp.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>A & B</name></wpt></gpx>",
@@ -117,6 +123,93 @@ TEST(XmlExchange, BadFilesAreRefusedWholeAndTold) {
     EXPECT_EQ(boxes.shown[0].text, expected);
     EXPECT_EQ(boxes.shown[0].flags & vd::ui::kMbIconMask, vd::ui::kMbIconError);
     EXPECT_TRUE(list.empty());
+  }
+}
+
+// A point without its place, and a height or time the program cannot keep, refuse the file
+// with the line and column of the fault: nothing is put at 0,0, dropped or replaced by the
+// time of the import. The values at the very edge of what is kept are read whole.
+TEST(XmlExchange, PointsWithoutAPlaceAndValuesOutOfRangeAreToldWithTheirPlace) {
+  GpxWorld world;
+  struct Case {
+    const char* what;
+    std::string point;  // on the file's second line
+    std::string error;  // after the path; empty: read whole
+    double lat = 0, lon = 0;
+    uint32_t time = 0;  // of a mark (wpt) or the track point
+    float height = 0;   // of the track point
+  };
+  const std::string trkpt = "<trk><trkseg><trkpt lat=\"1\" lon=\"2\">";
+  const std::string trkend = "</trkpt></trkseg></trk>";
+  const Case cases[] = {
+      {"mark with a latitude only", "<wpt lat=\"5\"><name>A</name></wpt>",
+       "line 2, column 1: <wpt> without a \"lon\" attribute, so without a position"},
+      {"mark with a longitude only", "<wpt lon=\"5\"/>",
+       "line 2, column 1: <wpt> without a \"lat\" attribute, so without a position"},
+      {"mark without either", "<wpt><name>B</name></wpt>",
+       "line 2, column 1: <wpt> without a \"lat\" attribute, so without a position"},
+      {"route point without a longitude", "<rte><rtept lat=\"1\"/></rte>",
+       "line 2, column 6: <rtept> without a \"lon\" attribute, so without a position"},
+      {"track point without a latitude", "<trk><trkseg><trkpt lon=\"1\"/></trkseg></trk>",
+       "line 2, column 14: <trkpt> without a \"lat\" attribute, so without a position"},
+      {"marks at the poles and the date line",
+       "<wpt lat=\"90\" lon=\"180\"/><wpt lat=\"-90\" lon=\"-180\"/>", "", -90, -180},
+      {"height of 1e308", trkpt + "<ele>1e308</ele>" + trkend,
+       "line 2, column 42: height 1e308 is further than 100000 m from sea level"},
+      {"height of -1e308", trkpt + "<ele>-1e308</ele>" + trkend,
+       "line 2, column 42: height -1e308 is further than 100000 m from sea level"},
+      {"height of 1e10", trkpt + "<ele>1e10</ele>" + trkend,
+       "line 2, column 42: height 1e10 is further than 100000 m from sea level"},
+      {"height of -3e9", trkpt + "<ele>-3e9</ele>" + trkend,
+       "line 2, column 42: height -3e9 is further than 100000 m from sea level"},
+      {"height of no number", trkpt + "<ele>nan</ele>" + trkend,
+       "line 2, column 42: height \"nan\" is not a number"},
+      {"highest height kept", trkpt + "<ele>100000</ele>" + trkend, "", 1, 2, 0, 100000.0f},
+      {"lowest height kept", trkpt + "<ele>-100000</ele>" + trkend, "", 1, 2, 0, -100000.0f},
+      {"mark time before 1970", "<wpt lat=\"1\" lon=\"2\"><time>1969-12-31T23:59:59Z</time></wpt>",
+       "line 2, column 28: time 1969-12-31T23:59:59Z is outside 1970-01-01 to 2106-02-07"},
+      {"mark time of year 0", "<wpt lat=\"1\" lon=\"2\"><time>0000-01-01T00:00:00Z</time></wpt>",
+       "line 2, column 28: time 0000-01-01T00:00:00Z is outside 1970-01-01 to 2106-02-07"},
+      {"mark time after the last second kept",
+       "<wpt lat=\"1\" lon=\"2\"><time>2106-02-07T06:28:16Z</time></wpt>",
+       "line 2, column 28: time 2106-02-07T06:28:16Z is outside 1970-01-01 to 2106-02-07"},
+      {"mark at the last second kept",
+       "<wpt lat=\"1\" lon=\"2\"><time>2106-02-07T06:28:15Z</time></wpt>", "", 1, 2, UINT32_MAX},
+      {"mark after 2038", "<wpt lat=\"1\" lon=\"2\"><time>2040-01-01T00:00:00Z</time></wpt>", "",
+       1, 2, 2208988800u},
+      {"track point at the first second kept",
+       trkpt + "<time>1970-01-01T00:00:01Z</time>" + trkend, "", 1, 2, 1},
+      {"track point after 2038", trkpt + "<time>2038-01-19T03:14:08Z</time>" + trkend, "", 1, 2,
+       2147483648u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = world.dir.File("points.gpx");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, "<gpx version=\"1.1\">\n" + c.point + "\n</gpx>\n"));
+    ObjectList list;
+    const ExchangeRead result = ImportXmlTrackFile(path, list);
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.error, "Failed to read XML file: " + path + "\n" + c.error);
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    EXPECT_EQ(result.error, "");
+    ASSERT_FALSE(list.empty());
+    if (const auto marks = GpxWorld::OfClass<CObjWaypoint>(list); !marks.empty()) {
+      EXPECT_EQ(marks.back()->position.lat, c.lat);
+      EXPECT_EQ(marks.back()->position.lon, c.lon);
+      if (c.time != 0) {
+        EXPECT_EQ(static_cast<uint32_t>(marks.back()->created), c.time);
+      }
+    }
+    if (const auto tracks = GpxWorld::OfClass<CObjTrack>(list); !tracks.empty()) {
+      ASSERT_EQ(tracks[0]->points().size(), 1u);
+      const CTrackpoint& point = tracks[0]->points()[0];
+      EXPECT_EQ(point.position.lat, c.lat);
+      EXPECT_EQ(static_cast<uint32_t>(point.time), c.time);
+      EXPECT_EQ(point.altitude, c.height);
+    }
+    for (COstrelObject* object : list) object->Release();
   }
 }
 

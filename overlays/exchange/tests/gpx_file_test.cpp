@@ -227,27 +227,21 @@ TEST(GpxFile, ReadsWhatOtherProgramsWrite) {
   EXPECT_EQ(tracks[1]->points()[0].other, -42);  // -4.2 degrees, not truncated to -4.1
 }
 
-// Altitudes no track reaches (or no number at all) are read as none, and a stored one of any
-// size is written as none rather than turned into an int it doesn't fit.
+// Heights of real places read as they are (absurd ones refuse the file, with their line), and
+// a stored one of any size is written as none rather than turned into an int it doesn't fit.
 TEST(GpxFile, AbsurdAltitudesAreNoAltitude) {
   GpxWorld world;
   const std::string body =
       "<gpx:trk><gpx:trkseg>"
-      "<gpx:trkpt lat=\"1\" lon=\"1\"><gpx:ele>1e10</gpx:ele></gpx:trkpt>"
-      "<gpx:trkpt lat=\"1.1\" lon=\"1\"><gpx:ele>-1e10</gpx:ele></gpx:trkpt>"
-      "<gpx:trkpt lat=\"1.2\" lon=\"1\"><gpx:ele>nan</gpx:ele></gpx:trkpt>"
       "<gpx:trkpt lat=\"1.3\" lon=\"1\"><gpx:ele>8848.9</gpx:ele></gpx:trkpt>"
       "<gpx:trkpt lat=\"1.4\" lon=\"1\"><gpx:ele>-10994</gpx:ele></gpx:trkpt>"
       "</gpx:trkseg></gpx:trk>\n";
   const auto tracks = GpxWorld::OfClass<CObjTrack>(world.Read("high.gpx", Gpx(body)));
   ASSERT_EQ(tracks.size(), 1u);
   const auto& points = tracks[0]->points();
-  ASSERT_EQ(points.size(), 5u);
-  EXPECT_EQ(points[0].altitude, 0.0f);
-  EXPECT_EQ(points[1].altitude, 0.0f);
-  EXPECT_EQ(points[2].altitude, 0.0f);
-  EXPECT_EQ(points[3].altitude, 8848.9f);
-  EXPECT_EQ(points[4].altitude, -10994.0f);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].altitude, 8848.9f);
+  EXPECT_EQ(points[1].altitude, -10994.0f);
 
   // A track whose stored points carry such values (an overlay file holds raw floats).
   CObjTrack* stored = world.Track("Stored");

@@ -75,6 +75,18 @@ TEST(XmlCheck, TellsAUtf16FileFromABrokenOne) {
               "save it as UTF-8");
   }
   EXPECT_EQ(CheckXmlWellFormed("\xEF\xBB\xBF<gpx/>"), "");
+  // Files of other kinds are named as not XML, wherever their zero bytes are.
+  const struct {
+    std::string bytes;
+    const char* where;
+  } others[] = {{std::string("\x02\0\xFF\xFF\x01\0\x0C\0CObjWaypoint", 20), "line 1, column 1"},
+                {std::string("\0\x02\0\0", 4), "line 1, column 1"},
+                {"\xEF\xBB\xBF\n  WP05,1,2", "line 2, column 3"}};
+  for (const auto& other : others) {
+    EXPECT_EQ(CheckXmlWellFormed(other.bytes),
+              std::string(other.where) + ": this is not an XML file: it does not begin with '<'");
+  }
+  EXPECT_EQ(CheckXmlWellFormed(" \r\n\t<gpx/>"), "");
 }
 
 // What the tree reader would cut or drop is refused rather than read in part.

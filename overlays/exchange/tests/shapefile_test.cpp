@@ -299,11 +299,14 @@ TEST_F(ShapefileTest, ImportSelectsSplitsJoinsAndStopsAtDamage) {
                               " could be read:\nrecord 1: 1 parts and 2147483647 points do not "
                               "fit its 80 bytes");
 
+  // Each refusal names the file.
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, std::string(100, '\0')));
   EXPECT_EQ(ImportShapefile(path, read, {}, projection).error,
-            "Shapefile has unexpected File Code");
+            "Shapefile has unexpected File Code: " + path);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, ""));
+  EXPECT_EQ(ImportShapefile(path, read, {}, projection).error, "Shapefile is empty: " + path);
   EXPECT_EQ(ImportShapefile(dir.File("none.shp"), read, {}, projection).error,
-            "Failed to open Shapefile");
+            "Failed to open Shapefile: " + dir.File("none.shp"));
   EXPECT_TRUE(read.empty());
 }
 

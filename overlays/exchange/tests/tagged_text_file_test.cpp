@@ -525,6 +525,110 @@ TEST_F(TaggedTextTest, BadInputIsToldWithItsLineAndWhatWasKept) {
   }
 }
 
+// The file's last line and its values at the edges of what is kept: a complete last record
+// without a line end, a byte-order mark and the last valid time and height are read whole;
+// a value cut by the end of the file, a time or height that cannot be kept and a NUL in a name
+// are told with their line.
+TEST_F(TaggedTextTest, EdgesOfTheFileAndOfItsValues) {
+  const std::string path = dir.File("in.csv");
+  const std::string heading = "Not all of " + path + " could be read:\n";
+  const std::string track = "TK02,\"Log\",\"Tracks\",1,0,1,0\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;               // after the heading; empty: read whole
+    std::vector<std::string> kept;  // marks and track points, in order
+  };
+  const Case cases[] = {
+      {"a whole mark record as the last line, no line end",
+       "WP05,10.0,20.0,0,\"A\"\r\nWP05,11.0,21.0,0,\"B\",\"\",\"\",0,0,\"B\",1,0,\"Marks\",0,#0000FF",
+       "", {"mark A 10.000000 20.000000", "mark B 11.000000 21.000000"}},
+      {"a short mark record closed by its name as the last line",
+       "WP05,10.0,20.0,0,\"A\"", "", {"mark A 10.000000 20.000000"}},
+      {"a whole track point as the last line",
+       track + "TP03,5.0,6.0,7.0,1700000000,0.00,0.0,0,0", "",
+       {"point 5.000000 6.000000 1700000000 7.0"}},
+      {"a mark whose name the end of the file cuts",
+       "WP05,10.0,20.0,0,\"A\"\r\nWP05,11.0,21.0,0,\"Bu",
+       "line 2: a line cut off by the end of the file, not read: \"WP05,11.0,21.0,0,\"Bu\"",
+       {"mark A 10.000000 20.000000"}},
+      {"a time the end of the file may have cut", track + "TP03,5.0,6.0,7.0,17000000",
+       "line 2: a line cut off by the end of the file, not read: \"TP03,5.0,6.0,7.0,17000000\"\n"
+       "line 1: the track \"Log\" declares 1 points; 0 were kept",
+       {}},
+      {"a byte-order mark and UTF-8 names",
+       "\xEF\xBB\xBFWP05,10.0,20.0,0,\"Caf\xC3\xA9\"\r\nWP05,11.0,21.0,0,\"B\"\r\n", "",
+       {"mark Caf\xC3\xA9 10.000000 20.000000", "mark B 11.000000 21.000000"}},
+      {"a NUL inside a name", std::string("WP05,10.0,20.0,0,\"A\0B\"\r\n", 24),
+       "line 1: a NUL byte, read as '?': \"WP05,10.0,20.0,0,\"A?B\"\"",
+       {"mark A?B 10.000000 20.000000"}},
+      {"times that are no second from 1970 to 2106",
+       track + "TP03,5.0,6.0,7.0,-1\r\nTP03,5.0,6.0,7.0,4294967296\r\nTP03,5.0,6.0,7.0,1e20\r\n",
+       "line 2: a track point whose time is not a second from 1970 to 2106, not read: "
+       "\"TP03,5.0,6.0,7.0,-1\"\n"
+       "line 3: a track point whose time is not a second from 1970 to 2106, not read: "
+       "\"TP03,5.0,6.0,7.0,4294967296\"\n"
+       "line 4: a track point whose time is not a second from 1970 to 2106, not read: "
+       "\"TP03,5.0,6.0,7.0,1e20\"\n"
+       "line 1: the track \"Log\" declares 1 points; 0 were kept",
+       {}},
+      {"the first and last seconds kept, and one past 2038",
+       "TK02,\"Log\",\"Tracks\",1,0,3,0\r\nTP03,5.0,6.0,7.0,0\r\nTP03,5.1,6.0,7.0,2147483648\r\n"
+       "TP03,5.2,6.0,7.0,4294967295\r\n",
+       "",
+       {"point 5.000000 6.000000 0 7.0", "point 5.100000 6.000000 2147483648 7.0",
+        "point 5.200000 6.000000 4294967295 7.0"}},
+      {"heights further from sea level than any track goes",
+       "TK02,\"Log\",\"Tracks\",1,0,1,0\r\nTP03,5.0,6.0,1e308,200\r\nTP03,5.0,6.0,-100000.5,300\r\n"
+       "TP03,5.0,6.0,nan,400\r\n",
+       "line 2: a track point whose height is no number within 100000 m of sea level, not read: "
+       "\"TP03,5.0,6.0,1e308,200\"\n"
+       "line 3: a track point whose height is no number within 100000 m of sea level, not read: "
+       "\"TP03,5.0,6.0,-100000.5,300\"\n"
+       "line 4: a track point whose height is no number within 100000 m of sea level, not read: "
+       "\"TP03,5.0,6.0,nan,400\"\n"
+       "line 1: the track \"Log\" declares 1 points; 0 were kept",
+       {}},
+      {"the highest and lowest heights kept",
+       "TK02,\"Log\",\"Tracks\",1,0,2,0\r\nTP03,5.0,6.0,100000,200\r\nTP03,5.1,6.0,-100000,300\r\n",
+       "",
+       {"point 5.000000 6.000000 200 100000.0", "point 5.100000 6.000000 300 -100000.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ExchangeRead result = ReadBytes(c.bytes);
+    EXPECT_EQ(result.error, c.error.empty() ? "" : heading + c.error);
+    std::vector<std::string> kept;
+    for (const COstrelObject* object : read) {
+      if (const auto* mark = dynamic_cast<const CObjWaypoint*>(object)) {
+        kept.push_back(vd::os::FormatC("mark %s %.6f %.6f", mark->name.c_str(),
+                                       mark->position.lat, mark->position.lon));
+      } else if (const auto* log = dynamic_cast<const CObjTrack*>(object)) {
+        for (const CTrackpoint& p : log->points()) {
+          kept.push_back(vd::os::FormatC("point %.6f %.6f %u %.1f", p.position.lat,
+                                         p.position.lon, static_cast<uint32_t>(p.time),
+                                         static_cast<double>(p.altitude)));
+        }
+      }
+    }
+    EXPECT_EQ(kept, c.kept);
+    ReleaseAll(read);
+  }
+
+  // A point after 2038 goes out and comes back as the same second.
+  CObjTrack* late = doc.Add(new CObjTrack);
+  late->name = "Late";
+  late->AddPoint(5.0, 6.0, static_cast<int32_t>(4000000000u), 7.0f, 0, 0);
+  const std::string out = dir.File("late.csv");
+  ASSERT_TRUE(ExportTextFile(out, {late}));
+  EXPECT_NE(FileBytes(out).find(",4000000000,"), std::string::npos) << FileBytes(out);
+  EXPECT_EQ(ReadTextFile(out, read, nullptr).error, "");
+  const auto tracks = OfClass<CObjTrack>(read);
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks[0]->points().size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(tracks[0]->points()[0].time), 4000000000u);
+}
+
 TEST_F(TaggedTextTest, TrainerHeaderHandsTheRestToOneTrack) {
   const ExchangeRead result = ReadBytes(
       "WP05,10.0,20.0,0,\"Before\"\r\n"

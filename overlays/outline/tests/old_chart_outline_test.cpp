@@ -213,8 +213,13 @@ TEST_F(OutlineTest, DamagedOrMissingFilesAreRefused) {
   std::memcpy(&bytes[0x58], &huge_count, 4);
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
   EXPECT_FALSE(ReadQuickChartHeader(outline, path));
-  const std::string refused = "Not a QuickChart file: \"" + path + "\"";
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{refused, refused}));
+  // Each told with its cause.
+  EXPECT_EQ(boxes.texts,
+            (std::vector<std::string>{
+                "The chart \"" + path + "\" can't be listed: the file ends inside its header; "
+                "it was cut short, or is damaged.",
+                "The chart \"" + path + "\" can't be listed: its outline runs past the end of "
+                "the file; it was cut short, or is damaged."}));
 }
 
 TEST_F(OutlineTest, ContainsPointAndScaleMatchOnAChart) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/environment.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/message_queue.h"
 #include "tests/temp_dir.h"
@@ -273,6 +274,40 @@ TEST_F(IpcChannel, BadFramesAndSilentServersFailCleanly) {
     EXPECT_FALSE(IpcServer().Listen(name, window)) << name;
     EXPECT_EQ(IpcSend(name, kUserMessage, 1), std::nullopt) << name;
   }
+}
+
+// A runtime folder that names a file is taken as unset: server and client meet in the private
+// folder. A socket that cannot be made is told with its path and the system's reason.
+TEST_F(IpcChannel, AnUnusableRuntimeFolderIsPassedOverOrTold) {
+  const std::optional<std::string> temp = GetEnv("TMPDIR");
+  ASSERT_TRUE(SetEnv("TMPDIR", dir_.path()));
+  const std::string file = dir_.path() + "/not-a-folder";
+  ASSERT_TRUE(SaveFileAtomically(file, "x"));
+  ASSERT_TRUE(SetEnv("XDG_RUNTIME_DIR", file));
+  EXPECT_EQ(IpcSocketPath(kClass), PrivateRuntimeFolder() + "/vardune/" + kClass);
+  {
+    MessageWindow window([](const Message&) -> intptr_t { return 7; });
+    IpcServer server;
+    ASSERT_TRUE(server.Listen(kClass, window)) << server.error();
+    EXPECT_EQ(server.error(), "");
+    auto reply = std::async(std::launch::async, [] { return IpcSend(kClass, kUserMessage, 1); });
+    EXPECT_TRUE(PumpUntil(window, [&] { return Ready(reply); }));
+    EXPECT_EQ(reply.get(), 7);
+  }
+  if (temp) {
+    SetEnv("TMPDIR", *temp);
+  } else {
+    UnsetEnv("TMPDIR");
+  }
+
+  // A folder whose socket folder is taken by a file.
+  ASSERT_TRUE(SetEnv("XDG_RUNTIME_DIR", dir_.path()));
+  ASSERT_TRUE(SaveFileAtomically(dir_.path() + "/vardune", "x"));
+  MessageWindow window([](const Message&) -> intptr_t { return 7; });
+  IpcServer server;
+  EXPECT_FALSE(server.Listen(kClass, window));
+  EXPECT_EQ(server.error(), "The socket " + dir_.path() + "/vardune/" + kClass +
+                                " cannot be made: Not a directory.");
 }
 
 // A runtime folder too long for a socket address gives way to the private folder the programs
