@@ -25,8 +25,6 @@ void CObjectPropsDialog::CreateWindow() {
   if (!dialog) return;
   dialog->setWindowFlag(Qt::Window);
   Attach(dialog);
-  // Typing into a field again after leaving it is a new edit.
-  QObject::connect(qApp, &QApplication::focusChanged, dialog, [this] { edits_.EndField(); });
   dialog->Deliver(vd::ui::kWmInitDialog, 0, 0);
   if (inactive_ > 0) dialog->setAttribute(Qt::WA_ShowWithoutActivating);
   dialog->show();
