@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/app_common.h"
 #include "core/ui/dialog_f1_help.h"
@@ -206,15 +207,59 @@ int COstrelObject::DeleteByUser(bool ask_first) {
   return DeleteNow();
 }
 
+namespace {
+
+// While the release of an object deleted from a document's list runs, the objects it takes
+// with it (the marks only a route used) are gathered here and leave the list together
+// afterwards, in one walk of it, instead of each one searching the whole list: deleting a
+// route of many points costs what it holds, not its square.
+struct DeletionBatch {
+  ObjectList* list = nullptr;
+  ObjectSet going;
+};
+DeletionBatch* g_deletion_batch = nullptr;
+
+void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
+  if (g_deletion_batch) {
+    object.Release();  // the batch under way gathers what goes with it
+    return;
+  }
+  DeletionBatch batch{&list, {}};
+  g_deletion_batch = &batch;
+  struct Reset {
+    ~Reset() { g_deletion_batch = nullptr; }
+  } reset;
+  object.Release();
+  while (batch.going.size() > 0) {
+    const ObjectSet going = std::exchange(batch.going, ObjectSet{});
+    ObjectList gone;
+    for (auto it = list.begin(); it != list.end();) {
+      if (going.contains(*it)) {
+        gone.push_back(*it);
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (COstrelObject* released : gone) released->Release();  // may gather more
+  }
+}
+
+}  // namespace
+
 int COstrelObject::DeleteNow() {
   NotifyChange(kChangeDeleted);
   ObjectList* list = document_ ? document_->GetObjectList() : nullptr;
   if (!list) return kDeleteNotInList;
+  if (g_deletion_batch && g_deletion_batch->list == list) {
+    // Leaves the list (and is released) once, when the batch ends.
+    return g_deletion_batch->going.insert(this) ? kDeleted : kDeleteNotInList;
+  }
   // From the end: the objects deleted in numbers (an import undone) were appended last.
   const auto entry = std::find(list->rbegin(), list->rend(), this);
   if (entry == list->rend()) return kDeleteNotInList;
   list->erase(std::next(entry).base());
-  Release();
+  ReleaseTakingAlong(*this, *list);
   return kDeleted;
 }
 
