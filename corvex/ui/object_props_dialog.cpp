@@ -40,6 +40,9 @@ bool CObjectPropsDialog::OnInitDialog(QWidget* focus, intptr_t param) {
 void CObjectPropsDialog::RefreshQuietly() {
   const bool was = refreshing_;
   refreshing_ = true;
+  // Each window is titled with its object's name, which the user may change meanwhile.
+  if (vd::ui::DialogWindow* window = dialog_window(); window && object_ && !object_->name.empty())
+    window->setWindowTitle(QString::fromStdString(object_->name));
   Refresh();
   refreshing_ = was;
 }

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QXmlStreamReader>
 #include <QPointer>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
@@ -65,6 +66,8 @@ TEST_F(ObjectWindowsTest, DoubleClickOpensTheWindowOfEveryKindModelessOnePerObje
     CObjectPropsDialog* dialog = windows().Find(c.object);
     ASSERT_TRUE(c.right_kind(dialog));
     EXPECT_TRUE(dialog->widget()->isVisible());
+    // Titled with its object's name, whatever the kind.
+    EXPECT_EQ(dialog->widget()->windowTitle().toStdString(), c.object->name);
     EXPECT_FALSE(dialog->widget()->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(windows().size(), ++open) << "the other windows stay open";
@@ -72,6 +75,27 @@ TEST_F(ObjectWindowsTest, DoubleClickOpensTheWindowOfEveryKindModelessOnePerObje
     world.DoubleClick(world.PointOf(c.object));
     EXPECT_EQ(windows().Find(c.object), dialog);
     EXPECT_EQ(windows().size(), open);
+  }
+}
+
+// The route window's positions are read whole, in the window as it opens and maximised.
+TEST_F(ObjectWindowsTest, RouteWindowShowsEveryPositionWhole) {
+  world.DoubleClick(world.PointOf(world.route));
+  vd::test::DrainEvents();
+  CObjectPropsDialog* dialog = windows().Find(world.route);
+  ASSERT_TRUE(WindowIs<CDlgRouteProps>(dialog));
+  auto* list = dialog->dialog_window()->ControlAs<QTreeWidget>(CDlgRouteProps::kPointList);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "as it opens");
+    if (maximised) dialog->widget()->showMaximized();
+    vd::test::DrainEvents();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QString text = list->topLevelItem(row)->text(1);
+      EXPECT_GE(list->columnWidth(1), list->fontMetrics().horizontalAdvance(text))
+          << text.toStdString();
+    }
   }
 }
 
