@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "charts/old_quick_chart.h"
@@ -226,6 +227,46 @@ TEST_F(ChartFileOpens, OneOpeningOpensTheChartFileOnce) {
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->name, c.name);
     EXPECT_EQ(outline->IsChunkStore(), c.chunk_store);
+  }
+}
+
+// A downloadable chart whose map data is neither beside it nor on the server (which answers
+// nothing here), handed over as a file or chosen into the window: the user reads which chart
+// and which map-data file, and the window keeps the chart it showed.
+TEST_F(ChartFileOpens, ADownloadableChartWithoutItsMapDataSaysSo) {
+  vd::test::ChartFixture gone;
+  gone.version = 0x20000001;
+  gone.width = 40;
+  gone.height = 32;
+  gone.image.assign(size_t(40 * 64) * 32 * 64, 0);
+  gone.texts = {{kQctName, "Far Sea"}};
+  const std::string far_sea = home_.File("farsea.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(far_sea, gone));
+  vd::test::Program program({"--no-splash", first_});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] {
+    auto* view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
+    return view && view->chart();
+  }));
+  COstrelDoc& doc = *program.document();
+  auto* view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
+  const struct {
+    const char* how;
+    std::function<void()> open;
+  } kWays[] = {{"handed over as a file", [&] { doc.OpenFileByType(far_sea); }},
+               {"chosen into the window", [&] { view->OpenChartFile(far_sea); }}};
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.how);
+    answers_.asked.clear();
+    way.open();
+    vd::test::DrainEvents();
+    ASSERT_EQ(answers_.asked.size(), 1u) << testing::PrintToString(answers_.asked);
+    EXPECT_NE(answers_.asked[0].find("\"" + far_sea + "\""), std::string::npos) << answers_.asked[0];
+    EXPECT_NE(answers_.asked[0].find("\"" + home_.File("farsea.qc3") + "\" is not on this computer"),
+              std::string::npos)
+        << answers_.asked[0];
+    ASSERT_NE(view->chart(), nullptr);
+    EXPECT_EQ(view->GetChartPath(), first_);
   }
 }
 
