@@ -454,6 +454,14 @@ TEST(UndoRing, StepsKeepEveryNameAndLeaveTransientObjectsAlone) {
   EXPECT_EQ(f.Names(), std::vector<std::string>(names.size() + 1, "renamed"));
 }
 
+// The user typing text at the end of the mark's name, as an edit of the field.
+void TypeInto(CEditUndoSteps& edits, ArchiveMark& mark, int field, const std::string& text) {
+  edits.Edit(mark, field, [&] {
+    mark.name += text;
+    mark.NotifyChange(kChangeModified);
+  });
+}
+
 // Edits the user makes field by field: the changes of one field make one step until the field
 // is left; another field, another object, or a step saved in between start a new one; a change
 // that changes nothing saves none.
@@ -463,10 +471,7 @@ TEST(UndoRing, EachFieldEditedIsOneStep) {
   ArchiveMark* other = f.AddMark("O");
   CEditUndoSteps edits(f.ring);
   const auto type = [&](ArchiveMark& m, int field, const std::string& text) {
-    edits.Edit(m, field, [&] {
-      m.name += text;
-      m.NotifyChange(kChangeModified);
-    });
+    TypeInto(edits, m, field, text);
   };
   const int32_t start = f.ring.undo_step();
   type(*mark, 1, "a");
@@ -504,10 +509,7 @@ TEST(UndoRing, EditsOfOneWindowAreOneStep) {
   ArchiveMark* other = f.AddMark("O");
   CEditUndoSteps edits(f.ring, true);
   const auto type = [&](ArchiveMark& m, int field, const std::string& text) {
-    edits.Edit(m, field, [&] {
-      m.name += text;
-      m.NotifyChange(kChangeModified);
-    });
+    TypeInto(edits, m, field, text);
   };
   const int32_t start = f.ring.undo_step();
   type(*mark, 1, "a");
