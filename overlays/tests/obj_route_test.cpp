@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,31 @@ TEST_F(RouteTest, LongRouteBackTheWayItWentNumbersEachMarkOnce) {
   route->Delete(false);
   EXPECT_FALSE(InDocument(route));
   for (const CObjWaypoint* mark : marks) EXPECT_FALSE(InDocument(mark));
+}
+
+// Deleting a route of 200,000 points takes its own marks with it in about the time they cost,
+// not their square (a generous bound: each mark searching the whole document took minutes); a
+// mark another route holds stays, with that route.
+TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
+  constexpr int kPoints = 200000;
+  std::vector<CObjWaypoint*> marks;
+  marks.reserve(kPoints);
+  for (int i = 0; i < kPoints; ++i) marks.push_back(Mark("P", 50.0 + i * 1e-6, -5.0));
+  CObjWaypoint* shared = marks[kPoints / 2];
+  CObjWaypoint* own = Mark("Own", 49.0, -5.0);
+  CObjRoute* other = Route("Other", {shared, own});
+  CObjRoute* route = Route("Long", marks);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(route->Delete(false), COstrelObject::kDeleted);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(doc.objects.size(), 3u);
+  for (const COstrelObject* kept : {static_cast<const COstrelObject*>(shared),
+                                    static_cast<const COstrelObject*>(own),
+                                    static_cast<const COstrelObject*>(other)})
+    EXPECT_TRUE(InDocument(kept)) << kept->name;
+  ExpectLinksConsistent(other);
 }
 
 TEST_F(RouteTest, DeletedMarksLeaveTheRouteAndAOnePointRouteGoes) {
