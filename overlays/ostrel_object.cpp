@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -219,9 +220,11 @@ struct DeletionBatch {
 };
 DeletionBatch* g_deletion_batch = nullptr;
 
-void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
+// Runs delete_all with the objects deleted from the list meanwhile gathered; then takes them
+// out of the list in one walk and releases them (and so what they take along).
+void DeleteTogether(ObjectList& list, const std::function<void()>& delete_all) {
   if (g_deletion_batch) {
-    object.Release();  // the batch under way gathers what goes with it
+    delete_all();  // the batch under way gathers what goes
     return;
   }
   DeletionBatch batch{&list, {}};
@@ -229,7 +232,7 @@ void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
   struct Reset {
     ~Reset() { g_deletion_batch = nullptr; }
   } reset;
-  object.Release();
+  delete_all();
   while (batch.going.size() > 0) {
     const ObjectSet going = std::exchange(batch.going, ObjectSet{});
     ObjectList gone;
@@ -243,6 +246,10 @@ void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
     }
     for (COstrelObject* released : gone) released->Release();  // may gather more
   }
+}
+
+void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
+  DeleteTogether(list, [&object] { object.Release(); });
 }
 
 }  // namespace
@@ -449,12 +456,28 @@ int32_t COstrelObject::ShiftByZoom(int step) const {
 void DeleteMarkedObjects(const ObjectList& list) {
   COstrelObject::SetNotificationsEnabled(false);
   for (COstrelObject* object : list) object->AddRef();
-  for (COstrelObject* object : list) {
+  const auto owner_of = [](const COstrelObject* object) -> ObjectList* {
     COstrelDocBase* document = object->document();
-    const ObjectList* owner = document ? document->GetObjectList() : nullptr;
-    if (owner && std::find(owner->begin(), owner->end(), object) != owner->end()) {
-      object->Delete(false);
+    return document ? document->GetObjectList() : nullptr;
+  };
+  // The objects leave the document together at the end: nothing leaves it meanwhile, so what
+  // it held at the start tells what to delete, and a chosen category of many objects costs
+  // what they hold, not their square.
+  ObjectList* owner = list.empty() ? nullptr : owner_of(list.front());
+  const ObjectSet held = owner ? ObjectSet(owner->begin(), owner->end()) : ObjectSet();
+  const auto delete_each = [&] {
+    for (COstrelObject* object : list) {
+      const ObjectList* its = owner_of(object);
+      if (its && (its == owner ? held.contains(object)
+                               : std::find(its->begin(), its->end(), object) != its->end())) {
+        object->Delete(false);
+      }
     }
+  };
+  if (owner) {
+    DeleteTogether(*owner, delete_each);
+  } else {
+    delete_each();
   }
   for (COstrelObject* object : list) object->Release();
   RefreshAllOverlayViews();

@@ -524,6 +524,37 @@ TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
   ExpectLinksConsistent(other);
 }
 
+// Deleting many chosen objects at once (a category of the explorer): 200,000 marks and a route
+// of some of them go in about the time they cost; the marks not chosen stay, and so does a
+// route that held a chosen mark among them, without it.
+TEST_F(RouteTest, DeletingManyChosenObjectsCostsWhatTheyHold) {
+  constexpr int kMarks = 200000;
+  ObjectList chosen;
+  std::vector<CObjWaypoint*> marks;
+  for (int i = 0; i < kMarks; ++i) {
+    marks.push_back(Mark("P", 50.0 + i * 1e-6, -5.0));
+    chosen.push_back(marks.back());
+  }
+  chosen.push_back(Route("Chosen", {marks.begin(), marks.begin() + 1000}));
+  CObjWaypoint* kept = Mark("Kept", 49.0, -5.0);
+  CObjWaypoint* start_point = Mark("Start", 49.1, -5.0);
+  CObjWaypoint* end_point = Mark("End", 49.2, -5.0);
+  CObjRoute* holding = Route("Holding", {start_point, marks[5000], end_point});
+  const auto start = std::chrono::steady_clock::now();
+  DeleteMarkedObjects(chosen);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(doc.objects.size(), 4u);
+  for (const COstrelObject* stays : {static_cast<const COstrelObject*>(kept),
+                                     static_cast<const COstrelObject*>(start_point),
+                                     static_cast<const COstrelObject*>(end_point),
+                                     static_cast<const COstrelObject*>(holding)})
+    EXPECT_TRUE(InDocument(stays)) << stays->name;
+  EXPECT_EQ(holding->points(), (std::vector<CObjWaypoint*>{start_point, end_point}));
+  ExpectLinksConsistent(holding);
+}
+
 TEST_F(RouteTest, DeletedMarksLeaveTheRouteAndAOnePointRouteGoes) {
   CObjWaypoint* a = Mark("A", 50.0, -5.0);
   CObjWaypoint* b = Mark("B", 50.1, -5.0);
