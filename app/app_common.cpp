@@ -409,10 +409,18 @@ utm_grid_formatter* CAppCommon::GetPositionFormatter() {
       position_formatter_ = std::make_unique<ProjDat_Grid>(
           vd::OpenAppProfile().GetString(vd::kSettingsSection, "posn_format_proj").value_or(""));
       break;
-    case kCodeTownship:
-      position_formatter_ = std::make_unique<township_converter>(
-          [this](const std::string& message) { ShowUserMessage(message); });
-      break;
+    case kCodeTownship: {
+      // What the reader tells of its data is shown once it is in place: the read-outs that
+      // ask for the formatter while the box waits find this one, and raise no box of their own.
+      std::string told;
+      auto township = std::make_unique<township_converter>(
+          [&told](const std::string& message) { told = message; });
+      township->set_position_format_code(code);
+      position_formatter_ = std::move(township);
+      if (!told.empty()) ShowUserMessage(told);
+      // The box may have let the format change meanwhile.
+      return GetPositionFormatter();
+    }
     case kCodeMgrs:
       position_formatter_ = std::make_unique<MGRS_Grid>();
       break;

@@ -81,6 +81,8 @@ bool COldQuickChart3::OpenChunkStore() {
              LoadStoreHeader(store_, store_header_) == Qc3StoreState::kLoaded;
   }
   if (!opened) store_.Close();
+  // Not opened unless the user gave up waiting: the chart would be refused without a word.
+  if (!opened && StillWanted(&open_keep_going_)) TellNoMapData();
   store_open_ = opened;
   if (opened) TellStoreShortOfChart();
   return opened;
@@ -100,6 +102,17 @@ void COldQuickChart3::TellStoreShortOfChart() {
       GetFileName().c_str(), width(), height(), store_path_.c_str(),
       static_cast<long long>(store_header_.across * side),
       static_cast<long long>(store_header_.down * side)));
+}
+
+void COldQuickChart3::TellNoMapData() {
+  const ChartReaderServices services = GetChartReaderServices();
+  if (!services.show_error) return;
+  // A store on disk that can't be read (damaged) is not called missing.
+  const char* state = vd::os::FileExists(store_path_) ? "can't be read" : "is not on this computer";
+  services.show_error(vd::os::FormatC(
+      "The chart \"%s\" can't be shown: its map data \"%s\" %s, and the map server %s did not "
+      "send %s.",
+      GetFileName().c_str(), store_path_.c_str(), state, host_.c_str(), server_path_.c_str()));
 }
 
 bool COldQuickChart3::CreateStoreFromServer(const std::string& store_path) {

@@ -96,6 +96,8 @@ class COldQuickChart3 : public COldQuickChart {
   // A chart larger than its store's grid (its header says more than the store can hold) is
   // told once per reader: the rest of it never shows.
   void TellStoreShortOfChart();
+  // A store neither on disk nor to be had from the server is told, naming chart and store.
+  void TellNoMapData();
   bool told_store_short_ = false;
   std::unordered_map<int64_t, std::vector<uint8_t>> index_pages_;
   std::unique_ptr<CHttpConnection> connection_;

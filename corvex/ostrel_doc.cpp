@@ -54,11 +54,15 @@ void COstrelDoc::DeleteContents() {
   position_ = nullptr;
   gps_track_ = nullptr;
   fly_through_object_ = nullptr;
-  // Head first through the live list: a route that goes takes the marks only it used out of
-  // the list with it.
-  while (!objects_.empty()) {
-    COstrelObject* object = objects_.front();
-    objects_.pop_front();
+  // The list is emptied first and its objects released from a list of their own: a route that
+  // goes deletes the marks only it used, and each would else be searched for in the whole
+  // document (a long route's close would cost its square). Those marks are not in the
+  // document's list any more, so they go when their own turn comes.
+  ObjectList going;
+  going.swap(objects_);
+  while (!going.empty()) {
+    COstrelObject* object = going.front();
+    going.pop_front();
     object->Release();
   }
   COstrelObject::SetNotificationsEnabled(notifications);

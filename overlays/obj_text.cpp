@@ -13,6 +13,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/image.h"
 #include "platform/ui/surface.h"
+#include "platform/ui/window_messages.h"
 
 const OverlayClass CObjText::kClass("CObjText", kOverlaySchema, &COstrelObject::kClass,
                                     &CreateArchiveObject<CObjText>);
@@ -147,6 +148,12 @@ void CObjText::Deselect() {
   edit_state = kNormal;
   NotifyChange(kChangeEditState);
   COstrelObject::Deselect();
+}
+
+bool CObjText::OnKeyDown(int key) {
+  if (edit_state != kPlacing || (key != vd::ui::kVkReturn && key != vd::ui::kVkEscape)) return false;
+  Deselect();  // left before it was placed: this note is gone now
+  return true;
 }
 
 // ---- Tagged text ----

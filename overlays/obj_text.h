@@ -71,6 +71,7 @@ class CObjText : public COstrelObject {
   void Serialize(COverlayArchive& archive) override;
   // A note still being placed deletes itself (it may be gone on return).
   void Deselect() override;
+  bool OnKeyDown(int key) override;
   // Until the click that positions it.
   bool IsBeingPlaced() const override { return edit_state == kPlacing; }
   // Shows the note in a chart window (the best chart for it).

@@ -936,9 +936,18 @@ bool CObjTrack::OnMouseMove(const CLatLon& point) {
 
 bool CObjTrack::OnDoubleClick(const CLatLon& point) {
   if (drawing_state == 0) return COstrelObject::OnDoubleClick(point);
+  EndDrawing();  // this track may be gone now
+  return true;
+}
+
+bool CObjTrack::EndDrawing() {
+  if (points_.size() <= 1) {
+    Deselect();  // which drops it
+    return true;
+  }
   drawing_state = 0;
   NotifyChange(kChangeEditState);
-  return true;
+  return false;
 }
 
 bool CObjTrack::OnKeyDown(int key) {
@@ -955,9 +964,8 @@ bool CObjTrack::OnKeyDown(int key) {
       return false;
     }
     NotifyChange(kChangeModified);
-  } else if (key == vd::ui::kVkReturn || key == vd::ui::kVkEscape) {
-    drawing_state = 0;
-    NotifyChange(kChangeEditState);
+  } else if ((key == vd::ui::kVkReturn || key == vd::ui::kVkEscape) && drawing_state != 0) {
+    EndDrawing();  // this track may be gone now
   }
   return false;
 }

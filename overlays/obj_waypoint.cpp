@@ -584,6 +584,11 @@ bool CObjWaypoint::OnContextMenu(COstrelViewBase* view, const vd::ui::Point& cli
 
 bool CObjWaypoint::OnKeyDown(int key) {
   switch (key) {
+    case vd::ui::kVkReturn:
+    case vd::ui::kVkEscape:
+      if (!being_placed) return false;
+      Deselect();  // left before it was placed: this mark is gone now
+      return true;
     case vd::ui::kVkBack:
     case vd::ui::kVkDelete:
       if (!locked) Delete(true);  // may destroy this object

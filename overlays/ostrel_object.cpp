@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/app_common.h"
 #include "core/ui/dialog_f1_help.h"
@@ -206,15 +208,65 @@ int COstrelObject::DeleteByUser(bool ask_first) {
   return DeleteNow();
 }
 
+namespace {
+
+// While the release of an object deleted from a document's list runs, the objects it takes
+// with it (the marks only a route used) are gathered here and leave the list together
+// afterwards, in one walk of it, instead of each one searching the whole list: deleting a
+// route of many points costs what it holds, not its square.
+struct DeletionBatch {
+  ObjectList* list = nullptr;
+  ObjectSet going;
+};
+DeletionBatch* g_deletion_batch = nullptr;
+
+// Runs delete_all with the objects deleted from the list meanwhile gathered; then takes them
+// out of the list in one walk and releases them (and so what they take along).
+void DeleteTogether(ObjectList& list, const std::function<void()>& delete_all) {
+  if (g_deletion_batch) {
+    delete_all();  // the batch under way gathers what goes
+    return;
+  }
+  DeletionBatch batch{&list, {}};
+  g_deletion_batch = &batch;
+  struct Reset {
+    ~Reset() { g_deletion_batch = nullptr; }
+  } reset;
+  delete_all();
+  while (batch.going.size() > 0) {
+    const ObjectSet going = std::exchange(batch.going, ObjectSet{});
+    ObjectList gone;
+    for (auto it = list.begin(); it != list.end();) {
+      if (going.contains(*it)) {
+        gone.push_back(*it);
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (COstrelObject* released : gone) released->Release();  // may gather more
+  }
+}
+
+void ReleaseTakingAlong(COstrelObject& object, ObjectList& list) {
+  DeleteTogether(list, [&object] { object.Release(); });
+}
+
+}  // namespace
+
 int COstrelObject::DeleteNow() {
   NotifyChange(kChangeDeleted);
   ObjectList* list = document_ ? document_->GetObjectList() : nullptr;
   if (!list) return kDeleteNotInList;
+  if (g_deletion_batch && g_deletion_batch->list == list) {
+    // Leaves the list (and is released) once, when the batch ends.
+    return g_deletion_batch->going.insert(this) ? kDeleted : kDeleteNotInList;
+  }
   // From the end: the objects deleted in numbers (an import undone) were appended last.
   const auto entry = std::find(list->rbegin(), list->rend(), this);
   if (entry == list->rend()) return kDeleteNotInList;
   list->erase(std::next(entry).base());
-  Release();
+  ReleaseTakingAlong(*this, *list);
   return kDeleted;
 }
 
@@ -404,12 +456,28 @@ int32_t COstrelObject::ShiftByZoom(int step) const {
 void DeleteMarkedObjects(const ObjectList& list) {
   COstrelObject::SetNotificationsEnabled(false);
   for (COstrelObject* object : list) object->AddRef();
-  for (COstrelObject* object : list) {
+  const auto owner_of = [](const COstrelObject* object) -> ObjectList* {
     COstrelDocBase* document = object->document();
-    const ObjectList* owner = document ? document->GetObjectList() : nullptr;
-    if (owner && std::find(owner->begin(), owner->end(), object) != owner->end()) {
-      object->Delete(false);
+    return document ? document->GetObjectList() : nullptr;
+  };
+  // The objects leave the document together at the end: nothing leaves it meanwhile, so what
+  // it held at the start tells what to delete, and a chosen category of many objects costs
+  // what they hold, not their square.
+  ObjectList* owner = list.empty() ? nullptr : owner_of(list.front());
+  const ObjectSet held = owner ? ObjectSet(owner->begin(), owner->end()) : ObjectSet();
+  const auto delete_each = [&] {
+    for (COstrelObject* object : list) {
+      const ObjectList* its = owner_of(object);
+      if (its && (its == owner ? held.contains(object)
+                               : std::find(its->begin(), its->end(), object) != its->end())) {
+        object->Delete(false);
+      }
     }
+  };
+  if (owner) {
+    DeleteTogether(*owner, delete_each);
+  } else {
+    delete_each();
   }
   for (COstrelObject* object : list) object->Release();
   RefreshAllOverlayViews();

@@ -159,6 +159,16 @@ void CUndoRing::TakeBackStep(int32_t step) {
   --undo_step_;
 }
 
+void CUndoRing::ForgetAllSteps() {
+  DropPreparedStep();
+  const int32_t last = std::max(undo_step_, redo_step_) + 1;
+  for (int32_t step = std::max(1, undo_step_ - kMaxUndoSteps); step <= last; ++step) {
+    vd::os::RemoveFile(UndoFile(step));
+    vd::os::RemoveFile(RedoFile(step));
+  }
+  redo_step_ = 0;
+}
+
 bool CUndoRing::CanUndo() const {
   return undo_step_ != 0 && vd::os::FileExists(UndoFile(undo_step_));
 }
@@ -229,7 +239,8 @@ void CImportUndoStep::Save() {
 
 void CEditUndoSteps::Edit(COstrelObject& object, int field, const std::function<void()>& change) {
   if (depth_ > 0 ||
-      (object.serial() == serial_ && field == field_ && step_ == ring_.undo_step() && step_ > 0)) {
+      (object.serial() == serial_ && (field == field_ || whole_object_) &&
+       step_ == ring_.undo_step() && step_ > 0)) {
     ++depth_;
     change();
     --depth_;

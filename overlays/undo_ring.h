@@ -56,6 +56,10 @@ class CUndoRing {
   // Forgets step when it is the latest one (its file goes): what it recorded was taken back
   // before it was done.
   void TakeBackStep(int32_t step);
+  // Forgets every undo and redo step (their files go): after a change that cannot be undone,
+  // the steps before it no longer fit the document, and undoing one would bring back a part of
+  // what was deleted. The numbers go on, so the stamps the objects carry never match a new step.
+  void ForgetAllSteps();
   bool CanUndo() const;
   bool CanRedo() const;
   // Both work on the document's object list, with notifications off, and end with
@@ -103,15 +107,21 @@ class CImportUndoStep {
 // changes of the same field of the same object join that step until EndField, an edit of
 // another field or object, or another step saved. An edit that changes nothing (sends no
 // change notification, COstrelObject::ChangeCount) saves no step.
+//
+// Made with whole_object, every field edited joins the step of the object's first change (a
+// window whose one OK is one step): until EndField, an edit of another object, or another step
+// saved.
 class CEditUndoSteps {
  public:
-  explicit CEditUndoSteps(CUndoRing& ring = CUndoRing::Program()) : ring_(ring) {}
+  explicit CEditUndoSteps(CUndoRing& ring = CUndoRing::Program(), bool whole_object = false)
+      : ring_(ring), whole_object_(whole_object) {}
   // Runs change, the user's edit of the field; an edit made inside another joins it.
   void Edit(COstrelObject& object, int field, const std::function<void()>& change);
   void EndField() { step_ = -1; }
 
  private:
   CUndoRing& ring_;
+  bool whole_object_ = false;
   uint64_t serial_ = 0;
   int field_ = 0;
   int32_t step_ = -1;  // the step the field's edits went into; -1 when none

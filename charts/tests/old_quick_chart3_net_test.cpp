@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "charts/chart_reader_services.h"
 #include "charts/old_quick_chart3.h"
 #include "charts/tests/old_quick_chart3_fixture.h"
 #include "platform/os/http_transport.h"
@@ -65,12 +69,33 @@ TEST_F(OldQuickChart3FetchTest, CreatesStoreFromServerAndFetchesMissingChunks) {
   EXPECT_EQ(ptrdiff_t(kTilePixels), std::count(tile.begin(), tile.end(), 1));
 }
 
-TEST_F(OldQuickChart3FetchTest, NoStoreAndNoServerMeansNoChart) {
-  // The server has no store file, and the default chunk server serves nothing.
-  EXPECT_EQ(nullptr, OpenOldQuickChart(WriteChart(Address()), true));
+// No chart without its map data, and the user is told why, naming the chart, its map data
+// and what the server did not send; a store the server has opens without a word.
+TEST_F(OldQuickChart3FetchTest, NoStoreAndNoServerMeansNoChartAndSaysWhy) {
+  std::vector<std::string> errors;
+  const ChartReaderServices saved = GetChartReaderServices();
+  ChartReaderServices services = saved;
+  services.show_error = [&errors](const std::string& text) { errors.push_back(text); };
+  SetChartReaderServices(services);
+  // The server has no store file (404), and the default chunk server serves nothing.
+  const std::string chart = WriteChart(Address());
+  EXPECT_EQ(nullptr, OpenOldQuickChart(chart, true));
   EXPECT_FALSE(vd::os::FileExists(dir.File("sea.qc3")));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "The chart \"" + chart + "\" can't be shown: its map data \"" +
+                           dir.File("sea.qc3") + "\" is not on this computer, and the map server " +
+                           "127.0.0.1:" + std::to_string(server.port()) +
+                           " did not send /c/sea.qc3.");
+  errors.clear();
   EXPECT_EQ(nullptr, OpenOldQuickChart(WriteChart(), true));
   EXPECT_FALSE(vd::os::FileExists(dir.File("sea.qc3")));
+  EXPECT_EQ(errors.size(), 1u);
+
+  errors.clear();
+  server.Serve("/c/sea.qc3", Store().Bytes());
+  EXPECT_NE(nullptr, OpenOldQuickChart(WriteChart(Address()), true));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  SetChartReaderServices(saved);
 }
 
 }  // namespace

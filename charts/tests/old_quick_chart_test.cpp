@@ -166,7 +166,8 @@ TEST_F(ChartReaderTest, VersionsAndMagicsChooseReaderOrMessage) {
       {kQctMagic, 0x01000002, false, "To open this map you need a newer version"},
       {kQctMagic, 0x10000003, false, ""},
       {kQctMagic, 0x30000000, false, ""},
-      {kQctMagic, 0x20000001, false, ""},  // no chunk store beside it, and no server
+      // No chunk store beside it, and no server: the user hears why.
+      {kQctMagic, 0x20000001, false, "The chart \""},
       {0x1423D5FD, 4, false, "Not a QuickChart: \""},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,7 @@ int CDlgProgress::Run(QWidget* owner) {
 }
 
 bool CDlgProgress::OnInitDialog(QWidget* focus, intptr_t param) {
-  SetItemText(kProgressMessageControl, title_);
+  ShowProgressMessage(*this, title_);
   if (poll_timer_) handle()->SetTimer(kPollTimer, kPollMs);
   return Dialog::OnInitDialog(focus, param);
 }
@@ -91,7 +91,7 @@ void CDlgProgress::Update() {
     }
   }
   if (std::optional<std::string> message = job_.TakeMessage())
-    SetItemText(kProgressMessageControl, *message);
+    ShowProgressMessage(*this, *message);
   if (job_.restart_estimate.exchange(false)) {
     ticks_ = 0;
     last_fraction_ = 0;

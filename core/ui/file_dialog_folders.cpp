@@ -48,6 +48,17 @@ std::optional<std::string> GetOpenFilePathOfKind(QWidget* owner, const std::stri
   return path;
 }
 
+std::optional<std::string> GetOpenFilePathOfKindFrom(QWidget* owner, const std::string& kind,
+                                                     const std::string& title,
+                                                     const std::string& filter,
+                                                     const std::string& current_file) {
+  const bool at_file = current_file.starts_with('/') && IsFolder(FolderOf(current_file));
+  std::optional<std::string> path = ui::GetOpenFilePath(
+      owner, title, filter, at_file ? current_file : FileDialogFolder(kind));
+  if (path) RememberFileDialogFolder(kind, *path);
+  return path;
+}
+
 std::optional<std::string> GetSaveFilePathOfKind(QWidget* owner, const std::string& kind,
                                                  const std::string& title,
                                                  const std::string& filter,

@@ -18,6 +18,9 @@ inline constexpr char kExportFiles[] = "export";
 inline constexpr char kImageFiles[] = "image_export";
 inline constexpr char kVideoFiles[] = "video";
 inline constexpr char kPlaceListFiles[] = "place_list";
+inline constexpr char kIconFiles[] = "icon";
+inline constexpr char kLinkedFiles[] = "mark_link";
+inline constexpr char kRouteCardFiles[] = "route_card";
 
 // The folder a dialog for the kind opens in.
 std::string FileDialogFolder(const std::string& kind);
@@ -30,6 +33,12 @@ std::optional<std::string> GetOpenFilePathOfKind(QWidget* owner, const std::stri
                                                  const std::string& title,
                                                  const std::string& filter,
                                                  int* filter_index = nullptr);
+// The same for a field that names a file already: the dialog opens at that file when it is an
+// absolute path in a folder that exists, else in the kind's folder.
+std::optional<std::string> GetOpenFilePathOfKindFrom(QWidget* owner, const std::string& kind,
+                                                     const std::string& title,
+                                                     const std::string& filter,
+                                                     const std::string& current_file);
 std::optional<std::string> GetSaveFilePathOfKind(QWidget* owner, const std::string& kind,
                                                  const std::string& title,
                                                  const std::string& filter,

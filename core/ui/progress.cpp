@@ -66,7 +66,7 @@ CProgress::CProgress(std::string message, int range, QWidget* parent, Clock cloc
   }
   // A range of 0 would turn the bar into a busy indicator.
   if (QProgressBar* bar = ProgressBarOf(*this)) bar->setRange(0, std::max(range_, 1));
-  SetItemText(kProgressMessageControl, message_);
+  ShowProgressMessage(*this, message_);
   SetItemText(kProgressEstimateControl, estimate_text_);
   dialog->show();
   period_start_ms_ = clock_();
@@ -125,6 +125,6 @@ void CProgress::UpdateEstimate(int position) {
   estimate_text_ = EstimateText(seconds);
   period_start_ms_ = now;
   period_position_ = position;
-  SetItemText(kProgressMessageControl, message_);
+  ShowProgressMessage(*this, message_);
   SetItemText(kProgressEstimateControl, estimate_text_);
 }

@@ -7,6 +7,7 @@
 
 #include "core/ui/dialog_base.h"
 #include "platform/ui/dialog_templates.h"
+#include "platform/ui/dialog_window.h"
 
 namespace {
 
@@ -33,6 +34,19 @@ void BuildProgressDialog(vd::ui::DialogWindow& dialog) {
 void RegisterProgressTemplate() {
   if (!vd::ui::HasDialogTemplate(kProgressTemplate))
     vd::ui::RegisterDialogTemplate(kProgressTemplate, BuildProgressDialog);
+}
+
+void ShowProgressMessage(DialogBase& dialog, const std::string& text) {
+  dialog.SetItemText(kProgressMessageControl, text);
+  vd::ui::DialogWindow* window = dialog.dialog_window();
+  auto* label = window ? window->ControlAs<QLabel>(kProgressMessageControl) : nullptr;
+  if (!label) return;
+  const int needed = label->heightForWidth(label->contentsRect().width());
+  const int missing = needed - label->contentsRect().height();
+  if (missing <= 0) return;
+  // The label may take the height only once the window's least height allows it.
+  label->setMinimumHeight(needed + label->height() - label->contentsRect().height());
+  window->resize(window->width(), window->height() + missing);
 }
 
 QProgressBar* ProgressBarOf(const DialogBase& dialog) {

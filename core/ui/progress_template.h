@@ -1,6 +1,8 @@
 #pragma once
 // What the two progress dialogs (CDlgProgress, CProgress) share: the layout (a status line, a
 // bar, a time estimate and a Cancel button) and the wording of their estimates.
+#include <string>
+
 class DialogBase;
 class QProgressBar;
 
@@ -11,6 +13,10 @@ constexpr int kProgressEstimateControl = 1351;
 
 // Registers the template once; later calls do nothing.
 void RegisterProgressTemplate();
+
+// Shows the status line, the window growing to hold all its lines (a message of two lines, or
+// one that wraps, that comes while the window shows is read whole).
+void ShowProgressMessage(DialogBase& dialog, const std::string& text);
 
 // The bar of a dialog built from the template; null while it has no window.
 QProgressBar* ProgressBarOf(const DialogBase& dialog);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/ui/file_dialog_folders.h"
 #include "core/ui/message_boxes.h"
 #include "corvex/ui/dialog_controls.h"
 #include "overlays/icon_library.h"
@@ -69,7 +70,7 @@ void CDlgIcons::OnCommand(int id, QWidget* control, int code) {
   switch (id) {
     case kAddButton: {
       const std::optional<std::string> path =
-          vd::ui::GetOpenFilePath(dialog_window(), "Add Icon", kFilter);
+          vd::GetOpenFilePathOfKind(dialog_window(), vd::kIconFiles, "Add Icon", kFilter);
       if (!path) return;
       std::string refusal;
       if (!library.LoadIconFile(*path, std::nullopt, &refusal)) {

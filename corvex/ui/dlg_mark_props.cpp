@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "app/app_common.h"
+#include "core/ui/file_dialog_folders.h"
 #include "corvex/ui/dialog_controls.h"
 #include "overlays/icon_library.h"
 #include "platform/os/numbers.h"
@@ -179,7 +180,8 @@ void CDlgMarkProps::OnControl(int id, int code) {
       m.NotifyChange(kChangeModified);
       return;
     case kBrowseButton:
-      if (const auto path = vd::ui::GetOpenFilePath(widget(), "", "All Files (*.*)|*.*||", m.link))
+      if (const auto path = vd::GetOpenFilePathOfKindFrom(widget(), vd::kLinkedFiles, "",
+                                                          "All Files (*.*)|*.*||", m.link))
         SetItemText(kLinkEdit, *path);
       return;
     case kMakeDefaultCheck:

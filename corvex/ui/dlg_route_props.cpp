@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -155,6 +156,10 @@ void CDlgRouteProps::FillList() {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     list->addTopLevelItem(item);
   }
+  // Positions are read whole: their column is never narrower than its longest text.
+  const int width = list->columnWidth(1);
+  list->resizeColumnToContents(1);
+  list->setColumnWidth(1, std::max(width, list->columnWidth(1)));
   filling_ = false;
 }
 

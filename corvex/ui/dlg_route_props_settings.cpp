@@ -11,6 +11,7 @@
 
 #include "app/app_common.h"
 #include "core/persistent_value.h"
+#include "core/ui/file_dialog_folders.h"
 #include "corvex/ui/object_props_dialog.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/common_dialogs.h"
@@ -125,8 +126,9 @@ void CDlgRoutePropsSettings::OnCommand(int id, QWidget* control, int code) {
     CDialogF1Help::OnCommand(id, control, code);
     return;
   }
-  if (const auto path = vd::ui::GetOpenFilePath(dialog_window(), "", "All Files (*.*)|*.*||",
-                                                GetItemText(kTemplateEdit)))
+  if (const auto path =
+          vd::GetOpenFilePathOfKindFrom(dialog_window(), vd::kRouteCardFiles, "",
+                                        "All Files (*.*)|*.*||", GetItemText(kTemplateEdit)))
     SetItemText(kTemplateEdit, *path);
 }
 

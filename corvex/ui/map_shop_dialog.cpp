@@ -24,6 +24,7 @@
 #include "core/ui/message_boxes.h"
 #include "core/ui/progress.h"
 #include "corvex/startup_files.h"
+#include "platform/os/files.h"
 #include "platform/ui/dialog_templates.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/responder.h"
@@ -328,7 +329,14 @@ void CDlgKartovia::OnOK() {
       return;
     }
     const std::string local = store_folder_.value + "/" + relative;
-    if (PathHasExtension(local, "vdpkg") && !FetchPackage(*item, path, local)) return;
+    if (PathHasExtension(local, "vdpkg")) {
+      if (!FetchPackage(*item, path, local)) return;
+    } else if (!vd::os::IsRegularFile(local)) {
+      // A map is not downloaded here: one that is not on disk could not be shown.
+      FormatMessageBox(vd::ui::kMbIconError, "The map \"%s\" is not on this computer:\n%s",
+                       item->name.c_str(), local.c_str());
+      return;
+    }
     result_.push_back(local);
   }
 

@@ -618,8 +618,18 @@ void CViewObjExplorerTree::currentChanged(const QModelIndex& current,
   CExplorerItem* item = ItemAt(current);
   COstrelObject* object = item && item->kind == CExplorerItem::kObject ? item->object : nullptr;
   if (object && !object->IsSelected()) {
-    Busy busy(*this);
-    object->Select(true);
+    const ObjectList* list = document_.GetObjectList();
+    const size_t held = list ? list->size() : 0;
+    {
+      Busy busy(*this);
+      object->Select(true);
+    }
+    // Selecting ends the edit of the object selected before, which may take it away (a new
+    // route left before its first point): its item goes too.
+    if (list && list->size() != held) {
+      Busy busy(*this);
+      RemoveItemsOfObjectsGone();
+    }
   }
   if (on_select_) on_select_(object);
   // The tree's open window follows to the object selected; the keyboard stays in the tree.
@@ -942,6 +952,9 @@ void CViewObjExplorerTree::OnCommand(int id) {
         DeleteMarkedObjects(doomed);
         RemoveItemsOfObjectsGone();
       }
+      // As the question said, there is no undo: nor of the edits before, whose steps would
+      // bring back some of the objects gone.
+      CUndoRing::Program().ForgetAllSteps();
       ComputeAllStates(model_->invisibleRootItem());
       QApplication::restoreOverrideCursor();
       return;

@@ -25,8 +25,6 @@ void CObjectPropsDialog::CreateWindow() {
   if (!dialog) return;
   dialog->setWindowFlag(Qt::Window);
   Attach(dialog);
-  // Typing into a field again after leaving it is a new edit.
-  QObject::connect(qApp, &QApplication::focusChanged, dialog, [this] { edits_.EndField(); });
   dialog->Deliver(vd::ui::kWmInitDialog, 0, 0);
   if (inactive_ > 0) dialog->setAttribute(Qt::WA_ShowWithoutActivating);
   dialog->show();
@@ -42,6 +40,9 @@ bool CObjectPropsDialog::OnInitDialog(QWidget* focus, intptr_t param) {
 void CObjectPropsDialog::RefreshQuietly() {
   const bool was = refreshing_;
   refreshing_ = true;
+  // Each window is titled with its object's name, which the user may change meanwhile.
+  if (vd::ui::DialogWindow* window = dialog_window(); window && object_ && !object_->name.empty())
+    window->setWindowTitle(QString::fromStdString(object_->name));
   Refresh();
   refreshing_ = was;
 }

@@ -3,9 +3,9 @@
 // control writes its field at once and sends the object's change notification, so the views
 // and panes follow while the user types. There is no transaction to undo: "OK" and "Cancel"
 // (Escape, the close button) both close the window and the edits stay, so nothing another
-// window, the chart or the GPS changed meanwhile is overwritten. Enter closes nothing. Each
-// field the user changes is one undo step (what is typed into a field until the focus leaves
-// it goes into the step of its first change).
+// window, the chart or the GPS changed meanwhile is overwritten. Enter closes nothing. What the
+// user changes in the window, field after field, is one undo step, unless another step (a
+// drag on the chart, an Undo) comes between two changes.
 //
 // The window is modeless and shows at once when a parent is given; without one it is only
 // constructed (the route card uses that). The dialog does not own its object: its owner
@@ -105,7 +105,8 @@ class CObjectPropsDialog : public CDialogF1Help {
 
   COstrelObject* object_;
   QWidget* parent_;
-  CEditUndoSteps edits_;
+  // Whatever the user changes in one opening of the window is one undo step.
+  CEditUndoSteps edits_{CUndoRing::Program(), true};
   std::function<void()> closed_handler_;
   CLifetime life_;
   bool refreshing_ = false;

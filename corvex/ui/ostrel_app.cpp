@@ -399,11 +399,27 @@ void COstrelApp::RegisterDesktopFiles() const {
       !vd::os::ReadWholeFile(source + "/vardune-mime.xml", types))
     return;
   const std::string data = vd::os::DataFolder();
-  if (CreateDirectoryTree(data + "/applications"))
-    vd::os::SaveFileAtomically(data + "/applications/corvex.desktop",
-                               FillDesktopEntry(entry, program_folder));
-  if (CreateDirectoryTree(data + "/mime/packages"))
-    vd::os::SaveFileAtomically(data + "/mime/packages/corvex.xml", types);
+  // Earlier builds kept the types under a name of their own beside the installed ones: two
+  // definitions of the same types.
+  vd::os::RemoveFile(data + "/mime/packages/corvex.xml");
+  // One registration: an entry that starts another copy of the program (the installed one,
+  // which replaces this one's) stays as it is, and the types stay with it.
+  const std::string wanted = FillDesktopEntry(entry, program_folder);
+  const std::string entry_path = data + "/applications/corvex.desktop";
+  std::string present;
+  if (vd::os::ReadWholeFile(entry_path, present)) {
+    const auto exec_line = [](const std::string& text) {
+      const size_t at = text.find("\nExec=");
+      return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    if (exec_line(present) != exec_line(wanted)) return;
+  }
+  if (present != wanted && CreateDirectoryTree(data + "/applications"))
+    vd::os::SaveFileAtomically(entry_path, wanted);
+  // Under the installed file's name, which the installation then replaces.
+  const std::string types_path = data + "/mime/packages/vardune.xml";
+  if (std::string written; vd::os::ReadWholeFile(types_path, written) && written == types) return;
+  if (CreateDirectoryTree(data + "/mime/packages")) vd::os::SaveFileAtomically(types_path, types);
 }
 
 COstrelDocBase* COstrelApp::FindFirstDocument() { return FindOpenDocument(); }

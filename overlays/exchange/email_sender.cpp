@@ -8,6 +8,7 @@
 
 #include "platform/os/environment.h"
 #include "platform/os/process.h"
+#include "platform/ui/help_pages.h"
 
 namespace {
 
@@ -44,7 +45,11 @@ bool CEmailSender::IsAvailable() {
   return !program_.empty();
 }
 
-void CEmailSender::SendFile(const std::string& path) {
-  if (!IsAvailable()) return;
-  vd::os::Spawn(program_, {"--attach", path}, false);
+bool CEmailSender::SendFile(const std::string& path) {
+  IsAvailable();
+  // Without a mail client the user still has the file, and is told where it is.
+  return vd::ui::RunDesktopProgram(program_, {"--attach", path},
+                                   "No e-mail program is set up to send the file.\n\nThe file "
+                                   "to send is\n" + path,
+                                   "E-mail");
 }

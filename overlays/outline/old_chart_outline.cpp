@@ -8,6 +8,7 @@
 
 #include "charts/old_quick_chart.h"
 #include "overlays/outline/stored_path.h"
+#include "charts/qc3_tile_store.h"
 #include "charts/qct_file_view.h"
 #include "core/file_utils.h"
 #include "core/path_utils.h"
@@ -317,7 +318,10 @@ int64_t COldChartOutline::GetDiskSize() {
   } else {
     disk_size = static_cast<int64_t>(GetFileSize64(chart_path));
     if (IsChunkStore()) {
-      disk_size += static_cast<int64_t>(GetDirectorySize(ReplaceFileExtension(chart_path, ".qc3")));
+      // The store is a folder of part files or one plain file.
+      const std::string store = CQC3TileStore::StorePathFor(chart_path);
+      disk_size += static_cast<int64_t>(vd::os::IsDirectory(store) ? GetDirectorySize(store)
+                                                                   : GetFileSize64(store));
     }
   }
   return disk_size;
@@ -325,9 +329,15 @@ int64_t COldChartOutline::GetDiskSize() {
 
 bool COldChartOutline::DeleteChartFiles() {
   if (!vd::os::RemoveFile(chart_path)) return false;
-  for (const char* store : {".qc3", ".qcc"}) {
-    const std::string folder = ReplaceFileExtension(chart_path, store);
-    if (vd::os::IsDirectory(folder)) DeleteDirectoryTree(folder);
+  // The chunk store (a folder of part files or one plain file, of either case) and the chunk
+  // cache folder: the map's downloaded data goes with it.
+  for (const std::string& store : {CQC3TileStore::StorePathFor(chart_path),
+                                   ReplaceFileExtension(chart_path, ".qcc")}) {
+    if (vd::os::IsDirectory(store)) {
+      DeleteDirectoryTree(store);
+    } else if (vd::os::IsRegularFile(store)) {
+      vd::os::RemoveFile(store);
+    }
   }
   Delete(false);
   return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,62 @@ TEST_F(RouteTest, LongRouteBackTheWayItWentNumbersEachMarkOnce) {
   route->Delete(false);
   EXPECT_FALSE(InDocument(route));
   for (const CObjWaypoint* mark : marks) EXPECT_FALSE(InDocument(mark));
+}
+
+// Deleting a route of 200,000 points takes its own marks with it in about the time they cost,
+// not their square (a generous bound: each mark searching the whole document took minutes); a
+// mark another route holds stays, with that route.
+TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
+  constexpr int kPoints = 200000;
+  std::vector<CObjWaypoint*> marks;
+  marks.reserve(kPoints);
+  for (int i = 0; i < kPoints; ++i) marks.push_back(Mark("P", 50.0 + i * 1e-6, -5.0));
+  CObjWaypoint* shared = marks[kPoints / 2];
+  CObjWaypoint* own = Mark("Own", 49.0, -5.0);
+  CObjRoute* other = Route("Other", {shared, own});
+  CObjRoute* route = Route("Long", marks);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(route->Delete(false), COstrelObject::kDeleted);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(doc.objects.size(), 3u);
+  for (const COstrelObject* kept : {static_cast<const COstrelObject*>(shared),
+                                    static_cast<const COstrelObject*>(own),
+                                    static_cast<const COstrelObject*>(other)})
+    EXPECT_TRUE(InDocument(kept)) << kept->name;
+  ExpectLinksConsistent(other);
+}
+
+// Deleting many chosen objects at once (a category of the explorer): 200,000 marks and a route
+// of some of them go in about the time they cost; the marks not chosen stay, and so does a
+// route that held a chosen mark among them, without it.
+TEST_F(RouteTest, DeletingManyChosenObjectsCostsWhatTheyHold) {
+  constexpr int kMarks = 200000;
+  ObjectList chosen;
+  std::vector<CObjWaypoint*> marks;
+  for (int i = 0; i < kMarks; ++i) {
+    marks.push_back(Mark("P", 50.0 + i * 1e-6, -5.0));
+    chosen.push_back(marks.back());
+  }
+  chosen.push_back(Route("Chosen", {marks.begin(), marks.begin() + 1000}));
+  CObjWaypoint* kept = Mark("Kept", 49.0, -5.0);
+  CObjWaypoint* start_point = Mark("Start", 49.1, -5.0);
+  CObjWaypoint* end_point = Mark("End", 49.2, -5.0);
+  CObjRoute* holding = Route("Holding", {start_point, marks[5000], end_point});
+  const auto start = std::chrono::steady_clock::now();
+  DeleteMarkedObjects(chosen);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(doc.objects.size(), 4u);
+  for (const COstrelObject* stays : {static_cast<const COstrelObject*>(kept),
+                                     static_cast<const COstrelObject*>(start_point),
+                                     static_cast<const COstrelObject*>(end_point),
+                                     static_cast<const COstrelObject*>(holding)})
+    EXPECT_TRUE(InDocument(stays)) << stays->name;
+  EXPECT_EQ(holding->points(), (std::vector<CObjWaypoint*>{start_point, end_point}));
+  ExpectLinksConsistent(holding);
 }
 
 TEST_F(RouteTest, DeletedMarksLeaveTheRouteAndAOnePointRouteGoes) {

@@ -454,6 +454,14 @@ TEST(UndoRing, StepsKeepEveryNameAndLeaveTransientObjectsAlone) {
   EXPECT_EQ(f.Names(), std::vector<std::string>(names.size() + 1, "renamed"));
 }
 
+// The user typing text at the end of the mark's name, as an edit of the field.
+void TypeInto(CEditUndoSteps& edits, ArchiveMark& mark, int field, const std::string& text) {
+  edits.Edit(mark, field, [&] {
+    mark.name += text;
+    mark.NotifyChange(kChangeModified);
+  });
+}
+
 // Edits the user makes field by field: the changes of one field make one step until the field
 // is left; another field, another object, or a step saved in between start a new one; a change
 // that changes nothing saves none.
@@ -463,10 +471,7 @@ TEST(UndoRing, EachFieldEditedIsOneStep) {
   ArchiveMark* other = f.AddMark("O");
   CEditUndoSteps edits(f.ring);
   const auto type = [&](ArchiveMark& m, int field, const std::string& text) {
-    edits.Edit(m, field, [&] {
-      m.name += text;
-      m.NotifyChange(kChangeModified);
-    });
+    TypeInto(edits, m, field, text);
   };
   const int32_t start = f.ring.undo_step();
   type(*mark, 1, "a");
@@ -494,6 +499,64 @@ TEST(UndoRing, EachFieldEditedIsOneStep) {
     Redo(f.doc());
     EXPECT_EQ(Contents(f.doc()), states[i]) << "redo to " << i;
   }
+}
+
+// A window whose one OK is one step: every field of the object joins the step of its first
+// change, until another object, another step, or the window's end.
+TEST(UndoRing, EditsOfOneWindowAreOneStep) {
+  UndoFixture f;
+  ArchiveMark* mark = f.AddMark("M");
+  ArchiveMark* other = f.AddMark("O");
+  CEditUndoSteps edits(f.ring, true);
+  const auto type = [&](ArchiveMark& m, int field, const std::string& text) {
+    TypeInto(edits, m, field, text);
+  };
+  const int32_t start = f.ring.undo_step();
+  type(*mark, 1, "a");
+  type(*mark, 2, "b");
+  type(*mark, 3, "c");
+  EXPECT_EQ(f.ring.undo_step(), start + 1) << "three fields of one object";
+  type(*other, 1, "x");  // another object
+  SaveUndoEmpty();
+  type(*other, 2, "y");  // after a step of something else
+  edits.EndField();
+  type(*other, 3, "z");  // the window closed and opened again
+  EXPECT_EQ(f.ring.undo_step(), start + 5);
+  const std::vector<std::vector<std::string>> states{
+      {"M", "O"}, {"Mabc", "O"}, {"Mabc", "Ox"}, {"Mabc", "Ox"}, {"Mabc", "Oxy"}, {"Mabc", "Oxyz"}};
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    Undo(f.doc());
+    EXPECT_EQ(Contents(f.doc()), states[i - 1]) << "undo to " << i - 1;
+  }
+}
+
+// A deletion that cannot be undone forgets the steps before it, undo and redo: none of them
+// would fit the document left.
+TEST(UndoRing, ForgettingAllStepsLeavesNothingToUndoOrRedo) {
+  UndoFixture f;
+  ArchiveMark* mark = f.AddMark("M");
+  for (const char* name : {"M1", "M2", "M3"}) {
+    SaveUndoForObject(*mark);
+    mark->name = name;
+  }
+  Undo(f.doc());
+  ASSERT_TRUE(CanUndo());
+  ASSERT_TRUE(CanRedo());
+  f.ring.ForgetAllSteps();
+  EXPECT_FALSE(CanUndo());
+  EXPECT_FALSE(CanRedo());
+  Undo(f.doc());
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"M2"});
+  // New steps after it undo and redo as ever, and stop there.
+  mark = static_cast<ArchiveMark*>(f.doc().front());
+  SaveUndoForObject(*mark);
+  mark->name = "M4";
+  ASSERT_TRUE(CanUndo());
+  Undo(f.doc());
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"M2"});
+  EXPECT_FALSE(CanUndo());
+  Redo(f.doc());
+  EXPECT_EQ(f.Names(), std::vector<std::string>{"M4"});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "platform/ui/help_pages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <mutex>
@@ -59,10 +63,12 @@ namespace {
 
 constexpr int kOpenerWatchMs = 100;
 
-// What the user hears when a document could not be opened.
+// What the user hears when a document could not be opened; or, with `instead`, what is done
+// in its place (the help shown in the program's own window).
 struct Failure {
   std::string text;
   std::string caption;
+  std::function<void()> instead;
 };
 
 // The desktop's openers started and not yet ended, and what the user is to hear of those that
@@ -80,7 +86,36 @@ DesktopOpeners& Openers() {
 }
 
 void Tell(const Failure& failure) {
+  if (failure.instead) {
+    failure.instead();
+    return;
+  }
   RunMessageBox(nullptr, failure.text, failure.caption, kMbOk | kMbIconWarning);
+}
+
+// The program's own help window: the pages as the toolkit's rich text shows them, their links
+// followed inside it (web addresses go to the desktop). One window, reused.
+QPointer<QTextBrowser> g_help_window;
+
+void ShowPageInHelpWindow(const std::string& path) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (!g_help_window) {
+    g_help_window = new QTextBrowser;
+    g_help_window->setObjectName(kHelpWindowName);
+    g_help_window->setAttribute(Qt::WA_DeleteOnClose);
+    g_help_window->setOpenExternalLinks(true);
+    g_help_window->setSearchPaths({QString::fromStdString(HelpFolder())});
+    g_help_window->resize(720, 640);
+    QTextBrowser* window = g_help_window;
+    QObject::connect(window, &QTextBrowser::sourceChanged, window, [window] {
+      const QString title = window->documentTitle();
+      window->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
+    });
+  }
+  g_help_window->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
+  g_help_window->show();
+  g_help_window->raise();
+  g_help_window->activateWindow();
 }
 
 // Tells the failures as they come, while openers run.
@@ -103,20 +138,16 @@ void WatchOpeners() {
   });
 }
 
-// Hands the document to the desktop; when nothing could open it the user hears `failure`,
-// at once when the opener could not start, else once it has ended.
-bool OpenWithDesktop(const std::string& path_or_url, const Failure& failure) {
-  if (g_opener) {
-    if (g_opener(path_or_url)) return true;
-    Tell(failure);
-    return false;
-  }
+// Starts a desktop program through start (which hands it the watcher of its end); when it
+// could not start or ended with a failure the user hears `failure`, at once when it could not
+// start, else once it has ended.
+bool StartWatched(const std::function<bool(vd::os::ChildEnded)>& start, const Failure& failure) {
   DesktopOpeners& openers = Openers();
   {
     std::lock_guard lock(openers.mutex);
     ++openers.running;
   }
-  const bool started = vd::os::OpenDocument(path_or_url, [failure](int exit_code) {
+  const bool started = start([failure](int exit_code) {
     DesktopOpeners& openers = Openers();
     std::lock_guard lock(openers.mutex);
     --openers.running;
@@ -134,20 +165,46 @@ bool OpenWithDesktop(const std::string& path_or_url, const Failure& failure) {
   return true;
 }
 
+// Hands the document to the desktop; when nothing could open it the user hears `failure`.
+bool OpenWithDesktop(const std::string& path_or_url, const Failure& failure) {
+  if (g_opener) {
+    if (g_opener(path_or_url)) return true;
+    Tell(failure);
+    return false;
+  }
+  return StartWatched(
+      [&](vd::os::ChildEnded ended) { return vd::os::OpenDocument(path_or_url, std::move(ended)); },
+      failure);
+}
+
 bool IsPage(const std::string& path) {
   return !path.empty() && vd::os::FileExists(path) && !vd::os::IsDirectory(path);
 }
 
+// Where the desktop can't show the page (no browser), the program shows it itself.
 bool OpenPage(const std::string& path) {
-  return OpenWithDesktop(path, {"The help could not be shown: no web browser is set up to open "
-                               "it.\n\nThe help page is the file\n" + path,
-                               "Help"});
+  if (OpenWithDesktop(path, {"", "Help", [path] { ShowPageInHelpWindow(path); }})) return true;
+  return g_help_window && g_help_window->isVisible();
 }
 
 }  // namespace
 
 bool OpenDocument(const std::string& path_or_url) {
   return OpenWithDesktop(path_or_url, {"No program is set up to open\n" + path_or_url, "Open"});
+}
+
+bool RunDesktopProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& failure_text, const std::string& caption) {
+  const Failure failure{failure_text, caption, {}};
+  if (program.empty()) {
+    Tell(failure);
+    return false;
+  }
+  return StartWatched(
+      [&](vd::os::ChildEnded ended) {
+        return vd::os::SpawnWatched(program, args, std::move(ended)).started;
+      },
+      failure);
 }
 
 bool DesktopOpenersPending() {

@@ -1,7 +1,9 @@
 #pragma once
-// Help pages: one HTML page per topic name in the help folder, opened in the desktop's browser.
+// Help pages: one HTML page per topic name in the help folder, opened in the desktop's browser,
+// else in a window of the program's own.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vd::ui {
 
@@ -26,11 +28,21 @@ DocumentOpener SetDocumentOpener(DocumentOpener opener);
 // (the desktop's opener could not start, or ended with a failure: no browser, say) the user is
 // told which file or address it was, so that they can open it themselves.
 bool OpenDocument(const std::string& path_or_url);
+// Starts a program of the desktop's that takes a document of the user's on (the mail client's
+// "xdg-email"), without waiting for it. When it is missing (an empty program), could not start
+// or ended with a failure, the user hears failure_text, as for OpenDocument.
+bool RunDesktopProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& failure_text, const std::string& caption);
 // True while documents handed to the desktop may still turn out not to open (their openers
 // run, or the user is yet to hear of a failure).
 bool DesktopOpenersPending();
 
-// Opens the topic's page; false when the page does not exist or could not be opened. Without
+// The object name of the program's own help window, which shows a page the desktop could not
+// (no web browser); its title is the page's.
+inline constexpr char kHelpWindowName[] = "help_window";
+
+// Opens the topic's page (in the program's help window when the desktop has no browser for
+// it); false when the page does not exist or could not be opened. Without
 // the page (a missing one, or a name that would leave the folder) the user is told so and the
 // index opens instead; without an index, that the help is not installed.
 bool OpenHelpTopic(const std::string& topic);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -129,6 +130,26 @@ TEST_F(DlgProgressTest, EstimateSmoothsRestartsAndShowsStatusLines) {
                                              "Estimated time: 1 second ", "Unpacking",
                                              "Estimated time: 0 seconds"}));
   EXPECT_FALSE(job.TakeMessage());
+}
+
+// A message of two lines that comes while the window shows (a whole map's download names the
+// chart it is at) is read whole: the window grows to hold it, clipping none of its lines.
+TEST_F(DlgProgressTest, AMessageOfTwoLinesIsReadWhole) {
+  CDlgProgress dialog(job, "Downloading map data...", /*poll_timer=*/false);
+  int needed = 0, shown = 0;
+  RunDriven(dialog, [&] {
+    QApplication::processEvents();
+    job.SetMessage("Downloading map data...\nHarbour approaches, level 3 of 7: 120 of 4096 chunks");
+    Poll(dialog);
+    QApplication::processEvents();
+    auto* label = dialog.dialog_window()->ControlAs<QLabel>(kProgressMessageControl);
+    ASSERT_NE(label, nullptr);
+    needed = label->heightForWidth(label->contentsRect().width());
+    shown = label->contentsRect().height();
+    Finish(dialog);
+  });
+  EXPECT_GT(needed, 0);
+  EXPECT_GE(shown, needed);
 }
 
 TEST_F(DlgProgressTest, UnknownTotalLeavesBarAndEstimateAlone) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "charts/old_quick_chart.h"
@@ -144,14 +145,8 @@ class ChartFileOpens : public testing::Test {
     ASSERT_TRUE(vd::test::WriteChartFixture(tiled_, tiled));
 
     // A downloadable chart whose chunk store lies beside it.
-    vd::test::ChartFixture sea;
-    sea.version = 0x20000001;
-    sea.width = 40;
-    sea.height = 32;
-    sea.image.assign(size_t(40 * 64) * 32 * 64, 0);
-    sea.texts = {{kQctName, "Open Sea"}};
     sea_ = home_.File("opensea.qct");
-    ASSERT_TRUE(vd::test::WriteChartFixture(sea_, sea));
+    ASSERT_TRUE(WriteDownloadableChart(sea_, "Open Sea"));
 
     // Charts the library does not list yet.
     vd::test::ChartFixture bay;
@@ -169,6 +164,26 @@ class ChartFileOpens : public testing::Test {
     vd::test::WriteBytesFile(home_.File("opensea.qc3"), store.Bytes());
   }
 
+  // A downloadable chart (40 x 32 tiles) of that name, without its chunk store.
+  static bool WriteDownloadableChart(const std::string& path, const std::string& name) {
+    vd::test::ChartFixture chart;
+    chart.version = 0x20000001;
+    chart.width = 40;
+    chart.height = 32;
+    chart.image.assign(size_t(40 * 64) * 32 * 64, 0);
+    chart.texts = {{kQctName, name}};
+    return vd::test::WriteChartFixture(path, chart);
+  }
+  // The program's chart window once it shows its chart; null when it does not.
+  static COstrelView* ShowingChart(vd::test::Program& program) {
+    COstrelView* view = nullptr;
+    vd::test::ProcessEventsUntil([&] {
+      view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
+      return view && view->chart();
+    });
+    return view && view->chart() ? view : nullptr;
+  }
+
   vd::test::CorvexHome home_;
   vd::test::ScriptedAnswers answers_;
   vd::ui::ScopedResponder responder_{&answers_};
@@ -182,12 +197,9 @@ class ChartFileOpens : public testing::Test {
 TEST_F(ChartFileOpens, OneOpeningOpensTheChartFileOnce) {
   vd::test::Program program({"--no-splash", first_});
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] {
-    auto* view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
-    return view && view->chart();
-  }));
+  COstrelView* view = ShowingChart(program);
+  ASSERT_NE(view, nullptr);
   COstrelDoc& doc = *program.document();
-  auto* view = dynamic_cast<COstrelView*>(program.frame().ActiveChartView());
   enum class Way { kListedIntoWindow, kNewIntoWindow, kNewAsFile };
   const struct {
     const char* what;
@@ -226,6 +238,37 @@ TEST_F(ChartFileOpens, OneOpeningOpensTheChartFileOnce) {
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->name, c.name);
     EXPECT_EQ(outline->IsChunkStore(), c.chunk_store);
+  }
+}
+
+// A downloadable chart whose map data is neither beside it nor on the server (which answers
+// nothing here), handed over as a file or chosen into the window: the user reads which chart
+// and which map-data file, and the window keeps the chart it showed.
+TEST_F(ChartFileOpens, ADownloadableChartWithoutItsMapDataSaysSo) {
+  const std::string far_sea = home_.File("farsea.qct");
+  ASSERT_TRUE(WriteDownloadableChart(far_sea, "Far Sea"));
+  vd::test::Program program({"--no-splash", first_});
+  ASSERT_TRUE(program.started());
+  COstrelView* view = ShowingChart(program);
+  ASSERT_NE(view, nullptr);
+  COstrelDoc& doc = *program.document();
+  const struct {
+    const char* how;
+    std::function<void()> open;
+  } kWays[] = {{"handed over as a file", [&] { doc.OpenFileByType(far_sea); }},
+               {"chosen into the window", [&] { view->OpenChartFile(far_sea); }}};
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.how);
+    answers_.asked.clear();
+    way.open();
+    vd::test::DrainEvents();
+    ASSERT_EQ(answers_.asked.size(), 1u) << testing::PrintToString(answers_.asked);
+    EXPECT_NE(answers_.asked[0].find("\"" + far_sea + "\""), std::string::npos) << answers_.asked[0];
+    EXPECT_NE(answers_.asked[0].find("\"" + home_.File("farsea.qc3") + "\" is not on this computer"),
+              std::string::npos)
+        << answers_.asked[0];
+    ASSERT_NE(view->chart(), nullptr);
+    EXPECT_EQ(view->GetChartPath(), first_);
   }
 }
 

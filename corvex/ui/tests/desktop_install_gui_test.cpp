@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -21,9 +22,11 @@
 #include "corvex/ui/main_frame.h"
 #include "corvex/vd_transaction.h"
 #include "corvex/ui/tests/corvex_home.h"
+#include "corvex/ui/tests/corvex_program.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/ipc_channel.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/process.h"
@@ -208,6 +211,55 @@ TEST_F(DesktopInstall, EveryFileCorvexOpensHasATypeItsEntryClaims) {
   EXPECT_NE(claimed.find(";application/gpx+xml;"), std::string::npos);
   // Lumex opens no files: Corvex starts it.
   EXPECT_EQ(Entry("lumex").count("MimeType"), 0u);
+}
+
+// The program run from the build registers its entry and the file types in the user's home;
+// the README's install into ~/.local replaces that registration, and the home then holds one
+// definition of the types and one entry, the installed program's, which a later run from the
+// build leaves alone. The name an earlier build gave its types goes.
+TEST_F(DesktopInstall, OneRegistrationInTheHomeReplacedByTheInstalledOne) {
+  vd::test::CorvexHome home;
+  vd::OpenAppProfile().SetInt("settings", "run_count2", 1);  // no help page on start
+  const std::string data = home.File(".local/share");
+  const std::string packages = data + "/mime/packages";
+  ASSERT_TRUE(vd::os::MakeFolders(packages));
+  std::string shipped_types;
+  ASSERT_TRUE(vd::os::ReadWholeFile(vd::os::ProgramFolder() + "/resources/desktop/vardune-mime.xml",
+                                    shipped_types));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(packages + "/corvex.xml", shipped_types));
+  const auto listed = [&] {
+    std::vector<vd::os::DirEntry> entries;
+    vd::os::ListFolder(packages, entries);
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto exec_program = [&] {
+    std::string text;
+    EXPECT_TRUE(vd::os::ReadWholeFile(data + "/applications/corvex.desktop", text));
+    const auto keys = EntryKeys(text);
+    const auto exec = keys.find("Exec");
+    return exec == keys.end() ? std::string() : ExecArguments(exec->second, "x").front();
+  };
+  const auto run_from_build = [] {
+    vd::test::Program program({"--no-splash"});
+    EXPECT_TRUE(program.started());
+    EXPECT_TRUE(program.Quit());
+  };
+  run_from_build();
+  EXPECT_EQ(listed(), std::vector<std::string>{"vardune.xml"});
+  EXPECT_EQ(exec_program(), vd::os::ProgramFolder() + "/corvex");
+
+  const vd::os::SpawnResult installed = vd::os::Spawn(
+      VD_CMAKE_COMMAND, {"--install", VD_BUILD_DIR, "--prefix", home.File(".local")}, true);
+  ASSERT_TRUE(installed.started && installed.exit_code == 0);
+  EXPECT_EQ(listed(), std::vector<std::string>{"vardune.xml"});
+  EXPECT_EQ(exec_program(), home.File(".local/lib/vardune/corvex"));
+
+  run_from_build();
+  EXPECT_EQ(listed(), std::vector<std::string>{"vardune.xml"});
+  EXPECT_EQ(exec_program(), home.File(".local/lib/vardune/corvex"));
 }
 
 TEST_F(DesktopInstall, InstalledCorvexOpensADoubleClickedFile) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,6 +235,28 @@ TEST_F(MapListTest, DeleteAsksThenRemovesFilesAndKeepsWhatFailed) {
   EXPECT_FALSE(vd::os::FileExists(dir_.File("gone.qc3")));
   EXPECT_EQ(doc_.refreshed,
             (std::vector<std::string>{dir_.File("gone.qct"), dir_.File("missing.qct")}));
+}
+
+// Delete Map on a downloadable chart: its downloaded map data, one plain file beside it, goes
+// with it, and no file of the chart is left; a chart beside it keeps its own.
+TEST_F(MapListTest, DeleteMapOfADownloadableChartLeavesNoFileOfIt) {
+  COldChartOutline* fetched = Add("fetched", "1", 0.01, "", 10);
+  fetched->chart_version = 0x20000001;
+  Add("other", "2", 0.02, "", 20);
+  for (const char* file : {"fetched.qct", "fetched.qc3", "other.qct", "other.qc3"})
+    ASSERT_TRUE(vd::os::SaveFileAtomically(dir_.File(file), std::string(203320, 'm')));
+  DrivenSelect dialog(doc_, [&](DrivenSelect& d) {
+    d.Select({0});
+    d.Click(D::kDeleteButton);
+  });
+  dialog.DoModal();
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Delete map \"fetched\"\n\nAre you sure?"});
+  std::vector<vd::os::DirEntry> left;
+  ASSERT_TRUE(vd::os::ListFolder(dir_.path(), left));
+  std::vector<std::string> names;
+  for (const auto& entry : left) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.qc3", "other.qct"}));
 }
 
 class DrivenMerge : public CDlgMergeChart {

@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/sample_chart_program.h"
+#include "geodesy/utm_grid_formatter.h"
 #include "gps/ui/nav_arrow.h"
 #include "gps/ui/navigation_data.h"
 #include "overlays/obj_waypoint.h"
@@ -80,6 +82,49 @@ TEST_F(FirstHourOnTheSampleChart, TheStatusBarShowsTheCursorPositionOnce) {
     EXPECT_EQ(read_out, "Cursor: " + where + " (WGS84)");
     EXPECT_EQ(frame().StatusText(), "");
   }
+}
+
+// Mode > Position Format > Township & Range without its data files: the box saying so comes
+// once, though the read-out asks for positions while it waits (the mouse moving over the
+// chart). Another format chosen after it asks nothing.
+TEST_F(FirstHourOnTheSampleChart, TownshipWithoutItsDataTellsTheUserOnce) {
+  struct WaitingBox : ScriptedAnswers {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      const int answer = ScriptedAnswers::MessageBox(request);
+      if (asked.size() <= 3) MoveOverChart();  // a box over a box over a box: enough to tell
+      return answer;
+    }
+    void MoveOverChart() {
+      for (const QPointF at : {QPointF(120, 90), QPointF(200, 150)}) {
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+        vd::test::DrainEvents();
+      }
+    }
+    QWidget* widget = nullptr;
+  } box;
+  box.widget = vd::test::WidgetOf(view());
+  ASSERT_NE(box.widget, nullptr);
+  vd::ui::ScopedResponder waiting{&box};
+  const auto told = [&] {
+    return std::count_if(box.asked.begin(), box.asked.end(), [](const std::string& text) {
+      return text.find("Township & Range data files") != std::string::npos;
+    });
+  };
+  frame().RouteCommand(234);
+  vd::test::DrainEvents();
+  box.MoveOverChart();
+  EXPECT_EQ(told(), 1) << testing::PrintToString(box.asked);
+  ASSERT_NE(CAppCommon::Instance(), nullptr);
+  EXPECT_EQ(CAppCommon::Instance()->GetPositionFormatter()->position_format_code(), 7);
+
+  box.asked.clear();
+  frame().RouteCommand(32939);
+  vd::test::DrainEvents();
+  box.MoveOverChart();
+  EXPECT_TRUE(box.asked.empty()) << testing::PrintToString(box.asked);
+  EXPECT_EQ(CAppCommon::Instance()->GetPositionFormatter()->position_format_code(), 1);
 }
 
 // The Map List on the sample chart (a chart on WGS 84): its datum shift is known, nothing, and

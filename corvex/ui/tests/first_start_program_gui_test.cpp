@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "platform/os/files.h"
+#include "platform/os/environment.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/help_pages.h"
 
 namespace {
 
@@ -83,6 +86,41 @@ TEST(FirstStart, ChartNamedOnTheCommandLineOpensWithoutTheChooser) {
     for (int x = 0; x < pixels.width(); ++x) chart_pixels += pixels.pixelColor(x, y) == QColor(191, 128, 64);
   EXPECT_GT(chart_pixels, 50 * 50);
   EXPECT_TRUE(program.Quit());
+}
+
+// The first start shows the help's first page; on a desktop without a web browser (no
+// "xdg-open" at all) it shows in the program's own help window, titled as the page, and no box
+// comes up that the user did not ask for.
+TEST(FirstStart, HelpWithoutABrowserShowsInTheProgramsWindowWithoutABox) {
+  CorvexHome home;
+  home.FirstStart();
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string chart = vd::test::WritePlainChart(home);
+  ASSERT_FALSE(chart.empty());
+  const vd::ui::DocumentOpener home_opener = vd::ui::SetDocumentOpener(nullptr);
+  const std::optional<std::string> saved_path = vd::os::GetEnv("PATH");
+  ASSERT_TRUE(vd::os::MakeFolders(home.File("bin")));
+  vd::os::SetEnv("PATH", home.File("bin"));
+  const auto help_window = []() -> QWidget* {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == vd::ui::kHelpWindowName && widget->isVisible()) return widget;
+    return nullptr;
+  };
+  {
+    Program program({"--no-splash", chart});
+    EXPECT_TRUE(program.started());
+    EXPECT_TRUE(ProcessEventsUntil([] { return !vd::ui::DesktopOpenersPending(); }));
+    vd::test::DrainEvents();
+    EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
+    QWidget* window = help_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Corvex help");
+    window->close();
+    EXPECT_TRUE(program.Quit());
+  }
+  saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
+  vd::ui::SetDocumentOpener(home_opener);
 }
 
 // Started without a chart and with no maps known: the window offers the chooser once start-up

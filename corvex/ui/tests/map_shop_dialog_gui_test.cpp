@@ -185,20 +185,25 @@ TEST_F(MapShopDialogTest, MapsComeBackWithoutDownloadAndFailuresKeepTheDialogOpe
   ScriptedShop shop(area, 2, "", [&](ScriptedShop& d) {
     // Without "Topo" and without saved choices every category opens.
     rows = d.VisibleRows();
-    for (const char* failing : {"Gone", "Escape"}) {
+    // A map is not downloaded: one not on disk yet is named, and the dialog stays.
+    for (const char* failing : {"Gone", "Escape", "Coast"}) {
       d.Select(failing);
       d.Click(kIdOk);
     }
     boxes_after_failures = boxes.shown.size();
+    ASSERT_TRUE(vd::os::MakeFolders(store + "/Charts"));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(store + "/Charts/coast.qct", "chart"));
     d.Select("Coast");
     d.Click(kIdOk);
   });
   EXPECT_EQ(shop.DoModal(), kIdOk);
   EXPECT_EQ(rows, (std::vector<std::string>{"Charts", ".Packages", ".Coast"}));
-  EXPECT_EQ(boxes_after_failures, 2u);
+  EXPECT_EQ(boxes_after_failures, 3u);
   EXPECT_EQ(boxes.shown[0], "Download of \"Gone\" failed");
+  ASSERT_EQ(boxes.shown.size(), 3u);
+  EXPECT_EQ(boxes.shown[2], "The map \"Coast\" is not on this computer:\n" + store +
+                                "/Charts/coast.qct");
   EXPECT_EQ(shop.result(), std::vector<std::string>{store + "/Charts/coast.qct"});
-  EXPECT_FALSE(FileExists(store + "/Charts/coast.qct"));
   EXPECT_FALSE(FileExists(store + "/Charts/gone.vdpkg"));
 }
 

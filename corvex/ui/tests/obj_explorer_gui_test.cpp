@@ -3,6 +3,7 @@
 // labels, the pop-up commands, drag and drop with undo, the form, and the layout that brings
 // the panes back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,8 +15,11 @@
 #include <QStandardItemModel>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "app/app_common.h"
 #include "corvex/command_ids.h"
 #include "corvex/ui/chart_view_widget.h"
 #include "corvex/ui/dlg_current_position_props.h"
@@ -29,6 +33,11 @@
 #include "corvex/ui/tests/explorer_drop.h"
 #include "corvex/ui/tests/program_world.h"
 #include "overlays/category.h"
+#include "overlays/exchange/email_sender.h"
+#include "overlays/exchange/object_email_upload.h"
+#include "platform/os/environment.h"
+#include "platform/os/files.h"
+#include "platform/ui/help_pages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu.h"
 
@@ -429,6 +438,44 @@ TEST_F(ExplorerTest, PopupCommandsWorkOnWhatIsBelowTheItem) {
   EXPECT_EQ(FindNamed("Morning"), nullptr);
   ASSERT_NE(tree().CategoryItem("Tracks"), nullptr);
   EXPECT_EQ(tree().CategoryItem("Tracks")->rowCount(), 0);
+}
+
+// Send E-mail on a desktop without a mail client ("xdg-email" missing, or failing as it does
+// when no client is set up): the GPX file is written all the same, and the user is told where
+// it is, to send it themselves. With a client that takes it, nothing is said.
+TEST_F(ExplorerTest, SendEmailWithoutAMailClientTellsWhereTheFileIs) {
+  const std::optional<std::string> saved_path = vd::os::GetEnv("PATH");
+  const struct {
+    const char* desktop;
+    const char* mailer;  // what "xdg-email" is; null: there is none
+    bool told;
+  } kDesktops[] = {{"no xdg-email", nullptr, true},
+                   {"no mail client", "/bin/false", true},
+                   {"a mail client", "/bin/true", false}};
+  for (const auto& desktop : kDesktops) {
+    SCOPED_TRACE(desktop.desktop);
+    const std::string bin = world.home.File(std::string("mail ") + desktop.desktop);
+    ASSERT_TRUE(vd::os::MakeFolders(bin));
+    if (desktop.mailer) ASSERT_EQ(0, ::symlink(desktop.mailer, (bin + "/xdg-email").c_str()));
+    vd::os::SetEnv("PATH", bin);
+    CEmailSender fresh;  // looks for "xdg-email" afresh
+    CEmailSender* previous = SetObjectEmailSender(&fresh);
+    world.answers.asked.clear();
+    tree().setCurrentIndex(tree().ItemOf(world.mark)->index());
+    tree().OnCommand(T::kCmdSendEmail);
+    EXPECT_TRUE(vd::test::ProcessEventsUntil([] { return !vd::ui::DesktopOpenersPending(); }));
+    SetObjectEmailSender(previous);
+    const std::string file = CAppCommon::Instance()->temp_folder + "/" + world.mark->name + ".gpx";
+    EXPECT_TRUE(vd::os::FileExists(file)) << file;
+    if (!desktop.told) {
+      EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();
+      continue;
+    }
+    ASSERT_EQ(world.answers.asked.size(), 1u) << testing::PrintToString(world.answers.asked);
+    EXPECT_NE(world.answers.asked[0].find("The file to send is\n" + file), std::string::npos)
+        << world.answers.asked[0];
+  }
+  saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
 }
 
 // Delete on a category deletes its objects as the document deletes a chosen set: a route takes

@@ -9,14 +9,19 @@
 #include <QImageReader>
 #include <QXmlStreamReader>
 #include <QPointer>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QWidget>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
 #include "corvex/command_ids.h"
 #include "corvex/ui/dialog_controls.h"
+#include "corvex/ui/dlg_icons.h"
 #include "corvex/ui/dlg_current_position_props.h"
 #include "corvex/ui/dlg_mark_props.h"
 #include "corvex/ui/dlg_route_props.h"
@@ -24,12 +29,14 @@
 #include "corvex/ui/dlg_text_props.h"
 #include "corvex/ui/dlg_track_props.h"
 #include "corvex/ui/props_windows.h"
+#include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/program_world.h"
 #include "core/persistent_value.h"
 #include "overlays/icon_library.h"
 #include "platform/os/files.h"
 #include "platform/ui/image.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/responder.h"
 
 namespace {
 
@@ -65,6 +72,8 @@ TEST_F(ObjectWindowsTest, DoubleClickOpensTheWindowOfEveryKindModelessOnePerObje
     CObjectPropsDialog* dialog = windows().Find(c.object);
     ASSERT_TRUE(c.right_kind(dialog));
     EXPECT_TRUE(dialog->widget()->isVisible());
+    // Titled with its object's name, whatever the kind.
+    EXPECT_EQ(dialog->widget()->windowTitle().toStdString(), c.object->name);
     EXPECT_FALSE(dialog->widget()->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(windows().size(), ++open) << "the other windows stay open";
@@ -72,6 +81,27 @@ TEST_F(ObjectWindowsTest, DoubleClickOpensTheWindowOfEveryKindModelessOnePerObje
     world.DoubleClick(world.PointOf(c.object));
     EXPECT_EQ(windows().Find(c.object), dialog);
     EXPECT_EQ(windows().size(), open);
+  }
+}
+
+// The route window's positions are read whole, in the window as it opens and maximised.
+TEST_F(ObjectWindowsTest, RouteWindowShowsEveryPositionWhole) {
+  world.DoubleClick(world.PointOf(world.route));
+  vd::test::DrainEvents();
+  CObjectPropsDialog* dialog = windows().Find(world.route);
+  ASSERT_TRUE(WindowIs<CDlgRouteProps>(dialog));
+  auto* list = dialog->dialog_window()->ControlAs<QTreeWidget>(CDlgRouteProps::kPointList);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->topLevelItemCount(), 0);
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "as it opens");
+    if (maximised) dialog->widget()->showMaximized();
+    vd::test::DrainEvents();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QString text = list->topLevelItem(row)->text(1);
+      EXPECT_GE(list->columnWidth(1), list->fontMetrics().horizontalAdvance(text))
+          << text.toStdString();
+    }
   }
 }
 
@@ -121,6 +151,83 @@ TEST_F(ObjectWindowsTest, RouteWindowSettingsOpensTheRouteSettings) {
   dialog->dialog_window()->SendCommand(CDlgRouteProps::kSettingsButton, vd::ui::kBnClicked);
   EXPECT_EQ(seen, "Route Settings");
   EXPECT_NE(windows().Find(world.route), nullptr) << "the route window stays";
+}
+
+// The icon table's Add..., the mark window's linked-file Browse and the route settings' file
+// open in the folder of the file last chosen for them, never in the program's working folder:
+// the first time in the documents folder, or at the file the field names (the route card
+// template the program ships).
+TEST_F(ObjectWindowsTest, FileDialogsOfTheWindowsOpenWhereTheirFileWasLastChosen) {
+  struct Files : vd::test::ScriptedAnswers {
+    std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest& request) override {
+      started_in.push_back(request.initial_path);
+      return std::exchange(path, std::nullopt);
+    }
+    std::optional<std::string> path;
+    std::vector<std::string> started_in;
+  } files;
+  vd::ui::ScopedResponder scope{&files};
+  const std::string documents = world.home.File("Documents");
+  ASSERT_TRUE(vd::os::IsDirectory(documents));
+  const auto click_in = [](int button) {
+    return [button](vd::ui::DialogWindow& d) { d.SendCommand(button, vd::ui::kBnClicked); };
+  };
+  const struct {
+    const char* dialog;
+    std::function<void()> open;
+    bool names_a_file = false;  // the field names a file the dialog opens at
+  } kDialogs[] = {
+      {"icon table, Add...",
+       [&] {
+         vd::test::OnceUpWhere(
+             [](vd::ui::DialogWindow& d) { return d.Control(CDlgIcons::kAddButton) != nullptr; },
+             click_in(CDlgIcons::kAddButton), false);
+         world.frame().RouteCommand(kCmdIcons);
+       }},
+      {"mark window, Browse...",
+       [&] {
+         ASSERT_TRUE(world.frame().ShowProperties(world.mark));
+         CObjectPropsDialog* dialog = windows().Find(world.mark);
+         ASSERT_NE(dialog, nullptr);
+         dialog->dialog_window()->SendCommand(CDlgMarkProps::kBrowseButton, vd::ui::kBnClicked);
+         windows().CloseAll();
+       }},
+      {"route settings, file",
+       [&] {
+         ASSERT_TRUE(world.frame().ShowProperties(world.route));
+         CObjectPropsDialog* dialog = windows().Find(world.route);
+         ASSERT_NE(dialog, nullptr);
+         vd::test::OnceUpWhere(
+             [](vd::ui::DialogWindow& d) {
+               return d.Control(CDlgRoutePropsSettings::kBrowseButton) != nullptr;
+             },
+             click_in(CDlgRoutePropsSettings::kBrowseButton));
+         dialog->dialog_window()->SendCommand(CDlgRouteProps::kSettingsButton, vd::ui::kBnClicked);
+         windows().CloseAll();
+       },
+       true},
+  };
+  for (const auto& dialog : kDialogs) {
+    SCOPED_TRACE(dialog.dialog);
+    const std::string folder = world.home.File(std::string("for ") + dialog.dialog);
+    ASSERT_TRUE(vd::os::MakeFolders(folder));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(folder + "/chosen.txt", "x"));
+    files.started_in.clear();
+    files.path = folder + "/chosen.txt";
+    dialog.open();
+    vd::test::DrainEvents();
+    files.path.reset();
+    dialog.open();
+    vd::test::DrainEvents();
+    ASSERT_EQ(files.started_in.size(), 2u);
+    if (dialog.names_a_file) {
+      EXPECT_TRUE(vd::os::IsRegularFile(files.started_in[0])) << files.started_in[0];
+      EXPECT_EQ(files.started_in[0].front(), '/') << files.started_in[0];
+    } else {
+      EXPECT_EQ(files.started_in[0], documents) << "the first time";
+    }
+    EXPECT_EQ(files.started_in[1].rfind(folder, 0), 0u) << files.started_in[1];
+  }
 }
 
 // A symbol chosen in the mark's window shows on the chart with its hot spot on the mark: an icon

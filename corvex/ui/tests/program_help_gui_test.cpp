@@ -46,6 +46,12 @@ class ProgramHelp : public testing::Test {
   std::string LastOpened() const {
     return world.home.opened_documents.empty() ? "" : world.home.opened_documents.back();
   }
+  // The program's own help window, when there is one.
+  static QWidget* HelpWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == vd::ui::kHelpWindowName) return widget;
+    return nullptr;
+  }
   static std::string Page(const std::string& name) {
     return vd::os::ProgramFolder() + "/resources/help/" + name + ".html";
   }
@@ -121,14 +127,15 @@ TEST_F(ProgramHelp, ContextsWithoutAPageOpenTheIndexAndSaySo) {
 
 // Help handed to the desktop as the program does it, through "xdg-open" in PATH: where the
 // desktop has no browser for the page (its opener fails) or no opener at all, F1 and Help/Index
-// tell the user which file the help page is; where the page opens, nothing is said.
-TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowNamesItsFile) {
+// show the page in the program's own help window, titled as the page, and no box; where the
+// page opens in a browser, nothing else shows.
+TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowOpensInTheProgramsOwnWindow) {
   const vd::ui::DocumentOpener home_opener = vd::ui::SetDocumentOpener(nullptr);
   const std::optional<std::string> saved_path = vd::os::GetEnv("PATH");
   const struct {
     const char* desktop;
     const char* opener;  // what "xdg-open" is; null: there is none
-    bool told;
+    bool own_window;
   } kDesktops[] = {{"no browser", "/bin/false", true},
                    {"no opener", nullptr, true},
                    {"a browser", "/bin/true", false}};
@@ -143,25 +150,31 @@ TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowNamesItsFile) {
     const struct {
       const char* how;
       std::function<void()> ask;
-      const char* page;
+      const char* title;
     } kAsks[] = {
-        {"F1", [&] { QTest::keyClick(&world.frame(), Qt::Key_F1); }, "index"},
-        {"Help/Index", [&] { MenuEntry(32879)->trigger(); }, "help_index"},
+        {"F1", [&] { QTest::keyClick(&world.frame(), Qt::Key_F1); }, "Corvex help"},
+        {"Help/Index", [&] { MenuEntry(32879)->trigger(); }, "Corvex help index"},
     };
     for (const auto& ask : kAsks) {
       SCOPED_TRACE(ask.how);
       answers.asked.clear();
+      if (QWidget* shown = HelpWindow()) shown->close();
+      vd::test::DrainEvents();
       QApplication::setActiveWindow(&world.frame());
       ask.ask();
       ASSERT_TRUE(vd::test::ProcessEventsUntil([] { return !vd::ui::DesktopOpenersPending(); }));
-      if (!desktop.told) {
-        EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
+      EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
+      QWidget* window = HelpWindow();
+      if (!desktop.own_window) {
+        EXPECT_TRUE(window == nullptr || !window->isVisible());
         continue;
       }
-      ASSERT_EQ(answers.asked.size(), 1u) << testing::PrintToString(answers.asked);
-      EXPECT_NE(answers.asked[0].find(Page(ask.page)), std::string::npos) << answers.asked[0];
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(window->windowTitle().toStdString(), ask.title);
     }
   }
+  if (QWidget* shown = HelpWindow()) shown->close();
   saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
   vd::ui::SetDocumentOpener(home_opener);
 }

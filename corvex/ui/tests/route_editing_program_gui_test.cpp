@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -225,6 +227,54 @@ TEST_F(RouteEditing, UndoingClickedPointsOneByOneLeavesThePointsThatRemain) {
   ASSERT_NE(NewRoute(), nullptr);
   EXPECT_EQ(NewRoute()->points().size(), 1u);
   EXPECT_EQ(Text(SavedPicture()), Text(steps[1]));
+}
+
+// Closing the program with a route of 200,000 points: the window answers at once, as the
+// event loop's longest gap tells (a generous bound: it took half a minute when each point's
+// deletion searched the whole document), and it is gone when the program ends.
+TEST_F(RouteEditing, ClosingWithALongRouteLeavesTheWindowAnswering) {
+  constexpr int kPoints = 200000;
+  ObjectList made;
+  {
+    CCurrentOwnerScope owner(program.document());
+    auto* route = new CObjRoute;
+    route->AddRef();
+    made.push_back(route);
+    for (int i = 0; i < kPoints; ++i) {
+      auto* mark = new CObjWaypoint;
+      mark->AddRef();
+      mark->position = {57.0 + i * 1e-6, -3.5 + i * 1e-6};
+      mark->being_placed = false;
+      mark->name = mark->short_name = "P" + std::to_string(i);
+      made.push_back(mark);
+      route->LinkWaypoint(mark);
+    }
+    route->EndEditing();
+  }
+  ASSERT_TRUE(program.document()->AddObjectsAndShow(made));
+  ASSERT_NE(NewRoute(), nullptr);
+  ASSERT_EQ(NewRoute()->points().size(), static_cast<size_t>(kPoints));
+  vd::test::DrainEvents();
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  ticker.start(10);
+  bool closed = false;
+  QTimer::singleShot(0, &program.frame(), [&] { closed = program.frame().CloseFrame(); });
+  // Ticks go on after the close: the last gap counts too.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return closed && clock.elapsed() - last < 50 && last > 0; }));
+  ticker.stop();
+  EXPECT_FALSE(program.frame().isVisible());
+  EXPECT_LT(longest, 5000) << "the window did not answer for " << longest << " ms";
+  RecordProperty("longest_gap_ms", static_cast<int>(longest));
+  EXPECT_TRUE(program.Quit());
 }
 
 }  // namespace

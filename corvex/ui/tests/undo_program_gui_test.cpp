@@ -905,6 +905,50 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
          Key(Qt::Key_Escape);
        },
        0, kNothing},
+      // New objects left before anything of them was drawn or placed, each way out.
+      {"Create New Track, then Escape before drawing",
+       [&] {
+         Command(kCmdDrawTrack);
+         Key(Qt::Key_Escape);
+       },
+       0, kNothing},
+      {"Create New Track, then Enter before drawing",
+       [&] {
+         Command(kCmdDrawTrack);
+         Key(Qt::Key_Return);
+       },
+       0, kNothing},
+      {"Create New Track, one click, then Enter",
+       [&] {
+         Command(kCmdDrawTrack);
+         Click(At(0.4, 0.6));
+         Key(Qt::Key_Return);
+       },
+       0, kNothing},
+      {"New Mark, then Escape before a click",
+       [&] {
+         Command(kCmdNewMark);
+         Key(Qt::Key_Escape);
+       },
+       0, kNothing},
+      {"New Mark, then Enter before a click",
+       [&] {
+         Command(kCmdNewMark);
+         Key(Qt::Key_Return);
+       },
+       0, kNothing},
+      {"Text, then Escape before a click",
+       [&] {
+         Command(kCmdAddText);
+         Key(Qt::Key_Escape);
+       },
+       0, kNothing},
+      {"Text, then Enter before a click",
+       [&] {
+         Command(kCmdAddText);
+         Key(Qt::Key_Return);
+       },
+       0, kNothing},
       {"Create New Track, two strokes, Backspace on the last points",
        [&] {
          Command(kCmdDrawTrack);
@@ -1254,11 +1298,13 @@ TEST_F(UndoEveryChange, UndoGivesBackWhatWasThereAndRedoWhatTheCommandMade) {
       Command(kCmdRedo);
     }
     const State before = Now();
+    const std::multiset<std::string> listed_before = Listed();
     row.act();
     if (testing::Test::HasFatalFailure()) return;
     const State after = Now();
     if (row.kind == kNothing) {
       EXPECT_EQ(after.saved, before.saved) << row.command << " left something";
+      EXPECT_EQ(Text(Listed()), Text(listed_before)) << row.command << " left something listed";
     } else {
       EXPECT_NE(after.saved, before.saved) << row.command << " changed nothing";
     }
@@ -1333,6 +1379,104 @@ TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
     if (item) shown.insert(item->text().toStdString());
   }
   EXPECT_EQ(shown, std::multiset<std::string>(names.begin(), names.end()));
+}
+
+// The explorer's Delete of a category asks "Are you sure (no undo)?": after Yes, Undo brings
+// back none of what went, nor any of it as it was before an earlier edit, and the saved file
+// holds what the explorer shows. The nearest thing that may be undone, a deletion of one
+// mark, still is.
+TEST_F(UndoEveryChange, ACategoryDeletedInTheExplorerStaysDeleted) {
+  answers.answers.insert(answers.answers.begin(), {"Deleting", vd::ui::kIdYes});
+  for (const double x : {0.3, 0.45, 0.6}) {
+    Command(kCmdNewMark);
+    Click(At(x, 0.3));
+  }
+  std::vector<CObjWaypoint*> marks;
+  for (COstrelObject* object : List())
+    if (auto* mark = dynamic_cast<CObjWaypoint*>(object); mark && mark->name == "Mark")
+      marks.push_back(mark);
+  ASSERT_EQ(marks.size(), 3u);
+  // Each a name of its own; the first moved by a drag, an undo step.
+  for (size_t i = 0; i < marks.size(); ++i) marks[i]->name = "Doomed" + std::to_string(i);
+  const CCategory* category = marks[0]->category();
+  ASSERT_NE(category, nullptr);
+  const vd::ui::Point from = Of(*marks[0]);
+  Drag({from, {from.x + 10, from.y + 5}, {from.x + 30, from.y + 20}});
+  ASSERT_TRUE(program.frame().RouteUpdate(kCmdUndo).enabled);
+
+  // The category's item, with the right button.
+  CViewObjExplorerTree& tree = *program.frame().explorer_tree();
+  CExplorerItem* item = tree.ItemOf(marks[0]);
+  ASSERT_NE(item, nullptr);
+  auto* category_item = dynamic_cast<CExplorerItem*>(item->parent());
+  ASSERT_NE(category_item, nullptr);
+  tree.scrollTo(category_item->index());
+  const QPoint at = tree.visualRect(category_item->index()).center();
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  answers.menu_item = "Delete";
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(tree.viewport(), &event);
+  vd::test::DrainEvents();
+  ASSERT_EQ(Mark("Doomed0"), nullptr) << "the category's marks were not deleted";
+  const State deleted = Now();
+  const std::string listed = Text(Listed());
+
+  // Undo: nothing to give back.
+  program.frame().RouteCommand(kCmdUndo);
+  vd::test::DrainEvents();
+  EXPECT_FALSE(program.frame().RouteUpdate(kCmdUndo).enabled);
+  for (const char* name : {"Doomed0", "Doomed1", "Doomed2"}) EXPECT_EQ(Mark(name), nullptr) << name;
+  const State undone = Now();
+  EXPECT_EQ(undone.saved, deleted.saved);
+  EXPECT_EQ(Text(Listed()), listed);
+
+  // What comes after is undone as ever.
+  Command(kCmdNewMark);
+  Click(At(0.5, 0.5));
+  CObjWaypoint* kept = Mark("Mark");
+  ASSERT_NE(kept, nullptr);
+  Click(Of(*kept));
+  Key(Qt::Key_Delete);
+  ASSERT_EQ(Mark("Mark"), nullptr);
+  Command(kCmdUndo);
+  EXPECT_NE(Mark("Mark"), nullptr);
+}
+
+// One opening of an object's window, several fields changed, then OK: one Undo gives back
+// all of them, and Redo all of them again.
+TEST_F(UndoEveryChange, OneOkInAPropertyWindowIsOneUndoStep) {
+  Command(kCmdNewMark);
+  Click(At(0.4, 0.4));
+  ASSERT_NE(Mark("Mark"), nullptr);
+  const State before = Now();
+  InMarkWindow("Mark", [&](vd::ui::DialogWindow& window) {
+    Type(window.ControlAs<QPlainTextEdit>(CDlgMarkProps::kCommentEdit), "Safe water");
+    auto* gps_name = window.ControlAs<QLineEdit>(CDlgMarkProps::kShortNameEdit);
+    ASSERT_NE(gps_name, nullptr);
+    gps_name->setFocus();
+    gps_name->selectAll();
+    Type(gps_name, "BUOY1");
+    Tick(window.ControlAs<QCheckBox>(CDlgMarkProps::kShowNameCheck));
+    auto* radius = window.ControlAs<QLineEdit>(CDlgMarkProps::kRadiusEdit);
+    ASSERT_NE(radius, nullptr);
+    radius->setFocus();
+    radius->selectAll();
+    Type(radius, "0.2");
+    QWidget* ok = window.Control(CObjectPropsDialog::kKeepButton);
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    vd::test::DrainEvents();
+  });
+  const State after = Now();
+  ASSERT_NE(after.saved, before.saved);
+  for (const char* field : {"Safe", "BUOY1"})
+    EXPECT_NE(after.exported.find(field), std::string::npos) << field << " not changed";
+  Command(kCmdUndo);
+  const State undone = Now();
+  EXPECT_EQ(undone.saved, before.saved) << "one Undo did not give back every field";
+  EXPECT_EQ(undone.exported, before.exported);
+  Command(kCmdRedo);
+  EXPECT_EQ(Now().saved, after.saved);
 }
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST_F(EmailObjects, ObjectsWithoutAGpxFormAreNotSent) {
   EXPECT_EQ(WaitForMails(1), std::vector<std::string>{"--attach|" + world.dir.File("Last.gpx")});
 }
 
-TEST_F(EmailObjects, NoMailClientIsQuiet) {
+// Without a mail client the file is written all the same, and the user is told where it is,
+// to send it themselves.
+TEST_F(EmailObjects, NoMailClientSaysWhereTheFileIs) {
   vd::test::TempDir empty;
   ASSERT_TRUE(vd::os::SetEnv("PATH", empty.path()));
   Boxes boxes;
@@ -221,7 +223,9 @@ TEST_F(EmailObjects, NoMailClientIsQuiet) {
   EXPECT_FALSE(sender_.IsAvailable());
   EmailObjectListAsGpx({world.Mark("Alpha", 1.0, 2.0)}, "Alpha");
   EXPECT_TRUE(vd::os::FileExists(world.dir.File("Alpha.gpx")));
-  EXPECT_TRUE(boxes.shown.empty());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], "No e-mail program is set up to send the file.\n\nThe file to send "
+                            "is\n" + world.dir.File("Alpha.gpx"));
 }
 
 }  // namespace

@@ -535,6 +535,26 @@ TEST_F(OutlineInDocTest, DeleteChartFilesRemovesChartStoresAndObject) {
   EXPECT_EQ(log.back().code, kChangeDeleted);
 }
 
+// A downloadable chart's chunk store is often one plain file (the map data downloaded for it),
+// of either case: it goes with the chart, and its size counts; the store of another chart stays.
+TEST_F(OutlineInDocTest, DeleteChartFilesRemovesAChunkStoreThatIsAFile) {
+  for (const char* store : {"b.qc3", "b.QC3"}) {
+    SCOPED_TRACE(store);
+    const std::string chart = dir.File("b.qct");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(chart, std::string(100, 'h')));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(dir.File(store), std::string(2000, 's')));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(dir.File("other.qc3"), "other"));
+    COldChartOutline* outline = AddOutline(chart);
+    outline->chart_version = 0x20000001;  // a chunk-store chart
+    EXPECT_EQ(outline->GetDiskSize(), 2100);
+    EXPECT_TRUE(outline->DeleteChartFiles());
+    EXPECT_FALSE(vd::os::FileExists(chart));
+    EXPECT_FALSE(vd::os::FileExists(dir.File(store)));
+    EXPECT_TRUE(vd::os::FileExists(dir.File("other.qc3")));
+    EXPECT_TRUE(doc.objects.empty());
+  }
+}
+
 TEST_F(OutlineInDocTest, DeleteChartFilesKeepsEverythingWhenTheChartStays) {
   ASSERT_TRUE(vd::os::MakeFolders(dir.File("gone.qc3")));
   COldChartOutline* outline = AddOutline(dir.File("gone.qct"));
