@@ -365,12 +365,12 @@ vd::ui::ColourRef OutlineColourForMapType(const std::string& map_type) {
 }
 
 bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path) {
-  vd::os::MappedFile mapping;
-  if (!mapping.Open(path)) {
+  QctOpenFile opened;
+  if (!opened.Open(path)) {
     outline.name = "Missing file: " + path;
     return false;
   }
-  return ReadQuickChartHeader(outline, path, QctFileView({mapping.data(), mapping.size()}));
+  return ReadQuickChartHeader(outline, path, opened.view());
 }
 
 bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,
