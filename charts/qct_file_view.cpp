@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,8 +18,10 @@ namespace {
 constexpr uint64_t kTiledSlack = 8;  // a tiled file holds 8 bytes beyond its index
 // Texts read from a file stop here when no zero comes first.
 constexpr size_t kLongestFileText = 64 << 10;
+constexpr size_t kTextPiece = 256;
 // Index entries read from a file at a time.
 constexpr size_t kIndexBlockEntries = 16 << 10;
+constexpr size_t kFirstIndexBlockEntries = 64;
 
 // The count of tiles past the end, walked once per file and state of it: opening the same
 // chart again (each view, each reopening) costs no walk of its index.
@@ -87,8 +90,9 @@ bool QctFileView::ReadPrefix(uint32_t& magic, uint32_t& version) const {
 }
 
 bool QctFileView::ReadHeader(QuickChartHeader& out) const {
-  std::vector<uint8_t> storage;
-  return out.FromBytes(From(0, kQctHeaderSize, storage));
+  if (fd_ < 0) return out.FromBytes(bytes_);
+  std::array<uint8_t, kQctHeaderSize> header;
+  return out.FromBytes(std::span<const uint8_t>(header.data(), Read(0, header.data(), header.size())));
 }
 
 std::optional<uint64_t> QctFileView::RequiredTiledSize(int32_t width, int32_t height) {
@@ -103,13 +107,23 @@ bool QctFileView::HoldsTileIndex(const QuickChartHeader& header) const {
 }
 
 std::string QctFileView::Text(uint32_t offset) const {
-  std::vector<uint8_t> storage;
-  const std::span<const uint8_t> rest =
-      From(offset, fd_ < 0 ? SIZE_MAX : kLongestFileText, storage);
-  if (offset == 0 || rest.empty()) return {};
-  const auto end = std::find(rest.begin(), rest.end(), uint8_t{0});
-  return vd::os::Cp1252ToUtf8(
-      std::string_view(reinterpret_cast<const char*>(rest.data()), size_t(end - rest.begin())));
+  if (offset == 0 || offset >= size_) return {};
+  std::string text;
+  if (fd_ < 0) {
+    const std::span<const uint8_t> rest = bytes_.subspan(offset);
+    text.assign(rest.begin(), std::find(rest.begin(), rest.end(), uint8_t{0}));
+  } else {
+    // Texts are short: read a piece at a time up to the zero.
+    char piece[kTextPiece];
+    for (uint64_t at = offset; text.size() < kLongestFileText;) {
+      const size_t got = Read(at, piece, sizeof piece);
+      const char* end = std::find(piece, piece + got, '\0');
+      text.append(piece, size_t(end - piece));
+      if (end != piece + got || got < sizeof piece) break;
+      at += got;
+    }
+  }
+  return vd::os::Cp1252ToUtf8(text);
 }
 
 std::string QctFileView::HeaderText(const QuickChartHeader& header, QctTextField field) const {
@@ -191,14 +205,16 @@ QctFileView::Tile QctFileView::TileAt(const QuickChartHeader& header, int col, i
 template <class Visit>
 void QctFileView::VisitIndex(const QuickChartHeader& header, Visit visit) const {
   const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
-  std::vector<uint32_t> block(size_t(std::min<uint64_t>(tiles, kIndexBlockEntries)));
+  std::vector<uint32_t> block;
+  // The first answer usually comes with the first entries: small reads first, larger later.
+  size_t step = kFirstIndexBlockEntries;
   for (uint64_t first = 0; first < tiles; first += block.size()) {
-    const size_t count = size_t(std::min<uint64_t>(block.size(), tiles - first));
+    block.assign(size_t(std::min<uint64_t>(step, tiles - first)), 0u);
+    step = std::min(2 * step, kIndexBlockEntries);
     // An index the file no longer holds reads as entries of 0.
-    std::fill_n(block.begin(), count, 0u);
-    Read(kQctHeaderSize + 4 * first, block.data(), 4 * count);
-    for (size_t i = 0; i < count; ++i) {
-      if (!visit(block[i])) return;
+    Read(kQctHeaderSize + 4 * first, block.data(), 4 * block.size());
+    for (const uint32_t entry : block) {
+      if (!visit(entry)) return;
     }
   }
 }
