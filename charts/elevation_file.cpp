@@ -173,7 +173,7 @@ CElevationFile::TileBytes CElevationFile::TileAt(int tile_column, int tile_row) 
   // Read outside the lock; two threads that want the same new tile both read it.
   TileBytes bytes;
   if (const uint64_t length = TileLength(tile_column, tile_row); length > 0) {
-    auto read = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + 2, 0);
+    auto read = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + kTilePadding, 0);
     // The file may have been cut since its first byte was read: then the tile has no heights.
     if (file_.PRead(read->data(), length, TileOffset(tile_column, tile_row)) ==
             int64_t(length) &&
@@ -201,7 +201,7 @@ int CElevationFile::GetSample(int x, int y, bool* ok) const {
       std::memcpy(&base, tile->data() + 1, sizeof base);
       const uint64_t index = static_cast<uint64_t>(y % n) * static_cast<uint64_t>(n) + x % n;
       const uint64_t bit = index * bits;
-      // The three-byte window may reach past the tile's last byte into the two zero bytes
+      // The three-byte window may reach past the tile's last byte into the zero bytes
       // kept after it (the field itself always lies inside the tile).
       const uint8_t* data = tile->data() + 3 + bit / 8;
       uint32_t window = 0;
@@ -328,7 +328,7 @@ bool CElevationFile::ExportPolygon(const std::string& out_path, const GeoPoint* 
       if (!SquareTouchesPolygon(double(n * col), double(n * row), double(n), ring)) continue;
       const TileBytes tile = TileAt(static_cast<int>(col), static_cast<int>(row));
       if (!tile) continue;
-      const uint64_t bytes = tile->size() - 2;  // without the zero bytes kept after it
+      const uint64_t bytes = tile->size() - kTilePadding;  // without the zero bytes after it
       if (position > UINT32_MAX) return false;  // the offsets are 32-bit
       table[(row - first_row) * out.columns + (col - first_col)] = static_cast<uint32_t>(position);
       if (!file.Write(tile->data(), bytes)) return false;

@@ -123,8 +123,10 @@ class CElevationFile {
   void TellMissingTiles() const;
   bool tell_missing_tiles_ = true;
   bool Fail(const char* format);
-  // A tile's bytes: w, base and the samples, then two zero bytes for the three-byte window of
-  // the last sample. Null when the tile is absent, damaged or no longer in the file.
+  // A tile's bytes: w, base and the samples, then kTilePadding zero bytes for the three-byte
+  // window of the last sample (which starts at the tile's end when w is 0).
+  // Null when the tile is absent, damaged or no longer in the file.
+  static constexpr size_t kTilePadding = 3;
   using TileBytes = std::shared_ptr<const std::vector<uint8_t>>;
   TileBytes TileAt(int tile_column, int tile_row) const;
   // The stored length of a tile, from its offset and its first byte; 0 when it is absent,

@@ -421,6 +421,31 @@ TEST_F(ChartReaderTest, FileChangedUnderAnOpenChartReadsWhatRemains) {
   }
 }
 
+// A Huffman tile longer than the first read of a tile: a chain of a tree whose deepest leaf
+// (colour 20, twenty bits) fills the tile, 10 KiB of stream. It is read again whole.
+TEST_F(ChartReaderTest, TileLongerThanTheFirstReadIsReadWhole) {
+  std::vector<uint8_t> bytes = MinimalChart(1, 1);
+  const uint32_t tile_offset = uint32_t(bytes.size());
+  SetWord(bytes, kQctHeaderSize, tile_offset);
+  constexpr int kDepth = 20;
+  bytes.push_back(0x00);  // Huffman
+  for (int leaf = 0; leaf < kDepth; ++leaf) {
+    bytes.push_back(0xFF);  // a branch whose first subtree is one byte: the leaf
+    bytes.push_back(uint8_t(leaf));
+  }
+  bytes.push_back(uint8_t(kDepth));
+  const size_t stream = size_t(kTilePixels) * kDepth / 8;
+  ASSERT_GT(stream, QctFileView::kTileReadWindow);
+  bytes.insert(bytes.end(), stream, 0xFF);  // twenty 1 bits per pixel
+  bytes.insert(bytes.end(), 8, 0x00);
+  const auto chart = OpenOldQuickChart(WriteBytes(bytes, "long_tile.qct"), false);
+  ASSERT_NE(nullptr, chart);
+  Tile tile;
+  ASSERT_EQ(0, chart->ReadTile(0, 0, 0, tile));
+  EXPECT_EQ(kTilePixels, std::count(tile.begin(), tile.end(), kDepth));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ChartReaderTest, TileOffsetsPastTheEndReadAsIndexZero) {
   ChartFixture fixture;
   const std::string path = Write(fixture);
