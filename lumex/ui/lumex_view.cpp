@@ -454,6 +454,8 @@ void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
   TerrainBuildJob job;
   job.chart_path = chart_path_;
   job.elevation_path = elevation_path_;
+  job.chart_state = watched_[0].set_up_as;
+  job.elevation_state = watched_[1].set_up_as;
   job.centre_lat = pending_lat_;
   job.centre_lon = pending_lon_;
   job.texture_size = params_.texture_size;
