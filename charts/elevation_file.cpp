@@ -173,7 +173,8 @@ CElevationFile::TileBytes CElevationFile::TileAt(int tile_column, int tile_row) 
   // Read outside the lock; two threads that want the same new tile both read it.
   TileBytes bytes;
   if (const uint64_t length = TileLength(tile_column, tile_row); length > 0) {
-    auto read = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + kTilePadding, 0);
+    auto read =
+        std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + kTilePadding, 0);
     // The file may have been cut since its first byte was read: then the tile has no heights.
     if (file_.PRead(read->data(), length, TileOffset(tile_column, tile_row)) ==
             int64_t(length) &&

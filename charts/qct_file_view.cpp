@@ -92,7 +92,8 @@ bool QctFileView::ReadPrefix(uint32_t& magic, uint32_t& version) const {
 bool QctFileView::ReadHeader(QuickChartHeader& out) const {
   if (fd_ < 0) return out.FromBytes(bytes_);
   std::array<uint8_t, kQctHeaderSize> header;
-  return out.FromBytes(std::span<const uint8_t>(header.data(), Read(0, header.data(), header.size())));
+  const size_t got = Read(0, header.data(), header.size());
+  return out.FromBytes(std::span<const uint8_t>(header.data(), got));
 }
 
 std::optional<uint64_t> QctFileView::RequiredTiledSize(int32_t width, int32_t height) {

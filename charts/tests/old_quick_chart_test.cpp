@@ -397,7 +397,9 @@ TEST_F(ChartReaderTest, FileChangedUnderAnOpenChartReadsWhatRemains) {
     ASSERT_NE(nullptr, chart);
     // Unchanged, the file reads whole.
     EXPECT_TRUE(chart->IsFileReadable());
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, i % 4, i / 4));
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, i % 4, i / 4));
+    }
 
     switch (c.change) {
       case kCut: ASSERT_EQ(0, ::truncate(path.c_str(), off_t(c.length))); break;

@@ -548,10 +548,14 @@ TEST_F(ChartViewTest, ChartFileChangedWhileShownIsAskedAboutOncePerChange) {
   const Case cases[] = {
       {"emptied", [&] { std::filesystem::resize_file(path, 0); }},
       {"cut inside the header", [&] { std::filesystem::resize_file(path, 100); }},
-      {"cut inside the tile index", [&] { std::filesystem::resize_file(path, kQctHeaderSize + 6); }},
+      {"cut inside the tile index",
+       [&] { std::filesystem::resize_file(path, kQctHeaderSize + 6); }},
       {"cut inside the tiles", [&] { std::filesystem::resize_file(path, bytes.size() / 2); }},
-      {"replaced", [&] { std::filesystem::copy_file(other_path, path,
-                                                    std::filesystem::copy_options::overwrite_existing); }},
+      {"replaced",
+       [&] {
+         std::filesystem::copy_file(other_path, path,
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
       {"removed", [&] { std::filesystem::remove(path); }},
   };
   COstrelView& v = OpenView(300, 200);

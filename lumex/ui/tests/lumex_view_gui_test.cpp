@@ -297,8 +297,10 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
   const Case cases[] = {
       {"emptied", [](const std::string& f) { fs::resize_file(f, 0); }},
       {"cut inside the header", [](const std::string& f) { fs::resize_file(f, 100); }},
-      {"cut inside the index", [](const std::string& f) { fs::resize_file(f, kQctHeaderSize + 6); }},
-      {"cut inside the tiles", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"cut inside the index",
+       [](const std::string& f) { fs::resize_file(f, kQctHeaderSize + 6); }},
+      {"cut inside the tiles",
+       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
       {"replaced", [](const std::string& f) {
          std::string bytes(size_t(fs::file_size(f)), '\x55');
          ASSERT_TRUE(vd::os::SaveFileAtomically(f, bytes));
