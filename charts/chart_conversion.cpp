@@ -26,9 +26,9 @@ std::string ConvertedChartFolder() {
 }
 
 std::string ChartConvertedFrom(const std::string& chart) {
-  vd::os::MappedFile mapping;
-  if (!mapping.Open(chart)) return "";
-  const QctFileView file(std::span<const uint8_t>(mapping.data(), mapping.size()));
+  QctOpenFile opened;
+  if (!opened.Open(chart)) return "";
+  const QctFileView& file = opened.view();
   QuickChartHeader header;
   if (!file.ReadHeader(header) || !IsQctMagic(header.magic)) return "";
   std::string original = file.HeaderText(header, kQctOriginalName);

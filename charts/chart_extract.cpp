@@ -206,11 +206,12 @@ bool COldQuickChart::ExtractTiledArea(std::span<const PlanePoint> polygon,
         entry = blank;
         continue;
       }
-      const QctFileView::Tile stored = file().TileAt(source, col, row);
-      const size_t size = TileEncodedSize(stored.bytes, stored.offset);
-      if (size > 0) {
-        entry = writer.Append(stored.bytes.first(size));
-      } else {
+      const size_t size = file().WithTile(source, col, row, [&](const QctFileView::Tile& stored) {
+        const size_t whole = TileEncodedSize(stored.bytes, stored.offset);
+        if (whole > 0) entry = writer.Append(stored.bytes.first(whole));
+        return whole;
+      });
+      if (size == 0) {
         // A tile that can't be decoded whole is written as the reader shows it.
         ReadTile(col, row, 0, tile);
         entry = writer.AppendTile(tile);

@@ -116,11 +116,10 @@ bool MergeSource::Contains(double lat, double lon) const {
 }
 
 bool MergeSourceLoad(const std::string& path, MergeSource& source, const ChartFileTask& task) {
-  vd::os::MappedFile mapping;
-  QctFileView file;
+  QctOpenFile opened;
+  const QctFileView& file = opened.view();
   QuickChartHeader& header = source.header;
-  if (!mapping.Open(path) ||
-      !(file = QctFileView({mapping.data(), mapping.size()})).ReadHeader(header) ||
+  if (!opened.Open(path) || !file.ReadHeader(header) ||
       !IsQctMagic(header.magic)) {
     task.Error(vd::os::FormatC("Not a QuickChart file: \"%s\"", path.c_str()));
     return false;

@@ -16,12 +16,6 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 void ShowError(const std::string& text) {
   if (const ChartReaderServices services = GetChartReaderServices(); services.show_error) {
     services.show_error(text);
@@ -46,11 +40,16 @@ int64_t TruncClamped(double v) { return static_cast<int64_t>(std::clamp(v, -1e15
 CElevationFile::~CElevationFile() { Close(); }
 
 void CElevationFile::Close() {
-  view_.Close();
+  file_.Close();
+  size_ = 0;
   header_ = {};
-  offsets_ = nullptr;
+  offsets_.clear();
+  offsets_.shrink_to_fit();
   path_.clear();
   loaded_ = false;
+  const std::lock_guard lock(tiles_mutex_);
+  tiles_.clear();
+  tile_bytes_ = 0;
 }
 
 bool CElevationFile::Fail(const char* format) {
@@ -63,26 +62,24 @@ bool CElevationFile::Fail(const char* format) {
 
 bool CElevationFile::Open(const std::string& path) {
   Close();
-  {
-    vd::os::File file;
-    if (!file.Open(path, vd::os::File::Mode::Read)) return false;
-    if (const int64_t size = file.Size(); size < static_cast<int64_t>(kQedHeaderSize)) {
-      // An empty file or one cut inside its header (a download that stopped) holds no heights.
-      path_ = path;
-      return Fail(size == 0 ? "The elevation file \"%s\" is empty: it holds no heights."
-                            : vd::os::FormatC("The elevation file \"%%s\" is cut short: it ends "
-                                              "inside its header (%lld of %zu bytes).",
-                                              static_cast<long long>(size), kQedHeaderSize)
-                                  .c_str());
-    }
+  if (!file_.Open(path, vd::os::File::Mode::Read)) return false;
+  const int64_t size = file_.Size();
+  if (size < static_cast<int64_t>(kQedHeaderSize)) {
+    file_.Close();
+    // An empty file or one cut inside its header (a download that stopped) holds no heights.
+    path_ = path;
+    return Fail(size == 0 ? "The elevation file \"%s\" is empty: it holds no heights."
+                          : vd::os::FormatC("The elevation file \"%%s\" is cut short: it ends "
+                                            "inside its header (%lld of %zu bytes).",
+                                            static_cast<long long>(size), kQedHeaderSize)
+                                .c_str());
   }
   path_ = path;
-  if (!view_.Open(path)) {
-    return Fail(errno == ENOMEM ? "File too big: \"%s\"\nPlease close some map windows"
-                                : "Could not open file: \"%s\"");
+  size_ = static_cast<uint64_t>(size);
+  if (!vd::os::StateOfOpenFile(file_.fd())) return Fail("Could not open file: \"%s\"");
+  if (file_.PRead(&header_, kQedHeaderSize, 0) != int64_t(kQedHeaderSize)) {
+    return Fail("Could not open file: \"%s\"");  // shrunk
   }
-  if (view_.size() < kQedHeaderSize) return Fail("Could not open file: \"%s\"");  // shrunk
-  std::memcpy(&header_, view_.data(), kQedHeaderSize);
   if (header_.magic != kQedMagic) return Fail("Not a QED file: \"%s\"");
   if (header_.version > 0) return Fail("QED file is newer version: \"%s\"");
   // The sizes must describe a grid whose offset table lies in the file and whose sample
@@ -102,11 +99,20 @@ bool CElevationFile::Open(const std::string& path) {
                                 header_.tile_size, header_.columns, header_.rows,
                                 kQedMaxTileSize).c_str());
   }
-  if (kQedHeaderSize + 4 * rows * columns > view_.size()) {
+  if (kQedHeaderSize + 4 * rows * columns > size_) {
     return Fail("The elevation file \"%s\" is cut short: its tile table ends past the end of "
                 "the file.");
   }
-  offsets_ = view_.data() + kQedHeaderSize;
+  try {
+    offsets_.resize(static_cast<size_t>(rows * columns));
+  } catch (const std::bad_alloc&) {
+    return Fail("File too big: \"%s\"\nPlease close some map windows");
+  }
+  const size_t table_bytes = offsets_.size() * sizeof(uint32_t);
+  if (file_.PRead(offsets_.data(), table_bytes, kQedHeaderSize) != int64_t(table_bytes)) {
+    return Fail("The elevation file \"%s\" is cut short: its tile table ends past the end of "
+                "the file.");
+  }
   loaded_ = true;
   double centre_lat;
   GridToLatLon(grid_width() / 2.0, grid_height() / 2.0, centre_lat, centre_lon_);
@@ -127,9 +133,9 @@ void CElevationFile::TellMissingTiles() const {
   int64_t unreadable = 0;
   for (int row = 0; row < header_.rows; ++row) {
     for (int column = 0; column < header_.columns; ++column) {
-      if (ReadU32(offsets_ + 4 * (static_cast<size_t>(row) * header_.columns + column)) == 0) {
+      if (TileOffset(column, row) == 0) {
         ++absent;
-      } else if (!TileAt(column, row)) {
+      } else if (TileLength(column, row) == 0) {
         ++unreadable;
       }
     }
@@ -150,34 +156,68 @@ void CElevationFile::TellMissingTiles() const {
 int CElevationFile::grid_width() const { return loaded_ ? header_.columns * header_.tile_size : 0; }
 int CElevationFile::grid_height() const { return loaded_ ? header_.rows * header_.tile_size : 0; }
 
-const uint8_t* CElevationFile::TileAt(int tile_column, int tile_row) const {
-  if (tile_row >= header_.rows || tile_column >= header_.columns) return nullptr;
-  const uint64_t offset =
-      ReadU32(offsets_ + 4 * (static_cast<size_t>(tile_row) * header_.columns + tile_column));
-  const size_t size = view_.size();
-  if (offset == 0 || offset + 3 > size) return nullptr;
-  const uint8_t* tile = view_.data() + offset;
-  const uint64_t bits = tile[0];
+uint32_t CElevationFile::TileOffset(int tile_column, int tile_row) const {
+  if (!loaded_ || tile_row < 0 || tile_column < 0 || tile_row >= header_.rows ||
+      tile_column >= header_.columns) {
+    return 0;
+  }
+  return offsets_[static_cast<size_t>(tile_row) * header_.columns + tile_column];
+}
+
+uint64_t CElevationFile::TileLength(int tile_column, int tile_row) const {
+  const uint64_t offset = TileOffset(tile_column, tile_row);
+  uint8_t bits = 0;
+  if (offset == 0 || offset + 3 > size_ || file_.PRead(&bits, 1, offset) != 1) return 0;
   const uint64_t n = header_.tile_size;
-  if (bits > kQedMaxSampleBits || offset + 3 + (bits * n * n + 7) / 8 > size) return nullptr;
-  return tile;
+  const uint64_t length = 3 + (uint64_t{bits} * n * n + 7) / 8;
+  if (bits > kQedMaxSampleBits || offset + length > size_) return 0;
+  return length;
+}
+
+CElevationFile::TileBytes CElevationFile::TileAt(int tile_column, int tile_row) const {
+  if (TileOffset(tile_column, tile_row) == 0) return nullptr;
+  const uint64_t key = static_cast<uint64_t>(tile_row) * header_.columns + tile_column;
+  {
+    const std::lock_guard lock(tiles_mutex_);
+    if (const auto it = tiles_.find(key); it != tiles_.end()) return it->second;
+  }
+  // Read outside the lock; two threads that want the same new tile both read it.
+  TileBytes bytes;
+  if (const uint64_t length = TileLength(tile_column, tile_row); length > 0) {
+    auto read =
+        std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + kTilePadding, 0);
+    // The file may have been cut since its first byte was read: then the tile has no heights.
+    if (file_.PRead(read->data(), length, TileOffset(tile_column, tile_row)) ==
+            int64_t(length) &&
+        (*read)[0] <= kQedMaxSampleBits &&
+        3 + (uint64_t{(*read)[0]} * header_.tile_size * header_.tile_size + 7) / 8 == length) {
+      bytes = std::move(read);
+    }
+  }
+  const std::lock_guard lock(tiles_mutex_);
+  if (tile_bytes_ > kKeptTileBytes) {
+    tiles_.clear();
+    tile_bytes_ = 0;
+  }
+  const auto [it, added] = tiles_.emplace(key, bytes);
+  if (added && bytes) tile_bytes_ += bytes->size();
+  return it->second;
 }
 
 int CElevationFile::GetSample(int x, int y, bool* ok) const {
   if (loaded_ && x >= 0 && y >= 0) {
     const int n = header_.tile_size;
-    if (const uint8_t* tile = TileAt(x / n, y / n)) {
-      const int bits = tile[0];
+    if (const TileBytes tile = TileAt(x / n, y / n)) {
+      const int bits = (*tile)[0];
       int16_t base;
-      std::memcpy(&base, tile + 1, sizeof base);
+      std::memcpy(&base, tile->data() + 1, sizeof base);
       const uint64_t index = static_cast<uint64_t>(y % n) * static_cast<uint64_t>(n) + x % n;
       const uint64_t bit = index * bits;
-      // The three-byte window may reach past the tile's last byte; bytes beyond the end of the
-      // file read as zero (the field itself always lies inside the tile).
-      const uint8_t* data = tile + 3 + bit / 8;
-      const size_t available = view_.data() + view_.size() - data;
+      // The three-byte window may reach past the tile's last byte into the zero bytes
+      // kept after it (the field itself always lies inside the tile).
+      const uint8_t* data = tile->data() + 3 + bit / 8;
       uint32_t window = 0;
-      for (size_t i = 0; i < 3 && i < available; ++i) window |= uint32_t{data[i]} << (8 * i);
+      for (size_t i = 0; i < 3; ++i) window |= uint32_t{data[i]} << (8 * i);
       const uint32_t field = (window >> (bit % 8)) & ((1u << (bits & 31)) - 1);
       return base + static_cast<int>(field);
     }
@@ -297,15 +337,13 @@ bool CElevationFile::ExportPolygon(const std::string& out_path, const GeoPoint* 
   uint64_t position = kQedHeaderSize + table_bytes;
   for (int64_t row = first_row; row <= last_row; ++row) {
     for (int64_t col = first_col; col <= last_col; ++col) {
-      const uint8_t* tile = TileAt(static_cast<int>(col), static_cast<int>(row));
-      if (tile == nullptr ||
-          !SquareTouchesPolygon(double(n * col), double(n * row), double(n), ring)) {
-        continue;
-      }
-      const uint64_t bytes = 3 + (uint64_t{tile[0]} * n * n + 7) / 8;
+      if (!SquareTouchesPolygon(double(n * col), double(n * row), double(n), ring)) continue;
+      const TileBytes tile = TileAt(static_cast<int>(col), static_cast<int>(row));
+      if (!tile) continue;
+      const uint64_t bytes = tile->size() - kTilePadding;  // without the zero bytes after it
       if (position > UINT32_MAX) return false;  // the offsets are 32-bit
       table[(row - first_row) * out.columns + (col - first_col)] = static_cast<uint32_t>(position);
-      if (!file.Write(tile, bytes)) return false;
+      if (!file.Write(tile->data(), bytes)) return false;
       position += bytes;
     }
   }

@@ -1,7 +1,9 @@
 #pragma once
 // A QED elevation file: a grid of terrain heights cut into square tiles of bit-packed samples,
-// with a georeference that maps latitude/longitude onto the grid. The file is mapped read-only
-// and every lookup reads straight from the mapping.
+// with a georeference that maps latitude/longitude onto the grid. The tile table is read at open;
+// a tile's bytes are read (pread, into memory of our own) when a lookup first needs them and
+// kept for the next ones. A file cut short, emptied, rewritten or removed while it is open
+// never faults a lookup: the tiles it no longer holds have no heights.
 //
 // Layout (little-endian, offsets from the start of the file): the 344-byte QedHeader below,
 // then one u32 file offset per tile, row-major (row * columns + column), 0 for an absent tile.
@@ -19,7 +21,11 @@
 // number of threads at once while the file stays open.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "geodesy/geo_point.h"
 #include "geodesy/georef_polynomial.h"
@@ -65,7 +71,7 @@ class CElevationFile {
   // shows "Could not open file: \"<path>\"", or "File too big: \"<path>\"\nPlease close some
   // map windows" when the address space ran out. A failed Open leaves the object closed.
   bool Open(const std::string& path);
-  // Unmaps the file, empties the path and header and clears the loaded flag; harmless when
+  // Closes the file, empties the path and header and clears the loaded flag; harmless when
   // closed.
   void Close();
 
@@ -118,12 +124,28 @@ class CElevationFile {
   void TellMissingTiles() const;
   bool tell_missing_tiles_ = true;
   bool Fail(const char* format);
-  const uint8_t* TileAt(int tile_column, int tile_row) const;
+  // A tile's bytes: w, base and the samples, then kTilePadding zero bytes for the three-byte
+  // window of the last sample (which starts at the tile's end when w is 0).
+  // Null when the tile is absent, damaged or no longer in the file.
+  static constexpr size_t kTilePadding = 3;
+  using TileBytes = std::shared_ptr<const std::vector<uint8_t>>;
+  TileBytes TileAt(int tile_column, int tile_row) const;
+  // The stored length of a tile, from its offset and its first byte; 0 when it is absent,
+  // damaged or past the end of the file.
+  uint64_t TileLength(int tile_column, int tile_row) const;
+  uint32_t TileOffset(int tile_column, int tile_row) const;
 
   QedHeader header_{};
   bool loaded_ = false;
-  const uint8_t* offsets_ = nullptr;  // the tile offset table inside the mapping
+  std::vector<uint32_t> offsets_;  // the tile offset table, read at open
   std::string path_;
-  vd::os::MappedFile view_;           // the whole file, read-only
-  double centre_lon_ = 0.0;           // wrap reference of LatLonToGrid
+  mutable vd::os::File file_;      // read with pread only
+  uint64_t size_ = 0;              // the file's length when it was opened
+  double centre_lon_ = 0.0;        // wrap reference of LatLonToGrid
+  // Tiles read so far (null: can't be read), by row * columns + column; forgotten together
+  // when they pass kKeptTileBytes (lookups still holding one keep it).
+  static constexpr size_t kKeptTileBytes = 64 << 20;
+  mutable std::mutex tiles_mutex_;
+  mutable std::unordered_map<uint64_t, TileBytes> tiles_;
+  mutable size_t tile_bytes_ = 0;
 };

@@ -114,12 +114,14 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
     return kOpenFailed;
   };
   if (!file.IsOpen()) return kOpenFailed;
-  // The one descriptor serves the mapping and IsFileReadable: the file is opened once.
+  // The one descriptor serves the reads and IsFileReadable: the file is opened once. Its bytes
+  // are read into memory of our own, so a file cut short while it is shown reads as missing
+  // tiles and never faults a reader.
   readable_ = std::move(file);
-  if (!mapping_.Open(readable_)) {
-    return fail(vd::os::FormatC("Could not open file: \"%s\"", path.c_str()));
-  }
-  file_ = QctFileView(std::span<const uint8_t>(mapping_.data(), mapping_.size()));
+  const std::optional<vd::os::FileState> state = vd::os::StateOfOpenFile(readable_.fd());
+  if (!state) return fail(vd::os::FormatC("Could not open file: \"%s\"", path.c_str()));
+  opened_as_ = *state;
+  file_ = QctFileView(readable_.fd(), opened_as_.size);
   uint32_t magic = 0;
   uint32_t version = 0;
   if (!file_.ReadPrefix(magic, version) || !IsQctMagic(magic)) {
@@ -251,8 +253,8 @@ int COldQuickChart::OpenOriginal() {
 }
 
 void COldQuickChart::Close() {
-  mapping_.Close();
   readable_.Close();
+  opened_as_ = {};
   file_ = QctFileView();
   width_ = 0;
   height_ = 0;
@@ -330,7 +332,7 @@ bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point) c
 }
 
 bool COldQuickChart::HasGeoreference() const {
-  return mapping_.IsOpen() && header_.HasGeoreference();
+  return readable_.IsOpen() && header_.HasGeoreference();
 }
 
 double COldQuickChart::GetScaleRatio(const GeorefPolynomial& other) const {
@@ -340,7 +342,7 @@ double COldQuickChart::GetScaleRatio(const GeorefPolynomial& other) const {
 
 void COldQuickChart::GetHeaderString(uint32_t field_offset, std::string& out) const {
   out.clear();
-  if (!mapping_.IsOpen() || field_offset > kQctHeaderSize - sizeof(uint32_t)) return;
+  if (!readable_.IsOpen() || field_offset > kQctHeaderSize - sizeof(uint32_t)) return;
   uint32_t text_offset;
   std::memcpy(&text_offset, header_.Bytes().data() + field_offset, sizeof text_offset);
   out = file_.Text(text_offset);
@@ -348,7 +350,12 @@ void COldQuickChart::GetHeaderString(uint32_t field_offset, std::string& out) co
 
 bool COldQuickChart::IsFileReadable() const {
   uint8_t probe[4];
-  return readable_.IsOpen() && readable_.PRead(probe, sizeof probe, 0) == int64_t(sizeof probe);
+  return readable_.IsOpen() && readable_.PRead(probe, sizeof probe, 0) == int64_t(sizeof probe) &&
+         vd::os::StateOfOpenFile(readable_.fd()) == opened_as_ && FileStateNow() == opened_as_;
+}
+
+std::optional<vd::os::FileState> COldQuickChart::FileStateNow() const {
+  return vd::os::StateOfFile(path_);
 }
 
 void COldQuickChart::SetDimPalette(bool on) {

@@ -1,12 +1,12 @@
 #pragma once
-// The chart readers of the chart views: one chart file mapped read-only (never read whole), its
+// The chart readers of the chart views: one chart file read as needed (never read whole), its
 // metadata, conversions between chart pixels and positions, 64 x 64 tiles read at a zoom shift
 // and whole pixel areas rendered through the blend table. OpenOldQuickChart picks the reader by
 // the file's version word.
 //
 // A reader is used from several threads at once (a view's render and prefetch threads, the
 // user-interface thread): everything but Open, SetDimPalette and the destructor only reads the
-// mapping and the reader's own fields.
+// file (pread into memory of the reader's own) and the reader's own fields.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -146,8 +146,13 @@ class COldQuickChart {
   // there is none.
   void GetHeaderString(uint32_t field_offset, std::string& out) const;
   const std::string& GetFileName() const { return path_; }
-  // Whether the file can still be read (a removable disk may have gone).
+  // Whether the file can still be read as it was opened: false when it can't be read (a
+  // removable disk may have gone) or when the file at the chart's path is no longer the file
+  // opened, as it was (cut short, emptied, rewritten, replaced or removed).
   bool IsFileReadable() const;
+  // How the file at the chart's path stands now (nullopt: gone, or no regular file), to tell
+  // one change of it from the next.
+  std::optional<vd::os::FileState> FileStateNow() const;
   // Dimmed: blue and green of every palette entry at 3/4 (red kept), for night viewing.
   void SetDimPalette(bool on);
 
@@ -190,7 +195,7 @@ class COldQuickChart {
   const std::string& title() const { return title_; }  // display title
   const std::string& depth_units() const { return depth_units_; }
   const std::string& aux_text() const { return aux_text_; }
-  // The mapped bytes of the open chart file (read only; the reader's own reads use them too).
+  // The bytes of the open chart file (read only; the reader's own reads use them too).
   const QctFileView& file() const { return file_; }
 
  protected:
@@ -230,7 +235,7 @@ class COldQuickChart {
   std::string aux_text_;
   std::string path_;
   ChartViewGeoref georef_;  // the polynomials, the datum shift and the centre longitude
-  mutable vd::os::File readable_;  // kept open for IsFileReadable (pread only)
-  vd::os::MappedFile mapping_;
+  mutable vd::os::File readable_;  // the chart file, read with pread only
+  vd::os::FileState opened_as_;    // how it stood when it was opened
   QctFileView file_;
 };

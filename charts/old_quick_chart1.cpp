@@ -36,8 +36,9 @@ int64_t COldQuickChart1::GetAreaDataSize(std::span<const PlanePoint> polygon) {
                                 polygon)) {
         continue;
       }
-      const QctFileView::Tile tile = file().TileAt(header(), col, row);
-      total += int64_t(TileEncodedSize(tile.bytes, tile.offset));
+      total += int64_t(file().WithTile(header(), col, row, [](const QctFileView::Tile& tile) {
+        return TileEncodedSize(tile.bytes, tile.offset);
+      }));
     }
   }
   return total;
@@ -51,7 +52,9 @@ int COldQuickChart1::ReadTile(int col, int row, int shift,
     std::memset(buffer.data(), 1, size_t(rows) * kTileSide);
     return 0;
   }
-  const QctFileView::Tile tile = file().TileAt(header(), col, row);
-  DecodeTile(tile.bytes, buffer, rows);  // index 0 where the bytes can't be reached
+  // Index 0 where the bytes can't be reached.
+  file().WithTile(header(), col, row, [&](const QctFileView::Tile& tile) {
+    return DecodeTile(tile.bytes, buffer, rows);
+  });
   return 0;
 }

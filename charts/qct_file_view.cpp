@@ -1,7 +1,13 @@
 #include "charts/qct_file_view.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "charts/tile_codec.h"
 #include "platform/os/codepage.h"
@@ -11,17 +17,85 @@
 namespace {
 
 constexpr uint64_t kTiledSlack = 8;  // a tiled file holds 8 bytes beyond its index
+// Texts read from a file stop here when no zero comes first.
+constexpr size_t kLongestFileText = 64 << 10;
+constexpr size_t kTextPiece = 256;
+// Index entries read from a file at a time.
+constexpr size_t kIndexBlockEntries = 16 << 10;
+constexpr size_t kFirstIndexBlockEntries = 64;
+
+// The count of tiles past the end, walked once per file and state of it: opening the same
+// chart again (each view, each reopening) costs no walk of its index.
+class PastEndCounts {
+ public:
+  using FileState = vd::os::FileState;
+  std::optional<int64_t> Find(const FileState& state, uint64_t size) {
+    const std::lock_guard lock(mutex_);
+    const auto it = counts_.find({state, size});
+    if (it == counts_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Keep(const FileState& state, uint64_t size, int64_t count) {
+    const std::lock_guard lock(mutex_);
+    if (counts_.size() >= kKept) counts_.clear();
+    counts_[{state, size}] = count;
+  }
+
+ private:
+  static constexpr size_t kKept = 256;
+  std::mutex mutex_;
+  std::map<std::pair<FileState, uint64_t>, int64_t> counts_;
+};
+
+PastEndCounts& KnownPastEndCounts() {
+  static PastEndCounts counts;
+  return counts;
+}
 
 }  // namespace
 
+size_t QctFileView::Read(uint64_t offset, void* out, size_t count) const {
+  if (offset >= size_) return 0;
+  count = size_t(std::min<uint64_t>(count, size_ - offset));
+  if (fd_ < 0) {
+    std::memcpy(out, bytes_.data() + offset, count);
+    return count;
+  }
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd_, static_cast<uint8_t*>(out) + done, count - done,
+                                off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end of the file as it is now, or a read error
+    done += size_t(got);
+  }
+  return done;
+}
+
+std::span<const uint8_t> QctFileView::From(uint64_t offset, size_t limit,
+                                           std::vector<uint8_t>& storage) const {
+  if (offset >= size_) return {};
+  const size_t wanted = size_t(std::min<uint64_t>(limit, size_ - offset));
+  if (fd_ < 0) return bytes_.subspan(size_t(offset), wanted);
+  storage.resize(wanted);
+  storage.resize(Read(offset, storage.data(), wanted));
+  return storage;
+}
+
 bool QctFileView::ReadPrefix(uint32_t& magic, uint32_t& version) const {
-  if (bytes_.size() < 8) return false;
-  std::memcpy(&magic, bytes_.data(), 4);
-  std::memcpy(&version, bytes_.data() + 4, 4);
+  uint8_t prefix[8];
+  if (Read(0, prefix, sizeof prefix) != sizeof prefix) return false;
+  std::memcpy(&magic, prefix, 4);
+  std::memcpy(&version, prefix + 4, 4);
   return true;
 }
 
-bool QctFileView::ReadHeader(QuickChartHeader& out) const { return out.FromBytes(bytes_); }
+bool QctFileView::ReadHeader(QuickChartHeader& out) const {
+  if (fd_ < 0) return out.FromBytes(bytes_);
+  std::array<uint8_t, kQctHeaderSize> header;
+  const size_t got = Read(0, header.data(), header.size());
+  return out.FromBytes(std::span<const uint8_t>(header.data(), got));
+}
 
 std::optional<uint64_t> QctFileView::RequiredTiledSize(int32_t width, int32_t height) {
   if (width < 0 || height < 0) return std::nullopt;
@@ -31,15 +105,27 @@ std::optional<uint64_t> QctFileView::RequiredTiledSize(int32_t width, int32_t he
 
 bool QctFileView::HoldsTileIndex(const QuickChartHeader& header) const {
   const std::optional<uint64_t> required = RequiredTiledSize(header.width, header.height);
-  return required && *required <= bytes_.size();
+  return required && *required <= size_;
 }
 
 std::string QctFileView::Text(uint32_t offset) const {
-  const std::span<const uint8_t> rest = From(offset);
-  if (offset == 0 || rest.empty()) return {};
-  const auto end = std::find(rest.begin(), rest.end(), uint8_t{0});
-  return vd::os::Cp1252ToUtf8(
-      std::string_view(reinterpret_cast<const char*>(rest.data()), size_t(end - rest.begin())));
+  if (offset == 0 || offset >= size_) return {};
+  std::string text;
+  if (fd_ < 0) {
+    const std::span<const uint8_t> rest = bytes_.subspan(offset);
+    text.assign(rest.begin(), std::find(rest.begin(), rest.end(), uint8_t{0}));
+  } else {
+    // Texts are short: read a piece at a time up to the zero.
+    char piece[kTextPiece];
+    for (uint64_t at = offset; text.size() < kLongestFileText;) {
+      const size_t got = Read(at, piece, sizeof piece);
+      const char* end = std::find(piece, piece + got, '\0');
+      text.append(piece, size_t(end - piece));
+      if (end != piece + got || got < sizeof piece) break;
+      at += got;
+    }
+  }
+  return vd::os::Cp1252ToUtf8(text);
 }
 
 std::string QctFileView::HeaderText(const QuickChartHeader& header, QctTextField field) const {
@@ -48,7 +134,8 @@ std::string QctFileView::HeaderText(const QuickChartHeader& header, QctTextField
 
 std::optional<QuickChartExtension> QctFileView::ReadExtension(
     const QuickChartHeader& header) const {
-  const std::span<const uint8_t> rest = From(header.extension);
+  std::vector<uint8_t> storage;
+  const std::span<const uint8_t> rest = From(header.extension, kQctExtensionSize, storage);
   if (header.extension == 0 || rest.size() < kQctExtensionSize) return std::nullopt;
   QuickChartExtension extension;
   std::memcpy(static_cast<void*>(&extension), rest.data(), kQctExtensionSize);
@@ -57,7 +144,9 @@ std::optional<QuickChartExtension> QctFileView::ReadExtension(
 
 std::optional<QctDatumShift> QctFileView::ReadDatumShift(
     const QuickChartExtension& extension) const {
-  const std::span<const uint8_t> rest = From(extension.datum_shift);
+  std::vector<uint8_t> storage;
+  const std::span<const uint8_t> rest =
+      From(extension.datum_shift, sizeof(QctDatumShift), storage);
   if (extension.datum_shift == 0 || rest.size() < sizeof(QctDatumShift)) return std::nullopt;
   QctDatumShift shift;
   std::memcpy(&shift, rest.data(), sizeof shift);
@@ -66,7 +155,9 @@ std::optional<QctDatumShift> QctFileView::ReadDatumShift(
 
 std::optional<QctOnlineSource> QctFileView::ReadOnlineSource(
     const QuickChartExtension& extension) const {
-  const std::span<const uint8_t> rest = From(extension.online_source);
+  std::vector<uint8_t> storage;
+  const std::span<const uint8_t> rest =
+      From(extension.online_source, sizeof(QctOnlineSource), storage);
   if (extension.online_source == 0 || rest.size() < 4) return std::nullopt;
   uint32_t size;
   std::memcpy(&size, rest.data(), 4);
@@ -82,45 +173,70 @@ std::optional<QctOnlineSource> QctFileView::ReadOnlineSource(
 std::optional<std::vector<GeoPoint>> QctFileView::ReadOutline(
     const QuickChartHeader& header) const {
   if (header.outline_count <= 0) return std::vector<GeoPoint>();
-  const std::span<const uint8_t> rest = From(header.outline);
   const uint64_t length = uint64_t(header.outline_count) * sizeof(GeoPoint);
-  if (header.outline == 0 || rest.size() < length) return std::nullopt;
+  if (header.outline == 0 || header.outline >= size_ || size_ - header.outline < length) {
+    return std::nullopt;
+  }
   std::vector<GeoPoint> points(size_t(header.outline_count));
-  std::memcpy(points.data(), rest.data(), length);
+  if (Read(header.outline, points.data(), length) != length) return std::nullopt;
   return points;
 }
 
 std::optional<uint32_t> QctFileView::FirstIndexEntry() const {
-  if (bytes_.size() < kQctHeaderSize + 4) return std::nullopt;
   uint32_t entry;
-  std::memcpy(&entry, bytes_.data() + kQctHeaderSize, 4);
+  if (Read(kQctHeaderSize, &entry, 4) != 4) return std::nullopt;
   return entry;
 }
 
-QctFileView::Tile QctFileView::TileAt(const QuickChartHeader& header, int col, int row) const {
+QctFileView::Tile QctFileView::TileAt(const QuickChartHeader& header, int col, int row,
+                                      size_t window) const {
   if (col < 0 || row < 0 || col >= header.width || row >= header.height ||
       !HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) {
     return {};
   }
   uint32_t offset;
   const uint64_t entry = uint64_t(row) * uint64_t(header.width) + uint64_t(col);
-  std::memcpy(&offset, bytes_.data() + kQctHeaderSize + 4 * entry, 4);
-  if (offset == 0) return {};
-  return {From(offset), offset};
+  if (Read(kQctHeaderSize + 4 * entry, &offset, 4) != 4 || offset == 0) return {};
+  Tile tile;
+  tile.offset = offset;
+  tile.bytes = From(offset, fd_ < 0 ? SIZE_MAX : window, tile.storage);
+  tile.more = fd_ >= 0 && tile.bytes.size() == window && size_ - offset > window;
+  return tile;
+}
+
+template <class Visit>
+void QctFileView::VisitIndex(const QuickChartHeader& header, Visit visit) const {
+  const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
+  std::vector<uint32_t> block;
+  // The first answer usually comes with the first entries: small reads first, larger later.
+  size_t step = kFirstIndexBlockEntries;
+  for (uint64_t first = 0; first < tiles; first += block.size()) {
+    block.assign(size_t(std::min<uint64_t>(step, tiles - first)), 0u);
+    step = std::min(2 * step, kIndexBlockEntries);
+    // An index the file no longer holds reads as entries of 0.
+    Read(kQctHeaderSize + 4 * first, block.data(), 4 * block.size());
+    for (const uint32_t entry : block) {
+      if (!visit(entry)) return;
+    }
+  }
 }
 
 int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
   if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return 0;
-  const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
+  const std::optional<vd::os::FileState> state =
+      fd_ < 0 ? std::nullopt : vd::os::StateOfOpenFile(fd_);
+  if (state) {
+    if (const std::optional<int64_t> known = KnownPastEndCounts().Find(*state, size_)) {
+      return *known;
+    }
+  }
   int64_t past = 0;
   // The tile stored last may start inside the file and end past it.
   uint32_t last = 0;
   int64_t at_last = 0;
-  for (uint64_t entry = 0; entry < tiles; ++entry) {
-    uint32_t offset;
-    std::memcpy(&offset, bytes_.data() + kQctHeaderSize + 4 * entry, 4);
-    if (offset == 0) continue;
-    if (offset >= bytes_.size()) {
+  VisitIndex(header, [&](uint32_t offset) {
+    if (offset == 0) return true;
+    if (offset >= size_) {
       ++past;
     } else if (offset > last) {
       last = offset;
@@ -128,20 +244,25 @@ int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
     } else if (offset == last) {
       ++at_last;
     }
+    return true;
+  });
+  // No stored tile is longer than kLargestStoredTile: with that much left it is whole.
+  if (last != 0 && size_ - last < kLargestStoredTile) {
+    std::vector<uint8_t> storage;
+    if (TileEncodedSize(From(last, kLargestStoredTile, storage), last) == 0) past += at_last;
   }
-  if (last != 0 && TileEncodedSize(From(last), last) == 0) past += at_last;
+  if (state) KnownPastEndCounts().Keep(*state, size_, past);
   return past;
 }
 
 bool QctFileView::ListsTileInFile(const QuickChartHeader& header) const {
   if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return false;
-  const uint64_t tiles = uint64_t(header.width) * uint64_t(header.height);
-  for (uint64_t entry = 0; entry < tiles; ++entry) {
-    uint32_t offset;
-    std::memcpy(&offset, bytes_.data() + kQctHeaderSize + 4 * entry, 4);
-    if (offset != 0 && offset < bytes_.size()) return true;
-  }
-  return false;
+  bool found = false;
+  VisitIndex(header, [&](uint32_t offset) {
+    found = offset != 0 && offset < size_;
+    return !found;
+  });
+  return found;
 }
 
 std::string NoTilesRefusal(const std::string& path) {
@@ -151,15 +272,22 @@ std::string NoTilesRefusal(const std::string& path) {
       path.c_str());
 }
 
-std::span<const uint8_t> QctFileView::From(uint64_t offset) const {
-  if (offset >= bytes_.size()) return {};
-  return bytes_.subspan(size_t(offset));
+bool QctOpenFile::Open(const std::string& path) {
+  view_ = QctFileView();
+  if (!file_.Open(path, vd::os::File::Mode::Read)) return false;
+  const std::optional<vd::os::FileState> state = vd::os::StateOfOpenFile(file_.fd());
+  if (!state) {
+    file_.Close();
+    return false;
+  }
+  view_ = QctFileView(file_.fd(), state->size);
+  return true;
 }
 
 bool IsTiledChartWithTiles(const std::string& path) {
-  vd::os::MappedFile mapping;
-  if (!mapping.Open(path)) return false;
-  const QctFileView file(std::span<const uint8_t>(mapping.data(), mapping.size()));
+  QctOpenFile opened;
+  if (!opened.Open(path)) return false;
+  const QctFileView& file = opened.view();
   uint32_t magic = 0, version = 0;
   QuickChartHeader header;
   return file.ReadPrefix(magic, version) && IsQctMagic(magic) &&

@@ -1,7 +1,9 @@
 #pragma once
-// Checked reading of a chart file's bytes (usually a whole vd::os::MappedFile). Every offset and
-// count taken from the file is tested against the bytes present, so a damaged file reads as
-// missing parts and never as a read past the end.
+// Checked reading of a chart file's bytes: bytes in memory, or an open chart file read with pread
+// into memory of our own. Every offset and count taken from the file is tested against the
+// bytes present, so a damaged file reads as missing parts and never as a read past the end. A
+// file that is cut short, emptied or rewritten while it is open never faults the reader: bytes
+// it no longer holds read as missing.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,14 +13,27 @@
 
 #include "charts/quick_chart_header.h"
 #include "geodesy/geo_point.h"
+#include "platform/os/files.h"
 
 class QctFileView {
  public:
-  QctFileView() = default;
-  explicit QctFileView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // Stored tiles have no length of their own. A tile is read this many bytes at a time at first
+  // (every run-length and packed tile, and nearly every Huffman one, fits), and up to the
+  // largest a Huffman tile can be when that is not enough.
+  static constexpr size_t kTileReadWindow = 8 << 10;
+  static constexpr size_t kLargestStoredTile = 128 << 10;
 
-  std::span<const uint8_t> bytes() const { return bytes_; }
-  size_t size() const { return bytes_.size(); }
+  QctFileView() = default;
+  explicit QctFileView(std::span<const uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
+  // The file open on descriptor `fd` (which must stay open while the view is used), `size`
+  // bytes long when it was opened.
+  QctFileView(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+  // The length the view was made with; the file may hold fewer bytes by now.
+  uint64_t size() const { return size_; }
+  // Copies up to `count` bytes from `offset` into `out`; the number copied, fewer past the end
+  // (of the length the view was made with, or of the file as it is now).
+  size_t Read(uint64_t offset, void* out, size_t count) const;
 
   // Magic and version, the first 8 bytes; false when the file is shorter.
   bool ReadPrefix(uint32_t& magic, uint32_t& version) const;
@@ -50,27 +65,73 @@ class QctFileView {
   // The first tile index entry (0 marks a reference file); nullopt when the file is shorter.
   std::optional<uint32_t> FirstIndexEntry() const;
 
-  // A tile's stored bytes: from its first byte to the end of the file, and its file offset.
+  // A tile's stored bytes: from its first byte to the end of the file (or of the bytes read),
+  // and its file offset. Bytes read from a file are the tile's own (moving the tile keeps them).
   struct Tile {
+    Tile() = default;
+    Tile(Tile&&) = default;
+    Tile& operator=(Tile&&) = default;
+    Tile(const Tile&) = delete;
+    Tile& operator=(const Tile&) = delete;
+
     std::span<const uint8_t> bytes;  // empty: no tile bytes can be reached
     uint64_t offset = 0;
+    // The file holds more bytes after `bytes`: a tile that can't be decoded from them may
+    // be read again with a larger window.
+    bool more = false;
+    std::vector<uint8_t> storage;
   };
-  // Tile (col, row) of a tiled-layout file. Empty when the column or row is outside the chart,
-  // the file doesn't hold the index, or the entry is 0 or points at or past the end.
-  Tile TileAt(const QuickChartHeader& header, int col, int row) const;
+  // Tile (col, row) of a tiled-layout file, at most `window` bytes of it when it is read from a
+  // file. Empty when the column or row is outside the chart, the file doesn't hold the index,
+  // or the entry is 0 or points at or past the end.
+  Tile TileAt(const QuickChartHeader& header, int col, int row,
+              size_t window = kTileReadWindow) const;
+  // Reads tile (col, row) and hands it to `use`, which says whether the bytes were enough;
+  // when not and the file holds more, once more with kLargestStoredTile bytes. Returns what
+  // the last call of `use` returned.
+  template <class Use>
+  auto WithTile(const QuickChartHeader& header, int col, int row, Use use) const {
+    Tile tile = TileAt(header, col, row);
+    auto result = use(tile);
+    if (!result && tile.more) {
+      tile = TileAt(header, col, row, kLargestStoredTile);
+      result = use(tile);
+    }
+    return result;
+  }
   // The tiles of a tiled-layout file whose index entry points at or past the end of the file,
   // and the tile stored last when the end of the file cuts it (a file cut short); 0 when the
   // file doesn't hold the index.
   int64_t CountTilesPastEnd(const QuickChartHeader& header) const;
   // A tiled-layout file whose index lists at least one tile that starts inside the file. False
   // for a chart of no tiles (a width or height of 0) and for an index whose entries are all 0
-  // or point at or past the end: such a file has no picture to show.
+  // or point at or past the end: such a file has no picture to show. Stops at the first tile
+  // found.
   bool ListsTileInFile(const QuickChartHeader& header) const;
-  // The bytes from `offset` to the end (empty at or past the end).
-  std::span<const uint8_t> From(uint64_t offset) const;
 
  private:
+  // Calls visit(entry) for the tile index entries in order while it returns true.
+  template <class Visit>
+  void VisitIndex(const QuickChartHeader& header, Visit visit) const;
+  // Up to `limit` bytes from `offset` (empty at or past the end): a span into the bytes in
+  // memory, or the bytes read into `storage`.
+  std::span<const uint8_t> From(uint64_t offset, size_t limit, std::vector<uint8_t>& storage) const;
+
   std::span<const uint8_t> bytes_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A chart file open for reading, and its view.
+class QctOpenFile {
+ public:
+  // False when the file can't be opened or is no regular file.
+  bool Open(const std::string& path);
+  const QctFileView& view() const { return view_; }
+
+ private:
+  vd::os::File file_;
+  QctFileView view_;
 };
 
 // The readers' refusal of a tiled chart whose index lists no tile inside the file.

@@ -51,9 +51,9 @@ std::string VolumeLabelOf(const std::string& path) {
 }
 
 bool QctMakeReferenceFile(const std::string& source, const std::string& new_path) {
-  vd::os::MappedFile mapping;
-  if (!mapping.Open(source)) return false;
-  const QctFileView file(std::span<const uint8_t>(mapping.data(), mapping.size()));
+  QctOpenFile opened;
+  if (!opened.Open(source)) return false;
+  const QctFileView& file = opened.view();
   QuickChartHeader original;
   if (!file.ReadHeader(original) || !IsQctMagic(original.magic)) return false;
   // The original must be a chart that opens by itself: a tiled chart with its tiles (not a

@@ -65,11 +65,14 @@ int CQuickChart::Open(const std::string& path) {
     Close();
     return -1;
   };
-  if (!vd::os::File().Open(path, vd::os::File::Mode::Read)) return -1;
-  if (!mapping_.Open(path)) {
+  if (!opened_file_.Open(path, vd::os::File::Mode::Read)) return -1;
+  // Read with pread into memory of our own: a file cut short while it is open reads as
+  // missing tiles and never faults a reader.
+  const std::optional<vd::os::FileState> state = vd::os::StateOfOpenFile(opened_file_.fd());
+  if (!state) {
     return fail(vd::os::FormatC("Failed to open map: \"%s\"\nTry rebooting...", path.c_str()));
   }
-  file_ = QctFileView(std::span<const uint8_t>(mapping_.data(), mapping_.size()));
+  file_ = QctFileView(opened_file_.fd(), state->size);
   path_ = path;
   uint32_t magic = 0;
   uint32_t version = 0;
@@ -121,8 +124,8 @@ int CQuickChart::Open(const std::string& path) {
 
 void CQuickChart::Close() {
   opened_ = false;
-  mapping_.Close();
   file_ = QctFileView();
+  opened_file_.Close();
   header_ = QuickChartHeader();
   width_ = 0;
   height_ = 0;
@@ -267,7 +270,8 @@ int CQuickChart::RenderTile(int64_t x, int64_t y, int level, uint32_t* pixels, p
   return 0;
 }
 
-const uint8_t* CQuickChart::MapOffset(uint64_t offset) const {
-  const std::span<const uint8_t> rest = file_.From(offset);
-  return rest.empty() ? nullptr : rest.data();
+std::optional<uint8_t> CQuickChart::MapOffset(uint64_t offset) const {
+  uint8_t byte;
+  if (file_.Read(offset, &byte, 1) != 1) return std::nullopt;
+  return byte;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The newer family of chart readers: a chart file mapped read-only, conversions between chart
+// The newer family of chart readers: a chart file read as needed, conversions between chart
 // pixels and positions, and 64 x 64 tiles handed out at a zoom shift through GetTile, each in its
 // stored row order (stored row s holds image row ReverseBits6(s)); at shift s only the first
 // 64 >> s stored rows are filled. CQuickChart1 reads tiled charts (".qct"), CQuickChart3
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ class CQuickChart {
   // without any, the chart's four corners clockwise from the top left. Always true.
   bool GetOutline(std::vector<GeoPoint>& points) const;
 
-  // The byte at a file offset; null at or past the end of the file.
-  const uint8_t* MapOffset(uint64_t offset) const;
+  // The byte at a file offset; nothing at or past the end of the file.
+  std::optional<uint8_t> MapOffset(uint64_t offset) const;
   // The text at a file offset as UTF-8; empty for 0.
   std::string ReadText(uint32_t offset) const { return file_.Text(offset); }
 
@@ -171,7 +172,7 @@ class CQuickChart {
  private:
   bool opened_ = false;
   std::string path_;
-  vd::os::MappedFile mapping_;
+  vd::os::File opened_file_;  // read with pread only
   QctFileView file_;
   QuickChartHeader header_;
   int32_t width_ = 0;

@@ -12,11 +12,11 @@ int CQuickChart1::GetTile(int col, int row, int shift, std::span<uint8_t, kTileP
     std::memset(buffer.data(), 1, bytes);
     return 0;
   }
-  const QctFileView::Tile tile = file().TileAt(header(), col, row);
-  if (tile.bytes.empty()) {
+  // A damaged tile, or one the file no longer holds, comes out as colour 0.
+  file().WithTile(header(), col, row, [&](const QctFileView::Tile& tile) {
+    if (!tile.bytes.empty()) return DecodeTile(tile.bytes, buffer, rows);
     std::memset(buffer.data(), 0, bytes);
-  } else {
-    DecodeTile(tile.bytes, buffer, rows);  // a damaged tile comes out as colour 0
-  }
+    return true;
+  });
   return 0;
 }

@@ -214,6 +214,7 @@ bool COstrelView::OpenChartFile(const std::string& path) {
   const CAppCommon* app = CAppCommon::Instance();
   chart->SetDimPalette(app && app->night_colors.value != 0);
   chart_ = std::move(chart);
+  access_asked_.reset();
   StartThreads(IsQctChunkStoreVersion(chart_->header().version));
 
   // A reader that stands for another file (a reference file's original) can't give the outline.

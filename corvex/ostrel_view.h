@@ -34,6 +34,7 @@
 #include "corvex/command_target.h"
 #include "overlays/mapped_object.h"
 #include "overlays/obj_track.h"
+#include "platform/os/files.h"
 #include "platform/os/message_queue.h"
 #include "platform/ui/colour.h"
 #include "platform/ui/geometry.h"
@@ -271,9 +272,16 @@ class COstrelView : public CDocView, public CCommandTarget {
   // Releases every tile and waits (at most about 10 s, handing the window's messages on
   // meanwhile) until the helper threads have handed back all queued tiles; false on time-out.
   bool FlushTiles();
-  // Whether the chart file can still be read; when it can't, the user retries or gives the
-  // chart up (the view empties). False without a chart.
+  // Whether there is a chart to paint. Notes, without waiting, a chart file that can no longer
+  // be read as it was opened (cut short, emptied, rewritten, replaced, removed, its disk gone):
+  // the user is asked about it once per change of the file, from the event loop after the
+  // paint (AskChartAccess). Meanwhile the view shows what the chart still has.
   bool CheckChartAccess();
+  // The question about a chart file that can't be read as it was opened: Retry keeps the
+  // chart, which shows what it still has (the question comes again only when the file changes
+  // again); Cancel gives the chart up (the view empties). Nothing when the chart has changed
+  // or its file can be read again by then.
+  void AskChartAccess(const COldQuickChart* chart);
 
   // ---- Input ----
   // What becomes of a drag: 0 none, panning, or a print box following the mouse.
@@ -841,6 +849,9 @@ class COstrelView : public CDocView, public CCommandTarget {
 
   // Chart and objects.
   std::unique_ptr<COldQuickChart> chart_;
+  // The state of the chart's file the user was last asked about (the inner nullopt: gone);
+  // nothing while the file reads as it was opened.
+  std::optional<std::optional<vd::os::FileState>> access_asked_;
   // Charts closed while a helper thread might still read them (a flush that timed out): freed
   // once the threads are gone.
   std::vector<std::unique_ptr<COldQuickChart>> retired_charts_;

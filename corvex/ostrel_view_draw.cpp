@@ -1,5 +1,7 @@
 // The chart view's painting: the tile cache, the hand-back of decoded tiles, the overlays, the
 // position marker and the chart file's availability.
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "overlays/ostrel_object.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/window_messages.h"
 
@@ -23,7 +26,6 @@ constexpr vd::ui::ColourRef kAlternateOutlineColour = 0xFF0000;
 constexpr vd::ui::ColourRef kMarkerColour = 0x0000FF;
 constexpr std::chrono::seconds kFlushWait{10};
 constexpr int kFlushRoundMs = 10;
-constexpr std::chrono::seconds kRetryPause{2};
 
 // Whether a record's bounds (right and bottom covered) meet a paint rectangle.
 bool Meets(const vd::ui::Rect& bounds, const vd::ui::Rect& update) {
@@ -217,24 +219,39 @@ bool COstrelView::FlushTiles() {
 }
 
 bool COstrelView::CheckChartAccess() {
-  static bool checking = false;  // the message box lets paints through
-  if (checking || !chart_) return false;
-  checking = true;
-  while (chart_ && !chart_->IsFileReadable()) {
-    const int answer = vd::ui::RunMessageBox(
-        window_.DialogOwner(), "Cannot access map file: " + chart_->GetFileName(), "Corvex",
-        vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning);
-    // The box lets other work run, which may have closed the chart meanwhile.
-    if (!chart_) break;
-    if (answer != vd::ui::kIdRetry) {
-      ReloadChart();
-      InvalidateAll();
-      break;
-    }
-    std::this_thread::sleep_for(kRetryPause);  // a removable disk coming back
+  if (!chart_) return false;
+  if (chart_->IsFileReadable()) {
+    access_asked_.reset();
+    return true;
   }
-  checking = false;
-  return chart_ != nullptr;
+  // Asked once per change of the file: never from inside the paint, whose painter a box's
+  // event loop would outlive.
+  const std::optional<vd::os::FileState> now = chart_->FileStateNow();
+  if (access_asked_ && *access_asked_ == now) return true;
+  access_asked_ = now;
+  vd::ui::RunOutsideNestedLoops(
+      QCoreApplication::instance(),
+      life_.Guard([this, chart = chart_.get()] { AskChartAccess(chart); }));
+  return true;
+}
+
+void COstrelView::AskChartAccess(const COldQuickChart* chart) {
+  if (!chart_ || chart_.get() != chart || chart_->IsFileReadable()) return;
+  const CLifetime::Watch alive = life_.watch();
+  const int answer = vd::ui::RunMessageBox(
+      window_.DialogOwner(), "Cannot access map file: " + chart_->GetFileName(), "Corvex",
+      vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning);
+  // The box lets other work run, which may have closed the view or its chart meanwhile.
+  if (!alive.alive() || chart_.get() != chart) return;
+  if (answer != vd::ui::kIdRetry) {
+    ReloadChart();
+    InvalidateAll();
+    return;
+  }
+  // A removable disk put back: the file reads as it was opened, and the next change is asked
+  // about again.
+  if (chart_->IsFileReadable()) access_asked_.reset();
+  InvalidateAll();
 }
 
 std::vector<COstrelView::TileInfo> COstrelView::DescribeTiles() const {

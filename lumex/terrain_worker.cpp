@@ -19,6 +19,13 @@ constexpr int kBelowNormal = 5;
 TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bool>& run) {
   TerrainBuildResult result;
   if (!job.square) return result;
+  const auto changed = [](const std::string& path, const std::optional<vd::os::FileState>& was) {
+    return was && vd::os::StateOfFile(path) != was;
+  };
+  if (changed(job.chart_path, job.chart_state) ||
+      changed(job.elevation_path, job.elevation_state)) {
+    return result;
+  }
   const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(job.chart_path, false);
   if (!chart) return result;
   const int n = job.texture_size;

@@ -5,8 +5,11 @@
 // joined, never abandoned while it still uses the meshes.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/os/files.h"
 
 class CMapPolar;
 class CMapSquare;
@@ -23,6 +26,10 @@ struct TerrainBuildJob {
   float exaggeration = 1;
   CMapSquare* square = nullptr;  // built; must outlive the build
   CMapPolar* ring = nullptr;     // built when not null
+  // How the files stood when the scene was set up, when known: a file changed since is not
+  // read again (the view has told the user of it) and the build gives !ok.
+  std::optional<vd::os::FileState> chart_state;
+  std::optional<vd::os::FileState> elevation_state;
 };
 
 struct TerrainBuildResult {
@@ -33,7 +40,8 @@ struct TerrainBuildResult {
 
 // One build on the calling thread: opens the chart and the elevation file, textures the
 // square around the centre, builds the ring out to horizon factor x its radius and fills
-// both. A chart or elevation file that does not open, or a cleared `run`, gives !ok.
+// both. A chart or elevation file that does not open or has changed since the scene was set
+// up, or a cleared `run`, gives !ok.
 TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bool>& run);
 
 class CTerrainWorker {

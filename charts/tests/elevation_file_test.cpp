@@ -260,6 +260,56 @@ TEST_F(ElevationFileTest, DamagedTilesReadAsAbsentAndSpareTheRest) {
   }
 }
 
+// The file under an open elevation file is cut, emptied, replaced or removed: lookups never
+// fault; tiles read before the change keep their heights, the others whose bytes are gone
+// have none, and a file replaced or removed reads on as it was opened.
+TEST_F(ElevationFileTest, FileChangedWhileOpenGivesNoHeightsWhereItsBytesAreGone) {
+  const std::string good = MakeQedBytes(fixture);
+  const uint32_t tile_4 = GetU32(good, TableEntry(4));
+  const uint32_t tile_5 = GetU32(good, TableEntry(5));
+  ASSERT_LT(tile_4, tile_5);
+  enum Change { kCut, kReplace, kRemove };
+  struct Case {
+    const char* what;
+    Change change;
+    size_t length;   // kCut
+    int first_gone;  // tiles from this one on have no heights (6: none)
+  };
+  const Case cases[] = {
+      {"emptied", kCut, 0, 1},
+      {"cut inside the header", kCut, 100, 1},
+      {"cut inside the tile table", kCut, TableEntry(3), 1},
+      {"cut inside the last tile", kCut, size_t(tile_5) + 2, 5},
+      {"replaced", kReplace, 0, 6},
+      {"removed", kRemove, 0, 6},
+  };
+  std::string other = good;
+  for (int tile = 0; tile < 6; ++tile) other[GetU32(other, TableEntry(tile))] = 0;
+  const std::string other_path = Write(other, "other.qed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write(good);
+    ASSERT_TRUE(file.Open(path));
+    // Tile 0 is read before the change and keeps its heights.
+    EXPECT_EQ(file.GetSample(1, 2, nullptr), RuggedHeight(1, 2));
+    switch (c.change) {
+      case kCut: ASSERT_EQ(0, ::truncate(path.c_str(), off_t(c.length))); break;
+      case kReplace: ASSERT_TRUE(vd::os::SaveFileAtomically(path, other)); break;
+      case kRemove: ASSERT_TRUE(vd::os::RemoveFile(path)); break;
+    }
+    for (int tile = 0; tile < 6; ++tile) {
+      const int x = (tile % 3) * 4 + 1, y = (tile / 3) * 4 + 2;
+      bool ok = true;
+      const int sample = file.GetSample(x, y, &ok);
+      const bool gone = tile > 0 && tile >= c.first_gone;
+      EXPECT_EQ(ok, !gone) << "tile " << tile;
+      EXPECT_EQ(sample, gone ? kNoElevation : RuggedHeight(x, y)) << "tile " << tile;
+    }
+    EXPECT_EQ(errors, std::vector<std::string>());
+    file.Close();
+  }
+}
+
 TEST_F(ElevationFileTest, LastSampleOfATileEndingTheFileDecodes) {
   // One tile whose last sample is its only high one; the tile ends the file, and for the two
   // narrower widths the three-byte window of that sample reaches past the end.

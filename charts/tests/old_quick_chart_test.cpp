@@ -344,6 +344,113 @@ TEST_F(ChartReaderTest, TruncatedChartFailsWithMessageOrReadsMissingTiles) {
   }
 }
 
+// Whether a tile read now shows the fixture's pixels, or index 0 throughout (its bytes gone).
+enum class TileNow { kWhole, kGone };
+TileNow ReadTileNow(COldQuickChart& chart, const ChartFixture& fixture, int col, int row) {
+  Tile tile;
+  EXPECT_EQ(0, chart.ReadTile(col, row, 0, tile));
+  bool whole = true;
+  for (int s = 0; s < 64 && whole; ++s) {
+    for (int x = 0; x < 64 && whole; ++x) {
+      whole = tile[s * 64 + x] == FixturePixel(fixture, col * 64 + x, row * 64 + ReverseBits6(s));
+    }
+  }
+  if (whole) return TileNow::kWhole;
+  EXPECT_EQ(kTilePixels, std::count(tile.begin(), tile.end(), 0)) << col << "," << row;
+  return TileNow::kGone;
+}
+
+// The file under an open chart is cut, emptied, replaced or removed (a copy over it, a card
+// pulled, a download that starts again): the reader never faults, reads the tiles that remain,
+// shows those that are gone as index 0, and knows that the file is no longer what it opened.
+TEST_F(ChartReaderTest, FileChangedUnderAnOpenChartReadsWhatRemains) {
+  ChartFixture fixture;
+  fixture.width = 4;
+  fixture.height = 3;
+  const std::string path = Write(fixture);
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const uint64_t required = *QctFileView::RequiredTiledSize(4, 3);
+  std::vector<uint32_t> offsets(12);
+  std::memcpy(offsets.data(), bytes.data() + kQctHeaderSize, 4 * offsets.size());
+  const uint32_t last_tile = *std::max_element(offsets.begin(), offsets.end());
+  ChartFixture other = fixture;
+  other.image.assign(4 * 64 * 3 * 64, 9);
+  const std::string other_path = Write(other, "other.qct");
+
+  enum Change { kCut, kReplace, kRemove };
+  struct Case {
+    const char* what;
+    Change change;
+    uint64_t length;  // kCut
+  };
+  const Case cases[] = {
+      {"emptied", kCut, 0},
+      {"cut inside the header", kCut, 100},
+      {"cut inside the tile index", kCut, required - 10},
+      {"cut inside the last tile", kCut, last_tile + 3},
+      {"replaced by another chart", kReplace, 0},
+      {"removed", kRemove, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    errors.clear();
+    const auto chart = OpenOldQuickChart(path, false);
+    ASSERT_NE(nullptr, chart);
+    // Unchanged, the file reads whole.
+    EXPECT_TRUE(chart->IsFileReadable());
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, i % 4, i / 4));
+    }
+
+    switch (c.change) {
+      case kCut: ASSERT_EQ(0, ::truncate(path.c_str(), off_t(c.length))); break;
+      case kReplace: ASSERT_EQ(0, ::link(other_path.c_str(), dir.File("new.qct").c_str()));
+                     ASSERT_TRUE(vd::os::RenameFile(dir.File("new.qct"), path)); break;
+      case kRemove: ASSERT_TRUE(vd::os::RemoveFile(path)); break;
+    }
+    EXPECT_FALSE(chart->IsFileReadable());
+    RenderEverywhere(*chart);
+    std::vector<uint32_t> colours(64 * 64);
+    chart->RenderArea(colours.data(), 64, {0, 0, 64, 64}, 2, 0, 0);
+    for (int i = 0; i < 12; ++i) {
+      const int col = i % 4, row = i / 4;
+      // A cut takes the tiles from the cut on (the index is read as the tiles are); a file
+      // replaced or removed stays readable through the open chart.
+      const bool gone = c.change == kCut && (c.length < required || offsets[i] + 64 > c.length);
+      EXPECT_EQ(gone ? TileNow::kGone : TileNow::kWhole, ReadTileNow(*chart, fixture, col, row))
+          << col << "," << row;
+    }
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+// A Huffman tile longer than the first read of a tile: a chain of a tree whose deepest leaf
+// (colour 20, twenty bits) fills the tile, 10 KiB of stream. It is read again whole.
+TEST_F(ChartReaderTest, TileLongerThanTheFirstReadIsReadWhole) {
+  std::vector<uint8_t> bytes = MinimalChart(1, 1);
+  const uint32_t tile_offset = uint32_t(bytes.size());
+  SetWord(bytes, kQctHeaderSize, tile_offset);
+  constexpr int kDepth = 20;
+  bytes.push_back(0x00);  // Huffman
+  for (int leaf = 0; leaf < kDepth; ++leaf) {
+    bytes.push_back(0xFF);  // a branch whose first subtree is one byte: the leaf
+    bytes.push_back(uint8_t(leaf));
+  }
+  bytes.push_back(uint8_t(kDepth));
+  const size_t stream = size_t(kTilePixels) * kDepth / 8;
+  ASSERT_GT(stream, QctFileView::kTileReadWindow);
+  bytes.insert(bytes.end(), stream, 0xFF);  // twenty 1 bits per pixel
+  bytes.insert(bytes.end(), 8, 0x00);
+  const auto chart = OpenOldQuickChart(WriteBytes(bytes, "long_tile.qct"), false);
+  ASSERT_NE(nullptr, chart);
+  Tile tile;
+  ASSERT_EQ(0, chart->ReadTile(0, 0, 0, tile));
+  EXPECT_EQ(kTilePixels, std::count(tile.begin(), tile.end(), kDepth));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ChartReaderTest, TileOffsetsPastTheEndReadAsIndexZero) {
   ChartFixture fixture;
   const std::string path = Write(fixture);

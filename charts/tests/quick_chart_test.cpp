@@ -311,9 +311,9 @@ TEST_F(QuickChartTest, PositionsCarryTheDatumShiftAndWrapAtTheAntimeridian) {
   EXPECT_EQ("Caf\xC3\xA9 Bay", ReadTextFromFile(file, title));
   EXPECT_EQ("", ReadTextFromFile(file, 0));
   EXPECT_EQ("", ReadTextFromFile(file, 0x7FFFFFFF));
-  ASSERT_NE(nullptr, chart->MapOffset(title));
+  ASSERT_TRUE(chart->MapOffset(title));
   EXPECT_EQ('C', char(*chart->MapOffset(title)));
-  EXPECT_EQ(nullptr, chart->MapOffset(uint64_t{1} << 40));
+  EXPECT_FALSE(chart->MapOffset(uint64_t{1} << 40));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "corvex/map_rect_selection.h"
 #include "corvex/tests/ostrel_view_test_support.h"
 #include "overlays/ostrel_object.h"
+#include "platform/os/files.h"
 #include "platform/ui/image.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/responder.h"
@@ -473,9 +476,13 @@ TEST_F(ChartViewTest, UnreadableChartFileAsksAndCancelEmptiesTheView) {
     std::vector<std::string> texts;
   } cancel;
   vd::ui::ScopedResponder scope(&cancel);
-  const vd::ui::Image image = Paint();
+  // The paint only notes it: the question comes from the event loop, after the paint.
+  Paint();
+  EXPECT_TRUE(cancel.texts.empty());
+  QCoreApplication::processEvents();
   EXPECT_EQ(std::vector<std::string>{"Cannot access map file: " + path}, cancel.texts);
   EXPECT_EQ(nullptr, v.chart());
+  const vd::ui::Image image = Paint();
   EXPECT_EQ(0xFFFFFFFFu, image.Pixel(0, 0));
   EXPECT_EQ(0xFFFFFFFFu, image.Pixel(299, 199));
 }
@@ -497,10 +504,78 @@ TEST_F(ChartViewTest, ChartClosedWhileTheAccessBoxIsUpEndsTheCheck) {
   } retry;
   retry.view = &v;
   vd::ui::ScopedResponder scope(&retry);
-  const vd::ui::Image image = Paint();
+  Paint();
+  QCoreApplication::processEvents();
   EXPECT_EQ(1, retry.boxes);
   EXPECT_EQ(nullptr, v.chart());
-  EXPECT_EQ(0xFFFFFFFFu, image.Pixel(0, 0));
+  EXPECT_EQ(0xFFFFFFFFu, Paint().Pixel(0, 0));
+}
+
+// The chart file is cut, emptied, replaced or removed while the view pans: the user is asked
+// once per change, never inside a paint; Retry keeps the chart, which shows what it still has.
+TEST_F(ChartViewTest, ChartFileChangedWhileShownIsAskedAboutOncePerChange) {
+  const std::string other_path = dir.File("other.qct");
+  ChartFixture other = fixture;
+  other.image.assign(size_t(fixture.width) * 64 * size_t(fixture.height) * 64, 9);
+  ASSERT_TRUE(vd::test::WriteChartFixture(other_path, other));
+  std::string bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
+
+  struct Retry : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      EXPECT_FALSE(painting) << "a box inside a paint";
+      return vd::ui::kIdRetry;
+    }
+    std::vector<std::string> texts;
+    bool painting = false;
+  } retry;
+  vd::ui::ScopedResponder scope(&retry);
+  const auto pan_and_paint = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      view->CentreOn(100 + 37 * i, 80 + 23 * i, i % 3 - 1);
+      retry.painting = true;
+      Paint();
+      retry.painting = false;
+      QCoreApplication::processEvents();
+      DeliverTiles();
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"emptied", [&] { std::filesystem::resize_file(path, 0); }},
+      {"cut inside the header", [&] { std::filesystem::resize_file(path, 100); }},
+      {"cut inside the tile index",
+       [&] { std::filesystem::resize_file(path, kQctHeaderSize + 6); }},
+      {"cut inside the tiles", [&] { std::filesystem::resize_file(path, bytes.size() / 2); }},
+      {"replaced",
+       [&] {
+         std::filesystem::copy_file(other_path, path,
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
+      {"removed", [&] { std::filesystem::remove(path); }},
+  };
+  COstrelView& v = OpenView(300, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The user reopens the chart, whole again.
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    ASSERT_TRUE(v.OpenChartFile(path));
+    retry.texts.clear();
+    pan_and_paint(2);
+    EXPECT_TRUE(retry.texts.empty());
+    c.change();
+    pan_and_paint(6);
+    EXPECT_EQ(std::vector<std::string>{"Cannot access map file: " + path}, retry.texts);
+    ASSERT_NE(nullptr, v.chart());
+    // Another change of the file is asked about again.
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes.substr(0, bytes.size() / 3)));
+    pan_and_paint(2);
+    EXPECT_EQ(2u, retry.texts.size());
+  }
 }
 
 TEST_F(ChartViewTest, MappingShiftsByZoomAndRenderModeTruncates) {

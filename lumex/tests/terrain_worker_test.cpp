@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "charts/chart_reader_services.h"
 #include "charts/tests/qed_fixture.h"
 #include "lumex/map_polar.h"
 #include "lumex/map_square.h"
 #include "lumex/tests/terrain_fixture.h"
+#include "platform/os/files.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 
@@ -102,6 +107,29 @@ TEST_F(TerrainWorkerTest, BuildsTheBackMeshesAndReportsSuccessOrFailure) {
       }
     }
   }
+}
+
+// A chart or elevation file changed since the scene was set up is not read again: the build
+// fails without a word (the view has told the user); files as they were build.
+TEST_F(TerrainWorkerTest, FilesChangedSinceTheSceneWasSetUpAreNotReadAgain) {
+  std::vector<std::string> errors;
+  ChartReaderServices services;
+  services.show_error = [&](const std::string& text) { errors.push_back(text); };
+  SetChartReaderServices(services);
+  for (const char* changed : {"", "c.qct", "e.qed"}) {
+    SCOPED_TRACE(changed);
+    vd::test::WriteTerrainWorld(dir_.File("c.qct"), dir_.File("e.qed"), 50.1, -5.1, 1.0 / 3600);
+    CMapSquare square = Square();
+    TerrainBuildJob job = Job(square, nullptr);
+    job.chart_state = vd::os::StateOfFile(job.chart_path);
+    job.elevation_state = vd::os::StateOfFile(job.elevation_path);
+    ASSERT_TRUE(job.chart_state && job.elevation_state);
+    if (*changed) std::filesystem::resize_file(dir_.File(changed), 100);
+    const std::atomic<bool> run{true};
+    EXPECT_EQ(!*changed, BuildTerrain(job, run).ok);
+  }
+  EXPECT_TRUE(errors.empty());
+  SetChartReaderServices({});
 }
 
 TEST_F(TerrainWorkerTest, OneBuildAtATimeAndCancelledBuildsLeaveTheMeshesUnfilled) {

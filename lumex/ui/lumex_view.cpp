@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -35,6 +36,7 @@
 #include "platform/os/folders.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/nested_loops.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/responder.h"
 #include "lumex/ui/lumex_logo.h"
@@ -341,6 +343,10 @@ bool CLumexView::SetupScene(bool fixed_point) {
       [this](double lat, double lon) { return elevation_.GetHeight(lat, lon); });
   const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path_, false);
   if (!chart) return false;
+  watched_ = {WatchedFile{chart_path_, "Cannot access map file: " + chart_path_,
+                          vd::os::StateOfFile(chart_path_), std::nullopt},
+              WatchedFile{elevation_path_, "Cannot access elevation file: " + elevation_path_,
+                          vd::os::StateOfFile(elevation_path_), std::nullopt}};
 
   chart->GetHeaderString(kQctCopyright, copyright_);
   if (!copyright_.empty()) copyright_ = kCopyrightSign + copyright_;
@@ -380,7 +386,22 @@ bool CLumexView::SetupScene(bool fixed_point) {
   return true;
 }
 
+void CLumexView::NoteChangedFiles() {
+  for (WatchedFile& file : watched_) {
+    if (!file.set_up_as) continue;
+    const std::optional<vd::os::FileState> now = vd::os::StateOfFile(file.path);
+    if (now == file.set_up_as || (file.told && *file.told == now)) continue;
+    file.told = now;
+    vd::ui::RunOutsideNestedLoops(
+        QCoreApplication::instance(),
+        life_.Guard([this, text = file.notice] {
+          vd::ui::RunMessageBox(this, text, "Lumex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+        }));
+  }
+}
+
 void CLumexView::RenderScene() {
+  NoteChangedFiles();
   camera_.ClampCamera();
   camera_.LookTarget(look_target_);
   captions_.exaggeration = camera_.exaggeration;
@@ -436,6 +457,8 @@ void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
   TerrainBuildJob job;
   job.chart_path = chart_path_;
   job.elevation_path = elevation_path_;
+  job.chart_state = watched_[0].set_up_as;
+  job.elevation_state = watched_[1].set_up_as;
   job.centre_lat = pending_lat_;
   job.centre_lon = pending_lon_;
   job.texture_size = params_.texture_size;

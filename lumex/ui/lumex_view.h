@@ -9,10 +9,13 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "charts/elevation_file.h"
+#include "core/lifetime.h"
 #include "lumex/avi_file.h"
 #include "lumex/camera.h"
 #include "lumex/map_polar.h"
@@ -21,6 +24,7 @@
 #include "lumex/view_params.h"
 #include "lumex/ui/lumex_view_base.h"
 #include "lumex/ui/terrain_renderer.h"
+#include "platform/os/files.h"
 
 class CLumexApp;
 class QPainter;
@@ -204,6 +208,10 @@ class CLumexView : public QWidget, public CLumexViewBase {
   void AddVideoFrame();
 
   void ReportDeviceError(int location, uint32_t code = kDeviceFailure);
+  // Tells the user of a chart or elevation file that has changed or gone since the scene was
+  // set up: once per change of the file, from the event loop (never inside a paint). The scene
+  // keeps what it has; heights that can no longer be read are unknown.
+  void NoteChangedFiles();
 
   CLumexApp* app_;
   ViewParams params_;
@@ -216,6 +224,15 @@ class CLumexView : public QWidget, public CLumexViewBase {
   std::string chart_path_;
   std::string elevation_path_;
   CElevationFile elevation_;
+  struct WatchedFile {
+    std::string path;
+    std::string notice;                           // the box's text
+    std::optional<vd::os::FileState> set_up_as;   // nothing: not watched
+    std::optional<std::optional<vd::os::FileState>> told;  // the state the user heard of
+  };
+  std::array<WatchedFile, 2> watched_;  // the chart and the elevation file
+  // Gone with the view: a box posted for later finds no view by then.
+  CLifetime life_;
   std::string texture_path_;
   SquareTextureRenderer render_texture_;
   std::unique_ptr<CMapSquare> front_square_;

@@ -48,10 +48,9 @@ std::string FolderWithSlash(std::string folder) {
 // The text at a file offset: up to its zero or kMaxHeaderText bytes; empty for offset 0.
 std::string TextAt(const QctFileView& file, uint32_t offset) {
   if (offset == 0) return {};
-  const std::span<const uint8_t> bytes = file.From(offset);
-  const auto* begin = reinterpret_cast<const char*>(bytes.data());
-  const auto* end = begin + std::min(bytes.size(), kMaxHeaderText);
-  return vd::os::Cp1252ToUtf8(std::string_view(begin, std::find(begin, end, '\0')));
+  char text[kMaxHeaderText];
+  const char* end = text + file.Read(offset, text, sizeof text);
+  return vd::os::Cp1252ToUtf8(std::string_view(text, std::find<const char*>(text, end, 0)));
 }
 
 // "Edition: 3; Scale: 1:50000; ..." from the header texts that say something.
@@ -375,12 +374,12 @@ vd::ui::ColourRef OutlineColourForMapType(const std::string& map_type) {
 }
 
 bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path) {
-  vd::os::MappedFile mapping;
-  if (!mapping.Open(path)) {
+  QctOpenFile opened;
+  if (!opened.Open(path)) {
     outline.name = "Missing file: " + path;
     return false;
   }
-  return ReadQuickChartHeader(outline, path, QctFileView({mapping.data(), mapping.size()}));
+  return ReadQuickChartHeader(outline, path, opened.view());
 }
 
 bool ReadQuickChartHeader(COldChartOutline& outline, const std::string& path,

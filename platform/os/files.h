@@ -164,8 +164,21 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// Which file a path or descriptor reaches and how it stands: a file replaced, cut short, grown
+// or rewritten has another state. nullopt when it can't be asked, or is no regular file.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileState&) const = default;
+  auto operator<=>(const FileState&) const = default;
+};
+std::optional<FileState> StateOfFile(const std::string& path);
+std::optional<FileState> StateOfOpenFile(int fd);
 
 // Case-insensitive comparison of names: ASCII letters and the accented Latin-1 capitals
 // (U+00C0-U+00DE but U+00D7) match their small forms; every other byte must be equal.

@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "corvex/ostrel_doc.h"
@@ -17,6 +20,7 @@
 #include "corvex/ui/child_frame.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
+#include "corvex/ui/tests/program_chart_window.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_waypoint.h"
 #include "platform/os/files.h"
@@ -146,6 +150,95 @@ TEST(HostileFilesInTheProgram, IconImagesTooLargeOrMissingAreRefusedAndTheMarksA
   }
   EXPECT_EQ(arrived, 2);
   EXPECT_TRUE(program.Quit());
+}
+
+// The chart file the program shows is cut short, emptied, replaced or removed while the user
+// pans and zooms (a copy over it, a card pulled, a share that drops): the program goes on
+// answering, tells once which file, draws what the chart still has and closes as usual. The
+// box is answered with its default button, as a hurried user does.
+COstrelView* ShownView(Program& program) {
+  for (CChildFrame* frame : program.frame().ChartFrames()) {
+    if (auto* view = dynamic_cast<COstrelView*>(frame->view()); view && view->chart()) return view;
+  }
+  return nullptr;
+}
+
+// A drag across the chart window and a zoom step, as the user's mouse and keys make them, and
+// the tiles they call for drawn.
+void PanAndZoom(COstrelView& view, int round) {
+  CChartViewWidget* widget = vd::test::WidgetOf(&view);
+  ASSERT_NE(nullptr, widget);
+  const QPoint from(widget->width() / 2, widget->height() / 2);
+  const QPoint to = from + QPoint(round % 2 ? 90 : -70, round % 3 ? -40 : 60);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(widget, (from + to) / 2);
+  QTest::mouseMove(widget, to);
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+  QTest::keyClick(widget, round % 2 ? Qt::Key_Plus : Qt::Key_Minus);
+  widget->repaint();
+  vd::test::ProcessEventsUntil([&] { return view.QueuedTileCount() == 0; });
+}
+
+TEST(ChartFileChangesInTheProgram, ProgramGoesOnTellsOnceAndCloses) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& chart, const std::string& other)> change;
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"emptied", [](const std::string& c, const std::string&) { fs::resize_file(c, 0); }},
+      {"cut inside the header",
+       [](const std::string& c, const std::string&) { fs::resize_file(c, 1000); }},
+      {"cut inside the tile index",
+       [](const std::string& c, const std::string&) { fs::resize_file(c, kQctHeaderSize + 40); }},
+      {"cut inside the tiles",
+       [](const std::string& c, const std::string&) { fs::resize_file(c, fs::file_size(c) / 2); }},
+      {"replaced by a copy over it",
+       [](const std::string& c, const std::string& other) {
+         fs::copy_file(other, c, fs::copy_options::overwrite_existing);
+       }},
+      {"removed", [](const std::string& c, const std::string&) { fs::remove(c); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CorvexHome home;
+    vd::test::ChartFixture fixture;
+    fixture.width = fixture.height = 12;
+    const std::string chart = home.File("bay.qct");
+    ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+    vd::test::ChartFixture other_fixture = fixture;
+    other_fixture.image.assign(size_t(12 * 64) * size_t(12 * 64), 9);
+    const std::string other = home.File("other.qct");
+    ASSERT_TRUE(vd::test::WriteChartFixture(other, other_fixture));
+
+    MessageBoxWatcher boxes;
+    Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return ShownView(program) != nullptr; }));
+    COstrelView& view = *ShownView(program);
+    for (int round = 0; round < 2; ++round) PanAndZoom(view, round);
+    EXPECT_TRUE(boxes.seen.empty());
+
+    c.change(chart, other);
+    for (int round = 0; round < 6; ++round) PanAndZoom(view, round);
+    ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !boxes.seen.empty(); }));
+    for (int round = 0; round < 4; ++round) PanAndZoom(view, round);
+    vd::test::DrainEvents();
+    ASSERT_EQ(1u, boxes.seen.size());
+    EXPECT_EQ("Cannot access map file: " + chart, boxes.seen[0].text);
+
+    // The program still answers: a key zooms, the window paints what the chart still has.
+    ASSERT_EQ(&view, ShownView(program)) << "the default answer keeps the chart";
+    const int zoom = view.zoom();
+    QTest::keyClick(vd::test::WidgetOf(&view), view.CanZoomIn() ? Qt::Key_Plus : Qt::Key_Minus);
+    vd::test::DrainEvents();
+    EXPECT_NE(zoom, view.zoom());
+    EXPECT_FALSE(vd::test::WindowPixels(view).isNull());
+
+    EXPECT_TRUE(program.Quit());
+    EXPECT_TRUE(vd::os::FileExists(home.ConfigDocument()));
+    EXPECT_EQ(1u, boxes.seen.size());
+  }
 }
 
 }  // namespace

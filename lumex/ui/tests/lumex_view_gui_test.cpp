@@ -8,16 +8,24 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
+#include <QTest>
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cmath>
 #include <numbers>
 
+#include "charts/chart_reader_services.h"
+#include "charts/elevation_file.h"
 #include "charts/old_quick_chart.h"
 #include "charts/tests/qed_fixture.h"
 #include "lumex/tests/terrain_fixture.h"
 #include "lumex/ui/terrain_renderer.h"
 #include "platform/os/environment.h"
+#include "platform/os/files.h"
+#include "platform/ui/responder.h"
+#include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
 #include "tests/xvfb.h"
@@ -324,6 +332,92 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   settle(seen);
   EXPECT_NEAR(b.camera.z - b.GroundHeightAtScene(b.camera.x, b.camera.y), 500,
               0.02 * b.square_radius);
+}
+
+// The chart and the elevation file are cut, emptied, replaced or removed while the user flies
+// over them with the keys and the terrain is refilled: the view never faults, reads the ground
+// heights it still has (others are unknown), tells once of each file and goes on answering.
+TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"emptied", [](const std::string& f) { fs::resize_file(f, 0); }},
+      {"cut inside the header", [](const std::string& f) { fs::resize_file(f, 100); }},
+      {"cut inside the index",
+       [](const std::string& f) { fs::resize_file(f, kQctHeaderSize + 6); }},
+      {"cut inside the tiles",
+       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+      {"replaced", [](const std::string& f) {
+         std::string bytes(size_t(fs::file_size(f)), '\x55');
+         ASSERT_TRUE(vd::os::SaveFileAtomically(f, bytes));
+       }},
+      {"removed", [](const std::string& f) { fs::remove(f); }},
+  };
+  std::vector<std::string> errors;
+  ChartReaderServices services;
+  services.show_error = [&](const std::string& text) { errors.push_back(text); };
+  SetChartReaderServices(services);
+  const auto settle = [&](CLumexView& view) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+  };
+  struct Boxes : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      return vd::ui::kIdOk;
+    }
+    std::vector<std::string> texts;
+  } boxes;
+  vd::ui::ScopedResponder scope(&boxes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
+    vd::test::WriteTerrainWorld(chart, elevation, kNorth, kWest, kDegreesPerPixel, {});
+    errors.clear();
+    CLumexView view(nullptr);
+    view.SetTextureRenderer(RedTexture());
+    ASSERT_TRUE(view.CreateDevice());
+    view.SetStartData({chart, elevation, {{50.06, -5.07}}});
+    ASSERT_TRUE(view.SetupScene(false));
+    settle(view);
+    const CLumexCamera& camera = view.camera();
+    EXPECT_NE(kNoElevation, camera.GroundHeightAt(50.06, -5.07));
+    QTest::keyClick(&view, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.empty()) << "the files as they were";
+
+    c.change(chart);
+    c.change(elevation);
+    for (int i = 0; i < 12; ++i) {
+      for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_PageUp, Qt::Key_Right}) {
+        QTest::keyClick(&view, key);
+      }
+      view.RefillMeshes();
+      camera.GroundHeightAt(50.06 + 0.001 * i, -5.07 + 0.002 * i);
+      QCoreApplication::processEvents();
+    }
+    settle(view);
+    // Told once of each file; the view still answers keys.
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Cannot access map file: " + chart,
+                                                     "Cannot access elevation file: " +
+                                                         elevation}));
+    const auto where = [&] {
+      const auto& at = camera.camera;
+      return std::vector<float>{at.x, at.y, at.z, at.yaw, at.pitch};
+    };
+    const std::vector<float> before = where();
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_NE(before, where());
+    EXPECT_TRUE(errors.empty());
+  }
+  SetChartReaderServices({});
 }
 
 TEST(LumexArrangement, SideBySideOrMapBelowShareTheScreen) {
