@@ -175,7 +175,8 @@ int NmeaFixParser::ParseRmc(NmeaCursor& c) {
 
   told_fix_ = true;
   record_.valid = 1;
-  record_.position = position;
+  // A receiver without a fix leaves the position empty: the vessel stays where it was last.
+  if (!AtOrigin(position)) record_.position = position;
   if (record_.simulated)
     record_.status = kStatusSimulated;
   else if (status == 'A')

@@ -7,7 +7,7 @@
 // case) matching its characters. RMC must carry one; an RMC without it, or with a wrong one,
 // changes no field but makes the fix invalid with time 0 and the status "Checksum error".
 //
-// A position comes from RMC. While no RMC has come in a run it comes from GGA (from the fifth
+// A position comes from RMC (one without a position keeps the last one as the position). While no RMC has come in a run it comes from GGA (from the fifth
 // GGA on), and while neither RMC nor GGA has come from GLL (from the fifth GLL on). A fix notice
 // is due for each such position whose time or validity differs from that of the last notice
 // (for simulated input, for each one), except for the first RMC of a run. A receiver that loses

@@ -279,8 +279,8 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
 
 void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   fix_ = record;
-  // Without a fix there is no fix quality, whatever the last GGA said.
-  if (!fix_.valid && fix_.fix_quality > 0) fix_.fix_quality = 0;
+  // Without a fix there is no fix quality, whatever the last GGA said; a failed input has none.
+  if (!fix_.valid && (fix_.fix_quality > 0 || code == kGpsNoticeFailure)) fix_.fix_quality = 0;
   fix_.satellite_update = code == kGpsNoticeSatellites ? 1 : 0;
   ShowGpsStatus(fix_.status ? std::string("GPS: ") + fix_.status : std::string());
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);
@@ -293,10 +293,11 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
     GPSParams params = LoadGPSParams();
     const char* failure = fix_.status;
     StartGPS(params);
-    // The same input again: until it tells more, the failure is its last word.
+    // The same input again: until it tells more, the failure (no fix) is its last word.
     if (gps_) {
       fix_.status = failure;
-      ShowGpsStatus(failure ? std::string("GPS: ") + failure : std::string());
+      fix_.fix_quality = 0;
+      OnGpsNotice(kGpsNoticeFix, fix_);
     }
   }
 }

@@ -290,6 +290,7 @@ TEST_F(NmeaFixParserTest, ALostFixIsToldOnceHoweverTheReceiverSaysIt) {
     EXPECT_EQ(Parse(Sentence(body)), kGpsNoticeFix);
     EXPECT_FALSE(record().valid);
     EXPECT_STREQ(record().status, "No Signal");
+    EXPECT_NEAR(record().position.lat, 48.1173, 1e-9);  // where it was last
     EXPECT_EQ(Parse(Sentence(body)), kNone);  // told already
     // The fix comes back within the same second of the receiver's clock.
     EXPECT_EQ(Parse(Rmc("120001", 'A', kMunich)), kGpsNoticeFix);

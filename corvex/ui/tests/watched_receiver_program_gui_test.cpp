@@ -1,0 +1,321 @@
+// A GPS receiver on a serial port (a pseudo-terminal), read by the started chart program with
+// its own GPS settings: what the position and satellite panes, the status bar and the vessel on
+// the chart show is what the receiver says now. A fix the receiver no longer has is shown as no
+// fix, however the receiver says so or falls silent, and shows again when fixes come back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_common.h"
+#include "core/persistent_value.h"
+#include "corvex/ostrel_doc.h"
+#include "corvex/ostrel_view.h"
+#include "corvex/ui/main_frame.h"
+#include "corvex/ui/tests/corvex_home.h"
+#include "corvex/ui/tests/corvex_program.h"
+#include "corvex/ui/tests/program_chart_window.h"
+#include "gps/gps_params.h"
+#include "gps/gps_reader_clock.h"
+#include "gps/tests/gps_test_support.h"
+#include "gps/ui/data_pane.h"
+#include "gps/ui/position_data.h"
+#include "gps/ui/satellite_data.h"
+#include "overlays/obj_current_position.h"
+#include "platform/os/numbers.h"
+#include "tests/pty_pair.h"
+
+namespace {
+
+using vd::test::CorvexHome;
+using vd::test::PlainChart;
+using vd::test::ProcessEventsUntil;
+using vd::test::Program;
+using vd::test::ScriptedAnswers;
+
+constexpr int kShowSatellites = 32944;
+constexpr int kShowPosition = 32934;
+
+// The reader's clock in these tests: its waits are short and its time moves only when the test
+// moves it, so a time-out comes when the receiver's silence has lasted long enough on this
+// clock, however busy the machine is.
+class SteppedReaderClock : public GpsReaderClock {
+ public:
+  uint64_t NowMs() override { return now_ms_.load(); }
+  int64_t NowSeconds1970() override { return std::time(nullptr); }
+  bool Sleep(int /*ms*/, const std::stop_token& stop) override {
+    if (stop.stop_requested()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return !stop.stop_requested();
+  }
+  void Advance(int ms) { now_ms_ += static_cast<uint64_t>(ms); }
+
+ private:
+  std::atomic<uint64_t> now_ms_{1'000'000};
+};
+
+// "ddmm.mmmm,N,dddmm.mmmm,E" of a place.
+std::string NmeaPlace(double lat, double lon) {
+  const auto part = [](double value, int degree_digits, char plus, char minus) {
+    const double a = std::fabs(value);
+    int degrees = static_cast<int>(a);
+    double minutes = std::round((a - degrees) * 60.0 * 10000.0) / 10000.0;
+    if (minutes >= 60.0) {
+      ++degrees;
+      minutes -= 60.0;
+    }
+    return vd::os::FormatC("%0*d%07.4f,%c", degree_digits, degrees, minutes,
+                           value < 0 ? minus : plus);
+  };
+  return part(lat, 2, 'N', 'S') + "," + part(lon, 3, 'E', 'W');
+}
+
+// The receiver at the other end of the port: one second of its sentences at a time.
+struct Receiver {
+  vd::test::PtyPair pty;
+  int watch_fd = -1;  // the port's side, to see whether the program has read what was sent
+  int second = 0;
+  double lat = PlainChart::Lat(128);
+  double lon = PlainChart::Lon(128);
+  double north_per_second = 0.0;  // degrees
+  double knots = 5.5;
+  double course = 45.0;
+
+  bool Open() {
+    if (!pty.Open()) return false;
+    watch_fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return watch_fd >= 0;
+  }
+  ~Receiver() {
+    if (watch_fd >= 0) close(watch_fd);
+  }
+  // True once the program has read everything sent.
+  bool AllRead() const {
+    int waiting = 0;
+    return ioctl(watch_fd, FIONREAD, &waiting) != 0 || waiting == 0;
+  }
+  std::string Time() const {
+    const int t = 12 * 3600 + second;
+    return vd::os::FormatC("%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
+  }
+  void Send(const std::string& body) { pty.WriteToMaster(vd::test::Sentence(body) + "\r\n"); }
+
+  // A differential fix of nine satellites at 200 m.
+  void GoodSecond() {
+    ++second;
+    lat += north_per_second;
+    Send("GPRMC," + Time() + ",A," + NmeaPlace(lat, lon) + "," +
+         vd::os::FormatC("%.1f,%.1f", knots, course) + ",121226,,");
+    Send("GPGGA," + Time() + "," + NmeaPlace(lat, lon) + ",2,09,0.9,200.0,M,47.0,M,,");
+    Send("GPGSA,A,3,02,05,07,09,12,15,18,21,25,,,,1.6,0.9,1.3");
+  }
+  // The receiver lost its fix, as most say it: RMC "V" with its fields empty, GGA quality 0.
+  void InvalidRmcSecond() {
+    ++second;
+    Send("GPRMC," + Time() + ",V,,,,,,,121226,,,N");
+    Send("GPGGA," + Time() + ",,,,,0,00,99.9,,M,,M,,");
+  }
+  void NoQualitySecond() {
+    ++second;
+    Send("GPGGA," + Time() + ",,,,,0,00,99.9,,M,,M,,");
+  }
+  void NoFixTypeSecond() {
+    ++second;
+    Send("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
+  }
+  // 300 bytes that make no sentence, and a line end.
+  void NoiseSecond() {
+    ++second;
+    std::string noise;
+    for (int i = 0; i < 300; ++i) noise.push_back(static_cast<char>(' ' + (i * 37 + second) % 90));
+    pty.WriteToMaster(noise + "\r\n");
+  }
+};
+
+// Pixels of a square of `radius` round a point that pass a colour test.
+template <typename Test>
+int PixelsAround(const QImage& image, vd::ui::Point at, int radius, Test test) {
+  int count = 0;
+  for (int y = at.y - radius; y <= at.y + radius; ++y)
+    for (int x = at.x - radius; x <= at.x + radius; ++x)
+      if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+        count += test(image.pixelColor(x, y));
+  return count;
+}
+bool VesselRed(QColor c) { return c.red() > 200 && c.green() < 70 && c.blue() < 70; }
+bool VesselGrey(QColor c) {
+  return std::abs(c.red() - c.green()) < 20 && std::abs(c.green() - c.blue()) < 20 &&
+         c.red() > 90 && c.red() < 170;
+}
+
+void SaveNmeaPort(const std::string& port) {
+  GPSParams params;
+  params.type = GPSParams::kNmea;
+  params.port = port;
+  vd::os::ProfileStore profile = vd::OpenAppProfile();
+  SaveGPSParams(profile, params);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& start) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.starts_with(start); });
+}
+
+// The program reading a receiver on a pseudo-terminal, with its position and satellite panes
+// open and a chart window round the receiver's place.
+class ReceiverInTheProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    responder = std::make_unique<vd::ui::ScopedResponder>(&answers);
+    ASSERT_TRUE(receiver.Open());
+    { Program setup; }
+    SaveNmeaPort(receiver.pty.slave_path());
+    program = std::make_unique<Program>(std::vector<std::string>{"--no-splash"}, clock);
+    ASSERT_TRUE(program->started());
+    ASSERT_NE(program->frame().gps(), nullptr);
+    ASSERT_TRUE(program->frame().RouteCommand(kShowPosition));
+    ASSERT_TRUE(program->frame().RouteCommand(kShowSatellites));
+    position_pane = CDataPane::FindNextDataWnd<CPositionData>();
+    satellite_pane = CDataPane::FindNextDataWnd<CSatelliteData>();
+    ASSERT_NE(position_pane, nullptr);
+    ASSERT_NE(satellite_pane, nullptr);
+    view = vd::test::OpenPlainChartWindow(*program->document(), home);
+    ASSERT_NE(view, nullptr);
+    view->CentreKeepingZoom(receiver.lat, receiver.lon);
+  }
+  void TearDown() override {
+    if (program) program->frame().StopGPS();
+    program.reset();
+  }
+
+  CObjCurrentPosition* own() { return program->document()->PeekCurrentPosition(); }
+  const std::string& status() { return program->frame().gps_status_text(); }
+  std::string satellite_summary() {
+    const CObjCurrentPosition* o = own();
+    return o ? CSatelliteData::FixSummary(o->fix_quality, o->satellites_used, o->precision) : "";
+  }
+
+  // Plays the receiver one second every turn of the program's loop until done() holds.
+  // advance_clock: each second also passes on the reader's clock, once the program has read
+  // what was sent before.
+  bool PlayUntil(const std::function<void()>& second, bool advance_clock,
+                 const std::function<bool()>& done) {
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, [&] {
+      if (!receiver.AllRead()) return;
+      if (advance_clock) clock->Advance(1000);
+      if (second) second();
+    });
+    device.start(20);
+    return ProcessEventsUntil(done);
+  }
+
+  // Whether the vessel is drawn as a valid fix (red) or not (grey) at its place.
+  bool VesselDrawnValid(bool& drawn) {
+    const QImage pixels = vd::test::WindowPixels(*view);
+    const vd::ui::Point c = vd::test::ClientOf(*view, receiver.lat, receiver.lon);
+    const int red = PixelsAround(pixels, c, 8, VesselRed);
+    const int grey = PixelsAround(pixels, c, 8, VesselGrey);
+    drawn = red > 12 || grey > 12;
+    return red > 12 && grey <= red;
+  }
+
+  CorvexHome home;
+  ScriptedAnswers answers;
+  std::unique_ptr<vd::ui::ScopedResponder> responder;
+  Receiver receiver;
+  std::shared_ptr<SteppedReaderClock> clock = std::make_shared<SteppedReaderClock>();
+  std::unique_ptr<Program> program;
+  CPositionData* position_pane = nullptr;
+  CSatelliteData* satellite_pane = nullptr;
+  COstrelView* view = nullptr;
+};
+
+// One row a receiver behaviour, each followed by good fixes again; the port closed comes last.
+TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
+  struct Row {
+    const char* name;
+    std::function<void(Receiver&)> second;  // null: nothing is sent
+    bool advance_clock;
+    bool close_port;
+    const char* status;  // what the status bar says once the row shows
+  };
+  const Row lost_rows[] = {
+      {"RMC V with empty fields", &Receiver::InvalidRmcSecond, false, false, "No Signal"},
+      {"GGA quality 0 only", &Receiver::NoQualitySecond, false, false, "No Signal"},
+      {"GSA fix type 1 only", &Receiver::NoFixTypeSecond, false, false, "No Signal"},
+      {"noise lines", &Receiver::NoiseSecond, true, false, "Communication timeout"},
+      {"silence", nullptr, true, false, "Communication timeout"},
+      {"the port closed", nullptr, true, true, "Can't open COM port"},
+  };
+  CAppCommon* app = CAppCommon::Instance();
+  ASSERT_NE(app, nullptr);
+  const std::string speed_line = app->FormatSpeed(5.5) + " " + app->FormatBearing(45.0);
+  const std::string altitude_line = "Alt: " + app->FormatDepth(200.0);
+
+  const auto expect_good = [&](const char* after) {
+    SCOPED_TRACE(std::string("good fixes after ") + after);
+    // RMC comes first in each second: the fix quality of its GGA shows a second later.
+    ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false,
+                          [&] {
+                            return status() == "GPS: OK" && own() && own()->valid &&
+                                   satellite_summary() ==
+                                       "Differential fix using 9 satellites. HDoP 0.9m";
+                          }))
+        << status() << " " << satellite_summary();
+    const std::vector<std::string> lines = position_pane->lines();
+    EXPECT_TRUE(Contains(lines, speed_line)) << testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, altitude_line)) << testing::PrintToString(lines);
+    EXPECT_FALSE(Contains(lines, "OK")) << testing::PrintToString(lines);
+    bool drawn = false;
+    EXPECT_TRUE(VesselDrawnValid(drawn));
+    EXPECT_TRUE(drawn);
+  };
+
+  expect_good("the start");
+  for (const Row& row : lost_rows) {
+    SCOPED_TRACE(row.name);
+    if (row.close_port) receiver.pty.CloseMaster();
+    const std::string expected = std::string("GPS: ") + row.status;
+    ASSERT_TRUE(PlayUntil(
+        [&] {
+          if (row.second) row.second(receiver);
+        },
+        row.advance_clock, [&] { return status() == expected; }))
+        << status();
+    ASSERT_NE(own(), nullptr);
+    EXPECT_FALSE(own()->valid);
+    const std::vector<std::string> lines = position_pane->lines();
+    EXPECT_FALSE(Contains(lines, speed_line)) << testing::PrintToString(lines);
+    EXPECT_FALSE(AnyStartsWith(lines, "Alt:")) << testing::PrintToString(lines);
+    EXPECT_FALSE(AnyStartsWith(lines, "Avg:")) << testing::PrintToString(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), row.status);
+    EXPECT_EQ(satellite_summary(), "No fix...");
+    bool drawn = false;
+    EXPECT_FALSE(VesselDrawnValid(drawn));
+    EXPECT_TRUE(drawn);  // in grey, where it was
+    if (!row.close_port) expect_good(row.name);
+  }
+  // The port that could not be opened again was asked about once, and Cancel left it off.
+  EXPECT_EQ(std::count(answers.asked.begin(), answers.asked.end(), "GPS: Can't open COM port"), 1);
+}
+
+}  // namespace
