@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "core/persistent_value.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
+#include "corvex/ui/dlg_gps_setup.h"
+#include "corvex/ui/dlg_simulator.h"
 #include "corvex/ui/main_frame.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
@@ -37,6 +40,7 @@
 #include "gps/ui/satellite_data.h"
 #include "overlays/obj_current_position.h"
 #include "platform/os/numbers.h"
+#include "platform/ui/dialog_window.h"
 #include "tests/pty_pair.h"
 
 namespace {
@@ -49,6 +53,11 @@ using vd::test::ScriptedAnswers;
 
 constexpr int kShowSatellites = 32944;
 constexpr int kShowPosition = 32934;
+constexpr int kGpsSetup = 32809;
+// The manufacturers of GPS Setup, in the order of its list.
+constexpr int kNone = 0;
+constexpr int kGenericNmea = 1;
+constexpr int kSimulator = 3;
 
 // The reader's clock in these tests: its waits are short and its time moves only when the test
 // moves it, so a time-out comes when the receiver's silence has lasted long enough on this
@@ -108,9 +117,19 @@ struct Receiver {
     int waiting = 0;
     return ioctl(watch_fd, FIONREAD, &waiting) != 0 || waiting == 0;
   }
+  // Its clock starts a hundred seconds before the test, so that its fixes are recent, as a
+  // receiver's are, when the program's clock dates another input's.
+  int64_t start_time = std::time(nullptr) - 100;
   std::string Time() const {
-    const int t = 12 * 3600 + second;
-    return vd::os::FormatC("%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
+    const int64_t t = start_time + second;
+    return vd::os::FormatC("%02d%02d%02d.00", static_cast<int>(t / 3600 % 24),
+                           static_cast<int>(t / 60 % 60), static_cast<int>(t % 60));
+  }
+  std::string Date() const {
+    const time_t t = static_cast<time_t>(start_time + second);
+    tm utc{};
+    gmtime_r(&t, &utc);
+    return vd::os::FormatC("%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
   }
   void Send(const std::string& body) { pty.WriteToMaster(vd::test::Sentence(body) + "\r\n"); }
 
@@ -119,14 +138,14 @@ struct Receiver {
     ++second;
     lat += north_per_second;
     Send("GPRMC," + Time() + ",A," + NmeaPlace(lat, lon) + "," +
-         vd::os::FormatC("%.1f,%.1f", knots, course) + ",121226,,");
+         vd::os::FormatC("%.1f,%.1f", knots, course) + "," + Date() + ",,");
     Send("GPGGA," + Time() + "," + NmeaPlace(lat, lon) + ",2,09,0.9,200.0,M,47.0,M,,");
     Send("GPGSA,A,3,02,05,07,09,12,15,18,21,25,,,,1.6,0.9,1.3");
   }
   // The receiver lost its fix, as most say it: RMC "V" with its fields empty, GGA quality 0.
   void InvalidRmcSecond() {
     ++second;
-    Send("GPRMC," + Time() + ",V,,,,,,,121226,,,N");
+    Send("GPRMC," + Time() + ",V,,,,,,," + Date() + ",,,N");
     Send("GPGGA," + Time() + ",,,,,0,00,99.9,,M,,M,,");
   }
   void NoQualitySecond() {
@@ -237,6 +256,29 @@ class ReceiverInTheProgram : public testing::Test {
     return red > 12 && grey <= red;
   }
 
+  // The user picks a manufacturer in GPS Setup (and for NMEA the receiver's port) and presses
+  // OK; the program restarts GPS input with it.
+  void SetUpGps(int manufacturer) {
+    vd::test::OnceUpWhere(
+        [](vd::ui::DialogWindow& d) {
+          return d.Control(CDlgGPSSetup::kManufacturerCombo) &&
+                 d.Control(CDlgGPSSetup::kPortCombo);
+        },
+        [&](vd::ui::DialogWindow& d) {
+          d.ControlAs<QComboBox>(CDlgGPSSetup::kManufacturerCombo)->setCurrentIndex(manufacturer);
+          d.SendCommand(CDlgGPSSetup::kManufacturerCombo, vd::ui::kCbnSelChange);
+          if (manufacturer == kGenericNmea)
+            d.SetItemText(CDlgGPSSetup::kPortCombo, receiver.pty.slave_path());
+        });
+    ASSERT_TRUE(program->frame().RouteCommand(kGpsSetup));
+  }
+  CDlgSimulator* simulator() { return dynamic_cast<CDlgSimulator*>(program->frame().gps()); }
+  // Waits for the simulator's own fixes (its timer runs every 2 seconds).
+  bool SimulatorFixShown() {
+    return ProcessEventsUntil(
+        [&] { return status() == "GPS: Simulator" && own() && own()->valid; });
+  }
+
   CorvexHome home;
   ScriptedAnswers answers;
   std::unique_ptr<vd::ui::ScopedResponder> responder;
@@ -316,6 +358,91 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
   }
   // The port that could not be opened again was asked about once, and Cancel left it off.
   EXPECT_EQ(std::count(answers.asked.begin(), answers.asked.end(), "GPS: Can't open COM port"), 1);
+}
+
+// The user changes inputs: the receiver moving north at 2.2 knots, the simulator, the receiver
+// again, none; then the simulator once more, closed. Each input shows nothing of the one before:
+// no altitude, average, fix quality or status of it.
+TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
+  CAppCommon* app = CAppCommon::Instance();
+  ASSERT_NE(app, nullptr);
+  receiver.knots = 2.2;
+  receiver.course = 0.0;
+  receiver.north_per_second = 1.0 / 60.0 / 3600.0 * 2.2;
+  const std::string altitude_line = "Alt: " + app->FormatDepth(200.0);
+  // Long enough for the two-minute trail to give an average.
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+    return status() == "GPS: OK" && AnyStartsWith(position_pane->lines(), "Avg:");
+  })) << testing::PrintToString(position_pane->lines());
+  ASSERT_TRUE(Contains(position_pane->lines(), altitude_line));
+
+  const auto expect_nothing_of_the_receiver = [&] {
+    const std::vector<std::string> lines = position_pane->lines();
+    EXPECT_FALSE(Contains(lines, altitude_line)) << testing::PrintToString(lines);
+    EXPECT_FALSE(AnyStartsWith(lines, "Avg:")) << testing::PrintToString(lines);
+    EXPECT_EQ(satellite_summary(), "");
+    EXPECT_NE(status(), "GPS: OK");
+  };
+
+  {
+    SCOPED_TRACE("receiver to simulator");
+    SetUpGps(kSimulator);
+    ASSERT_NE(simulator(), nullptr);
+    // The receiver's speed goes on, as the user would type it.
+    EXPECT_EQ(simulator()->GetItemText(CDlgSimulator::kSpeedEdit), "2.2");
+    ASSERT_TRUE(SimulatorFixShown()) << status();
+    expect_nothing_of_the_receiver();
+  }
+  {
+    SCOPED_TRACE("simulator to receiver");
+    SetUpGps(kGenericNmea);
+    ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+      return status() == "GPS: OK" && own() && own()->valid;
+    })) << status();
+    // The simulator's trail is gone: no average of its own yet, none of the simulator's.
+    EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"))
+        << testing::PrintToString(position_pane->lines());
+    EXPECT_FALSE(own()->simulated);
+  }
+  {
+    SCOPED_TRACE("receiver to none");
+    SetUpGps(kNone);
+    EXPECT_EQ(program->frame().gps(), nullptr);
+    vd::test::DrainEvents();
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(own()->valid);
+    expect_nothing_of_the_receiver();
+    EXPECT_EQ(position_pane->lines().back(), CPositionData::kWaitText);
+  }
+  {
+    SCOPED_TRACE("the simulator closed");
+    SetUpGps(kSimulator);
+    ASSERT_TRUE(SimulatorFixShown()) << status();
+    simulator()->OnCancel();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return program->frame().gps() == nullptr; }));
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(own()->valid);
+    EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"));
+  }
+}
+
+// The simulator chosen as input starts where the vessel was, also after a restart of the
+// program, when the place is the one saved with the vessel.
+TEST_F(ReceiverInTheProgram, ARestartedSimulatorStartsWhereTheVesselWas) {
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false,
+                        [&] { return status() == "GPS: OK" && own() && own()->valid; }));
+  const GeoPoint last = own()->position;
+  SetUpGps(kSimulator);
+  ASSERT_TRUE(program->Quit());
+  program.reset();
+
+  program = std::make_unique<Program>(std::vector<std::string>{"--no-splash"}, clock);
+  ASSERT_TRUE(program->started());
+  ASSERT_NE(simulator(), nullptr);
+  ASSERT_TRUE(SimulatorFixShown()) << status();
+  // Where the vessel was, give or take the simulator's first two seconds at 5.5 knots.
+  EXPECT_NEAR(own()->position.lat, last.lat, 0.001);
+  EXPECT_NEAR(own()->position.lon, last.lon, 0.001);
 }
 
 }  // namespace
