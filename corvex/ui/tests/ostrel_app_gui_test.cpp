@@ -1000,6 +1000,56 @@ TEST(CorvexApp, AFixHandedInWithoutATimeIsAFixOfNow) {
   EXPECT_NEAR(CAppCommon::Instance()->magnetic_variation, -12.9, 1.0);
 }
 
+// Request 37 on the own vessel (its handle from request 38) with time 0 is a fix of now too.
+int RunUntimedOwnFeedClient() {
+  using vd::test::WireReader;
+  using vd::test::WireWriter;
+  ApiClient client;
+  std::string reply;
+  const int64_t before = std::time(nullptr);
+  if (client.Request(38, WireWriter(), reply) != 0) return 10;
+  const ApiHandle own = WireReader(reply).H();
+  if (client.Request(5, WireWriter().Str("North Buoy").F64(-33.37).F64(151.21).I32(3), reply) != 0)
+    return 11;
+  if (client.Request(41, WireWriter().H(WireReader(reply).H()), reply) != 0) return 12;
+  // Off Sydney heading north at 6 knots: time, place, altitude, course, speed, heading, rate of
+  // turn, colour, status.
+  if (client.Request(37, WireWriter().H(own).I32(0).F64(-33.87).F64(151.21).F64(0).F64(0).F64(6)
+                             .F64(0).F64(0).I32(0).Str(""),
+                     reply) != 0) {
+    return 13;
+  }
+  if (client.Request(31, WireWriter(), reply) != 0) return 14;
+  const int64_t after = std::time(nullptr);
+  WireReader state(reply);
+  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
+  const int32_t time = state.I32();
+  if (time < before || time > after || !state.ok()) return 15;
+  return 0;
+}
+
+TEST(CorvexApp, AnOwnVesselFedWithoutATimeIsAtNow) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program;
+  ASSERT_TRUE(program.started());
+  const int64_t before = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectClientSucceeds(RunUntimedOwnFeedClient));
+  const int64_t after = std::time(nullptr);
+  const std::vector<CDataWnd*>& panes = program.app().data_windows();
+  const auto figures = std::find_if(panes.begin(), panes.end(),
+                                    [](CDataWnd* p) { return dynamic_cast<CNavigationData*>(p); });
+  ASSERT_NE(figures, panes.end());
+  const std::vector<std::string> lines = static_cast<CNavigationData*>(*figures)->ShownLines();
+  const auto eta = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("ETA: "); });
+  ASSERT_NE(eta, lines.end()) << testing::PrintToString(lines);
+  // Five hours from now, give or take the ellipsoid's minute or two: not a day of 1970.
+  EXPECT_TRUE(IsLocalTimeBetween(eta->substr(5), before + 5 * 3600 - 180, after + 5 * 3600 + 180))
+      << *eta;
+}
+
 // Starts the program on its own (the first run, with its help page, happens in this process
 // first) and waits until it has its document: a request it does not know is then answered 11.
 // before runs between the two.
