@@ -36,9 +36,11 @@
 #include "gps/gps_reader_clock.h"
 #include "gps/tests/gps_test_support.h"
 #include "gps/ui/data_pane.h"
+#include "gps/ui/navigation_data.h"
 #include "gps/ui/position_data.h"
 #include "gps/ui/satellite_data.h"
 #include "overlays/obj_current_position.h"
+#include "overlays/obj_waypoint.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/dialog_window.h"
 #include "tests/pty_pair.h"
@@ -54,6 +56,8 @@ using vd::test::ScriptedAnswers;
 constexpr int kShowSatellites = 32944;
 constexpr int kShowPosition = 32934;
 constexpr int kGpsSetup = 32809;
+constexpr int kUnitsNautical = 32842;
+constexpr int kUnitsMetric = 32844;
 // The manufacturers of GPS Setup, in the order of its list.
 constexpr int kNone = 0;
 constexpr int kGenericNmea = 1;
@@ -443,6 +447,37 @@ TEST_F(ReceiverInTheProgram, ARestartedSimulatorStartsWhereTheVesselWas) {
   // Where the vessel was, give or take the simulator's first two seconds at 5.5 knots.
   EXPECT_NEAR(own()->position.lat, last.lat, 0.001);
   EXPECT_NEAR(own()->position.lon, last.lon, 0.001);
+}
+
+// Mode > Units: the open panes show the new unit at once, before the receiver's next fix.
+TEST_F(ReceiverInTheProgram, AUnitsChangeReachesTheOpenPanesAtOnce) {
+  ASSERT_TRUE(program->frame().RouteCommand(kUnitsNautical));
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false,
+                        [&] { return status() == "GPS: OK" && own() && own()->valid; }));
+  CObjWaypoint* mark = program->document()->NewMark();
+  mark->position = {receiver.lat + 0.05, receiver.lon};  // 3 NM north
+  CNavigationData* figures = CNavigationData::ShowGotoMark(mark);
+  ASSERT_NE(figures, nullptr);
+  const auto dist_line = [&] {
+    for (const std::string& line : figures->ShownLines())
+      if (line.starts_with("Dist: ")) return line;
+    return std::string();
+  };
+  ASSERT_TRUE(dist_line().ends_with(" NM")) << testing::PrintToString(figures->ShownLines());
+  // The speed line in the units set now.
+  const auto speed_line = [] {
+    return CAppCommon::Instance()->FormatSpeed(5.5) + " " +
+           CAppCommon::Instance()->FormatBearing(45.0);
+  };
+  const std::string speed_before = speed_line();
+  ASSERT_TRUE(Contains(position_pane->lines(), speed_before));
+
+  // No fix comes between.
+  ASSERT_TRUE(program->frame().RouteCommand(kUnitsMetric));
+  EXPECT_TRUE(dist_line().ends_with(" km")) << testing::PrintToString(figures->ShownLines());
+  ASSERT_NE(speed_line(), speed_before);
+  EXPECT_TRUE(Contains(position_pane->lines(), speed_line()))
+      << testing::PrintToString(position_pane->lines());
 }
 
 }  // namespace
