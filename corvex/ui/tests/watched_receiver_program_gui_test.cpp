@@ -41,6 +41,7 @@
 #include "gps/ui/satellite_data.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
+#include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/dialog_window.h"
 #include "tests/pty_pair.h"
@@ -262,7 +263,7 @@ class ReceiverInTheProgram : public testing::Test {
 
   // The user picks a manufacturer in GPS Setup (and for NMEA the receiver's port) and presses
   // OK; the program restarts GPS input with it.
-  void SetUpGps(int manufacturer) {
+  void SetUpGps(int manufacturer, const std::string& port = {}) {
     vd::test::OnceUpWhere(
         [](vd::ui::DialogWindow& d) {
           return d.Control(CDlgGPSSetup::kManufacturerCombo) &&
@@ -272,7 +273,8 @@ class ReceiverInTheProgram : public testing::Test {
           d.ControlAs<QComboBox>(CDlgGPSSetup::kManufacturerCombo)->setCurrentIndex(manufacturer);
           d.SendCommand(CDlgGPSSetup::kManufacturerCombo, vd::ui::kCbnSelChange);
           if (manufacturer == kGenericNmea)
-            d.SetItemText(CDlgGPSSetup::kPortCombo, receiver.pty.slave_path());
+            d.SetItemText(CDlgGPSSetup::kPortCombo,
+                          port.empty() ? receiver.pty.slave_path() : port);
         });
     ASSERT_TRUE(program->frame().RouteCommand(kGpsSetup));
   }
@@ -365,7 +367,7 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
 }
 
 // The user changes inputs: the receiver moving north at 2.2 knots, the simulator, the receiver
-// again, none; then the simulator once more, closed. Each input shows nothing of the one before:
+// again, a demo file, the receiver, none; then the simulator once more, closed. Each input shows nothing of the one before:
 // no altitude, average, fix quality or status of it.
 TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
   CAppCommon* app = CAppCommon::Instance();
@@ -407,6 +409,36 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
     EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"))
         << testing::PrintToString(position_pane->lines());
     EXPECT_FALSE(own()->simulated);
+  }
+  {
+    SCOPED_TRACE("demo file to receiver");
+    // A fast boat's demo, its fixes ten seconds apart up to ten seconds before the receiver's
+    // next: its trail would still count in the receiver's average.
+    std::string demo_text;
+    const int64_t next = receiver.start_time + receiver.second + 1;
+    for (int i = 0; i < 5; ++i) {
+      const time_t t = static_cast<time_t>(next - 50 + 10 * i);
+      tm utc{};
+      gmtime_r(&t, &utc);
+      demo_text += vd::test::Sentence(vd::os::FormatC(
+                       "GPRMC,%02d%02d%02d.00,A,%s,140.0,140.0,%02d%02d%02d,,", utc.tm_hour,
+                       utc.tm_min, utc.tm_sec,
+                       NmeaPlace(receiver.lat - 0.01 * i, receiver.lon + 0.01 * i).c_str(),
+                       utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100)) +
+                   "\r\n";
+    }
+    const std::string demo = home.File("fast boat.nmea");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(demo, demo_text));
+    SetUpGps(kGenericNmea, demo);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return status() == "GPS: Simulated Input" && AnyStartsWith(position_pane->lines(), "Avg:");
+    })) << status() << testing::PrintToString(position_pane->lines());
+    SetUpGps(kGenericNmea);
+    ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+      return status() == "GPS: OK" && own() && own()->valid;
+    })) << status();
+    EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"))
+        << testing::PrintToString(position_pane->lines());
   }
   {
     SCOPED_TRACE("receiver to none");
