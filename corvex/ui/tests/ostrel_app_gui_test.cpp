@@ -921,6 +921,32 @@ TEST(CorvexApp, NavigationRequestsFromAnotherProgramUseTheNavigationPanes) {
   })) << testing::PrintToString(lines);
 }
 
+// 0 when request 31 answers the own vessel valid at a time from `before` to now; else a failure
+// code from `first_code` on.
+int OwnTimeIsNow(ApiClient& client, int64_t before, int first_code) {
+  using vd::test::WireReader;
+  std::string reply;
+  if (client.Request(31, vd::test::WireWriter(), reply) != 0) return first_code;
+  const int64_t after = std::time(nullptr);
+  WireReader state(reply);
+  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
+  const int32_t time = state.I32();
+  if (time < before || time > after) return first_code + 1;
+  if (state.I32() != 1 || !state.ok()) return first_code + 2;
+  return 0;
+}
+
+// The navigation figures pane's "ETA: " line without its label; empty without one.
+std::string ShownEta(Program& program) {
+  for (CDataWnd* pane : program.app().data_windows()) {
+    auto* figures = dynamic_cast<CNavigationData*>(pane);
+    if (!figures) continue;
+    for (const std::string& line : figures->ShownLines())
+      if (line.starts_with("ETA: ")) return line.substr(5);
+  }
+  return {};
+}
+
 // A fix handed in without a time (request 4) is a fix of now: request 31 answers a time
 // between the client's clock readings around the requests; each step's failure its own exit
 // code.
@@ -938,14 +964,7 @@ int RunUntimedFixClient() {
   if (client.Request(5, WireWriter().Str("North Buoy").F64(-33.37).F64(151.21).I32(3), reply) != 0)
     return 11;
   if (client.Request(41, WireWriter().H(WireReader(reply).H()), reply) != 0) return 12;
-  if (client.Request(31, WireWriter(), reply) != 0) return 13;
-  const int64_t after = std::time(nullptr);
-  WireReader state(reply);
-  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
-  const int32_t time = state.I32();
-  if (time < before || time > after) return 14;
-  if (state.I32() != 1 || !state.ok()) return 15;
-  return 0;
+  return OwnTimeIsNow(client, before, 13);
 }
 
 // True when `shown` ("HH:MM" and a date of three two-digit numbers, in the order the user's
@@ -981,19 +1000,11 @@ TEST(CorvexApp, AFixHandedInWithoutATimeIsAFixOfNow) {
   const CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
   ASSERT_NE(own, nullptr);
 
-  const std::vector<CDataWnd*>& panes = program.app().data_windows();
-  const auto figures = std::find_if(panes.begin(), panes.end(),
-                                    [](CDataWnd* p) { return dynamic_cast<CNavigationData*>(p); });
-  ASSERT_NE(figures, panes.end());
-  const std::vector<std::string> lines = static_cast<CNavigationData*>(*figures)->ShownLines();
-  const auto eta = std::find_if(lines.begin(), lines.end(),
-                                [](const std::string& line) { return line.starts_with("ETA: "); });
-  ASSERT_NE(eta, lines.end()) << testing::PrintToString(lines);
+  const std::string eta = ShownEta(program);
   // 30' of latitude (about 30 NM) at 6 knots: five hours after the fix, give or take the
   // ellipsoid's minute or two.
-  EXPECT_TRUE(IsLocalTimeBetween(eta->substr(5), own->time + 5 * 3600 - 180,
-                                 own->time + 5 * 3600 + 180))
-      << *eta << " for a fix at " << own->time;
+  EXPECT_TRUE(IsLocalTimeBetween(eta, own->time + 5 * 3600 - 180, own->time + 5 * 3600 + 180))
+      << eta << " for a fix at " << own->time;
 
   // The published model puts the declination off Sydney at about 12.9 degrees east in 2025,
   // moving a few minutes a year; the program keeps the variation as minus the declination.
@@ -1019,13 +1030,7 @@ int RunUntimedOwnFeedClient() {
                      reply) != 0) {
     return 13;
   }
-  if (client.Request(31, WireWriter(), reply) != 0) return 14;
-  const int64_t after = std::time(nullptr);
-  WireReader state(reply);
-  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
-  const int32_t time = state.I32();
-  if (time < before || time > after || !state.ok()) return 15;
-  return 0;
+  return OwnTimeIsNow(client, before, 14);
 }
 
 TEST(CorvexApp, AnOwnVesselFedWithoutATimeIsAtNow) {
@@ -1037,17 +1042,9 @@ TEST(CorvexApp, AnOwnVesselFedWithoutATimeIsAtNow) {
   const int64_t before = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(ExpectClientSucceeds(RunUntimedOwnFeedClient));
   const int64_t after = std::time(nullptr);
-  const std::vector<CDataWnd*>& panes = program.app().data_windows();
-  const auto figures = std::find_if(panes.begin(), panes.end(),
-                                    [](CDataWnd* p) { return dynamic_cast<CNavigationData*>(p); });
-  ASSERT_NE(figures, panes.end());
-  const std::vector<std::string> lines = static_cast<CNavigationData*>(*figures)->ShownLines();
-  const auto eta = std::find_if(lines.begin(), lines.end(),
-                                [](const std::string& line) { return line.starts_with("ETA: "); });
-  ASSERT_NE(eta, lines.end()) << testing::PrintToString(lines);
+  const std::string eta = ShownEta(program);
   // Five hours from now, give or take the ellipsoid's minute or two: not a day of 1970.
-  EXPECT_TRUE(IsLocalTimeBetween(eta->substr(5), before + 5 * 3600 - 180, after + 5 * 3600 + 180))
-      << *eta;
+  EXPECT_TRUE(IsLocalTimeBetween(eta, before + 5 * 3600 - 180, after + 5 * 3600 + 180)) << eta;
 }
 
 // Starts the program on its own (the first run, with its help page, happens in this process

@@ -278,6 +278,11 @@ class ReceiverInTheProgram : public testing::Test {
         });
     ASSERT_TRUE(program->frame().RouteCommand(kGpsSetup));
   }
+  // Plays good fixes until the program shows the receiver's valid fix.
+  bool ReceiverFixShown() {
+    return PlayUntil([&] { receiver.GoodSecond(); }, false,
+                     [&] { return status() == "GPS: OK" && own() && own()->valid; });
+  }
   CDlgSimulator* simulator() { return dynamic_cast<CDlgSimulator*>(program->frame().gps()); }
   // Waits for the simulator's own fixes (its timer runs every 2 seconds).
   bool SimulatorFixShown() {
@@ -402,9 +407,7 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
   {
     SCOPED_TRACE("simulator to receiver");
     SetUpGps(kGenericNmea);
-    ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
-      return status() == "GPS: OK" && own() && own()->valid;
-    })) << status();
+    ASSERT_TRUE(ReceiverFixShown()) << status();
     // The simulator's trail is gone: no average of its own yet, none of the simulator's.
     EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"))
         << testing::PrintToString(position_pane->lines());
@@ -434,9 +437,7 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
       return status() == "GPS: Simulated Input" && AnyStartsWith(position_pane->lines(), "Avg:");
     })) << status() << testing::PrintToString(position_pane->lines());
     SetUpGps(kGenericNmea);
-    ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
-      return status() == "GPS: OK" && own() && own()->valid;
-    })) << status();
+    ASSERT_TRUE(ReceiverFixShown()) << status();
     EXPECT_FALSE(AnyStartsWith(position_pane->lines(), "Avg:"))
         << testing::PrintToString(position_pane->lines());
   }
@@ -465,8 +466,7 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
 // The simulator chosen as input starts where the vessel was, also after a restart of the
 // program, when the place is the one saved with the vessel.
 TEST_F(ReceiverInTheProgram, ARestartedSimulatorStartsWhereTheVesselWas) {
-  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false,
-                        [&] { return status() == "GPS: OK" && own() && own()->valid; }));
+  ASSERT_TRUE(ReceiverFixShown()) << status();
   const GeoPoint last = own()->position;
   SetUpGps(kSimulator);
   ASSERT_TRUE(program->Quit());
@@ -484,8 +484,7 @@ TEST_F(ReceiverInTheProgram, ARestartedSimulatorStartsWhereTheVesselWas) {
 // Mode > Units: the open panes show the new unit at once, before the receiver's next fix.
 TEST_F(ReceiverInTheProgram, AUnitsChangeReachesTheOpenPanesAtOnce) {
   ASSERT_TRUE(program->frame().RouteCommand(kUnitsNautical));
-  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false,
-                        [&] { return status() == "GPS: OK" && own() && own()->valid; }));
+  ASSERT_TRUE(ReceiverFixShown()) << status();
   CObjWaypoint* mark = program->document()->NewMark();
   mark->position = {receiver.lat + 0.05, receiver.lon};  // 3 NM north
   CNavigationData* figures = CNavigationData::ShowGotoMark(mark);
