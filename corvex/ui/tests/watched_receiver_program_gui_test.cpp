@@ -32,6 +32,7 @@
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
+#include "gps/garmin/tests/fake_garmin_device.h"
 #include "gps/gps_params.h"
 #include "gps/gps_reader_clock.h"
 #include "gps/tests/gps_test_support.h"
@@ -62,6 +63,7 @@ constexpr int kUnitsMetric = 32844;
 // The manufacturers of GPS Setup, in the order of its list.
 constexpr int kNone = 0;
 constexpr int kGenericNmea = 1;
+constexpr int kGarmin = 2;
 constexpr int kSimulator = 3;
 
 // The reader's clock in these tests: its waits are short and its time moves only when the test
@@ -170,6 +172,17 @@ struct Receiver {
   }
 };
 
+// The test device on the USB link, giving its positions at a device's pace rather than as fast
+// as they are read (a real unit gives one a second).
+class PacedUsbTransport : public vd::test::FakeUsbTransport {
+ public:
+  using FakeUsbTransport::FakeUsbTransport;
+  int ReadInterrupt(uint8_t* data, size_t size) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FakeUsbTransport::ReadInterrupt(data, size);
+  }
+};
+
 // Pixels of a square of `radius` round a point that pass a colour test.
 template <typename Test>
 int PixelsAround(const QImage& image, vd::ui::Point at, int radius, Test test) {
@@ -275,6 +288,11 @@ class ReceiverInTheProgram : public testing::Test {
           if (manufacturer == kGenericNmea)
             d.SetItemText(CDlgGPSSetup::kPortCombo,
                           port.empty() ? receiver.pty.slave_path() : port);
+          if (manufacturer == kGarmin) {
+            d.ControlAs<QComboBox>(CDlgGPSSetup::kModelCombo)
+                ->setCurrentIndex(CDlgGPSSetup::kGarminUsb);
+            d.SendCommand(CDlgGPSSetup::kModelCombo, vd::ui::kCbnSelChange);
+          }
         });
     ASSERT_TRUE(program->frame().RouteCommand(kGpsSetup));
   }
@@ -372,7 +390,8 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
 }
 
 // The user changes inputs: the receiver moving north at 2.2 knots, the simulator, the receiver
-// again, a demo file, the receiver, none; then the simulator once more, closed. Each input shows nothing of the one before:
+// again, a demo file, the receiver, none, a Garmin device on the USB link, the simulator, which
+// is then closed. Each input shows nothing of the one before:
 // no altitude, average, fix quality or status of it.
 TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
   CAppCommon* app = CAppCommon::Instance();
@@ -452,9 +471,31 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
     EXPECT_EQ(position_pane->lines().back(), CPositionData::kWaitText);
   }
   {
-    SCOPED_TRACE("the simulator closed");
+    SCOPED_TRACE("Garmin device to simulator");
+    // A device on the USB link with a differential fix at the receiver's place, 200 m up.
+    auto device = std::make_shared<vd::test::FakeGarminDevice>();
+    device->pvt.fix = 5;
+    device->pvt.lat_radians = receiver.lat * M_PI / 180.0;
+    device->pvt.lon_radians = receiver.lon * M_PI / 180.0;
+    device->pvt.altitude = 200.0f;
+    device->pvt.eph = 3.0f;
+    device->pvt.time_of_week = 302400;
+    device->pvt.week_days = 12474;
+    program->app().garmin_usb = [device] {
+      return std::make_unique<PacedUsbTransport>(device, GpsReaderClock::System());
+    };
+    SetUpGps(kGarmin);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return status() == "GPS: OK differential" && own() && own()->valid &&
+             Contains(position_pane->lines(), altitude_line);
+    })) << status() << testing::PrintToString(position_pane->lines());
     SetUpGps(kSimulator);
     ASSERT_TRUE(SimulatorFixShown()) << status();
+    expect_nothing_of_the_receiver();
+  }
+  {
+    SCOPED_TRACE("the simulator closed");
+    ASSERT_NE(simulator(), nullptr);
     simulator()->OnCancel();
     ASSERT_TRUE(ProcessEventsUntil([&] { return program->frame().gps() == nullptr; }));
     EXPECT_EQ(status(), "");
