@@ -167,6 +167,7 @@ void CAppCommon::SetDistanceUnits(int units) {
   distance_units.value = units;
   vd::OpenAppProfile().SetInt(vd::kSettingsSection, "distance_units", units);
   if (COstrelDocBase* doc = FindFirstDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
+  BroadcastToDataWindows(nullptr, 0);  // the open panes show the new unit at once
 }
 
 void CAppCommon::SetPositionFormat(int code) {

@@ -579,7 +579,8 @@ int Request::FeedTarget() {
   if (!OnGlobe(lat, lon) || !AllFinite(altitude, course, speed, heading, rate_of_turn)) {
     return kApiBadIndex;
   }
-  target->time = time;
+  // As for a fix handed in: no time is now (the own vessel's ETA is reckoned from it).
+  target->time = time == 0 ? NowSeconds1970() : time;
   target->position = {lat, lon};
   target->altitude = altitude;
   target->course = course;

@@ -84,6 +84,7 @@ void NmeaFixParser::StartRun() {
   record_.valid = 0;
   first_rmc_ = true;
   rmc_seen_ = false;
+  last_notice_valid_ = false;
   gga_count_ = gll_count_ = 0;
   next_satellite_ = 0;
   prn_used_.fill(false);
@@ -91,6 +92,7 @@ void NmeaFixParser::StartRun() {
 
 int NmeaFixParser::ParseLine(std::string_view line) {
   // "$ttSSS," at least: two characters of talker, three of sentence type and the comma.
+  told_fix_ = false;
   if (line.size() < 7 || line[0] != '$' || line[6] != ',') return kNoNotice;
   const NmeaChecksum checksum = NMEACheckChecksum(line);
   if (checksum.star < 7) return kNoNotice;  // a "*" inside the sentence's name
@@ -118,8 +120,7 @@ int NmeaFixParser::ParseLine(std::string_view line) {
     case Tag('G', 'S', 'V'):
       return ParseGsv(c);
     case Tag('G', 'S', 'A'):
-      ParseGsa(c);
-      break;
+      return ParseGsa(c);
     case Tag('H', 'D', 'T'): {
       double heading = 0.0;
       if (NMEAGetNumber(c, heading, true)) record_.heading = static_cast<float>(heading);
@@ -139,9 +140,18 @@ int NmeaFixParser::ParseLine(std::string_view line) {
 
 int NmeaFixParser::FixNotice() {
   if (record_.simulated) return kGpsNoticeFix;
-  if (record_.time == last_notice_time_) return kNoNotice;
+  // A lost fix carries no new time, and must still be told.
+  const bool valid = record_.valid != 0;
+  if (record_.time == last_notice_time_ && valid == last_notice_valid_) return kNoNotice;
   last_notice_time_ = record_.time;
+  last_notice_valid_ = valid;
   return kGpsNoticeFix;
+}
+
+int NmeaFixParser::FixLost() {
+  record_.valid = 0;
+  record_.status = kStatusNoSignal;
+  return FixNotice();
 }
 
 int NmeaFixParser::RmcChecksumError() {
@@ -163,8 +173,10 @@ int NmeaFixParser::ParseRmc(NmeaCursor& c) {
   GeoPoint position;
   NMEAGetLatLon(c, position);
 
+  told_fix_ = true;
   record_.valid = 1;
-  record_.position = position;
+  // A receiver without a fix leaves the position empty: the vessel stays where it was last.
+  if (!AtOrigin(position)) record_.position = position;
   if (record_.simulated)
     record_.status = kStatusSimulated;
   else if (status == 'A')
@@ -231,7 +243,13 @@ int NmeaFixParser::ParseGga(NmeaCursor c) {
   if (NMEAGetNumber(c, value, true)) record_.altitude = static_cast<float>(value);
 
   ++gga_count_;
-  if (rmc_seen_) return kNoNotice;
+  if (rmc_seen_) {
+    // RMC gives the positions, but a receiver that has lost its fix may say so only here.
+    if (!has_quality || quality != '0') return kNoNotice;
+    told_fix_ = true;
+    return FixLost();
+  }
+  told_fix_ = true;
   if (time_of_day >= 0) {
     const int64_t time = DayStartFor(time_of_day) + time_of_day;
     if (FitsTime(time)) record_.time = static_cast<int32_t>(time);
@@ -256,6 +274,7 @@ int NmeaFixParser::ParseGll(NmeaCursor& c) {
   NMEAGetLatLon(c, position);
   const int time_of_day = NMEAGetTime(c, nullptr);
   const char status = NMEAGetChar(c, true);  // only in newer sentences
+  told_fix_ = true;
   if (++gll_count_ < 5) return kNoNotice;
   record_.valid = 1;
   record_.status = kStatusFromGll;
@@ -307,15 +326,18 @@ int NmeaFixParser::ParseGsv(NmeaCursor c) {
   return kNoNotice;
 }
 
-void NmeaFixParser::ParseGsa(NmeaCursor c) {
+int NmeaFixParser::ParseGsa(NmeaCursor c) {
   NMEASkipField(c);  // mode
-  NMEASkipField(c);  // fix type
+  const char fix_type = NMEAGetChar(c, true);
   prn_used_.fill(false);
   for (int i = 0; i < 12; ++i) {
     const int prn = FieldInt(c, 3);
     if (prn >= 1 && prn < static_cast<int>(prn_used_.size()))
       prn_used_[static_cast<size_t>(prn)] = true;
   }
+  // Fix type 1: the receiver has no fix, whatever the last position sentence said.
+  if (fix_type != '1' || record_.simulated) return kNoNotice;
+  return FixLost();
 }
 
 void NmeaFixParser::ParseVhw(NmeaCursor& c) {

@@ -7,11 +7,13 @@
 // case) matching its characters. RMC must carry one; an RMC without it, or with a wrong one,
 // changes no field but makes the fix invalid with time 0 and the status "Checksum error".
 //
-// A position comes from RMC. While no RMC has come in a run it comes from GGA (from the fifth
+// A position comes from RMC (one without a position keeps the last one as the position). While no RMC has come in a run it comes from GGA (from the fifth
 // GGA on), and while neither RMC nor GGA has come from GLL (from the fifth GLL on). A fix notice
-// is due for each such position whose time differs from that of the last notice (for simulated
-// input, for each one), except for the first RMC of a run. GGA and GLL carry only a time of
-// day: the date is the UTC date of the wall clock at their first use, moved on a day whenever
+// is due for each such position whose time or validity differs from that of the last notice
+// (for simulated input, for each one), except for the first RMC of a run. A receiver that loses
+// its fix may say so in other sentences than the one giving the positions: a GGA of quality 0
+// or a GSA of fix type 1 makes the fix invalid ("No Signal") too. GGA and GLL carry only a time
+// of day: the date is the UTC date of the wall clock at their first use, moved on a day whenever
 // the time of day goes back.
 //
 // Satellites: GSA marks the PRNs 1 to 32 used in the solution (higher PRNs are never marked);
@@ -41,6 +43,10 @@ class NmeaFixParser {
 
   // One line without its line end. Returns the GpsNotice now due, or kNoNotice.
   int ParseLine(std::string_view line);
+  // Whether the last line told the state of the fix: a readable sentence of the kind the
+  // positions come from in this run, or a GGA saying there is no fix. Lines that do not tell
+  // it (other sentences, noise) must not keep an old fix alive.
+  bool LineToldFix() const { return told_fix_; }
 
   GPS_position_info& record() { return record_; }
   const GPS_position_info& record() const { return record_; }
@@ -53,11 +59,13 @@ class NmeaFixParser {
   int ParseGga(NmeaCursor c);
   int ParseGll(NmeaCursor& c);
   int ParseGsv(NmeaCursor c);
-  void ParseGsa(NmeaCursor c);
+  int ParseGsa(NmeaCursor c);
   void ParseVhw(NmeaCursor& c);
   void ParseDpt(NmeaCursor& c);
   // kGpsNoticeFix if a fix notice is due (remembering its time), else kNoNotice.
   int FixNotice();
+  // Makes the fix invalid ("No Signal"); the notice due, as FixNotice.
+  int FixLost();
   // The UTC start of the day of a GGA or GLL time of day.
   int64_t DayStartFor(int time_of_day);
 
@@ -67,6 +75,8 @@ class NmeaFixParser {
   // One run of the reader.
   bool first_rmc_ = true;
   bool rmc_seen_ = false;
+  bool told_fix_ = false;
+  bool last_notice_valid_ = false;  // the main window holds no valid fix of this run yet
   int gga_count_ = 0;
   int gll_count_ = 0;
   size_t next_satellite_ = 0;

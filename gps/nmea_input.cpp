@@ -126,11 +126,10 @@ int64_t CNMEA_input::ReadPort(void* buffer, size_t size) {
   return -1;
 }
 
-bool CNMEA_input::WaitForLine(std::string_view& line, int timeout_ms,
+bool CNMEA_input::WaitForLine(std::string_view& line, uint64_t deadline_ms,
                               const std::stop_token& stop, int& error) {
   error = 0;
-  const uint64_t deadline = clock_->NowMs() + static_cast<uint64_t>(timeout_ms);
-  if (!NMEAReadLine(line, deadline, stop, error)) return false;
+  if (!NMEAReadLine(line, deadline_ms, stop, error)) return false;
   GpsLogPrintf(this, "%.*s", static_cast<int>(line.size()), line.data());
   return true;
 }
@@ -174,10 +173,16 @@ void CNMEA_input::Run(std::stop_token stop) {
     PostGpsNotice(window_, kGpsNoticeFailure, record);
     return;
   }
+  // Restarted only by the lines that tell the fix: noise, or sentences that say nothing of
+  // the fix, must not keep an old fix shown as current.
+  uint64_t deadline = clock_->NowMs() + kLineTimeoutMs;
   for (;;) {
     std::string_view line;
     int error = 0;
-    if (!WaitForLine(line, kLineTimeoutMs, stop, error)) {
+    const bool got_line = WaitForLine(line, deadline, stop, error);
+    const int notice = got_line ? parser_.ParseLine(line) : NmeaFixParser::kNoNotice;
+    if (got_line && parser_.LineToldFix()) deadline = clock_->NowMs() + kLineTimeoutMs;
+    if (!got_line || clock_->NowMs() >= deadline) {
       GpsLogPrintf(this, "I/O failure: Error=%d", error);
       if (stop.stop_requested()) return;
       record.valid = 0;
@@ -186,7 +191,6 @@ void CNMEA_input::Run(std::stop_token stop) {
       PostGpsNotice(window_, kGpsNoticeFailure, record);
       return;
     }
-    const int notice = parser_.ParseLine(line);
     if (notice == NmeaFixParser::kNoNotice) continue;
     PostGpsNotice(window_, static_cast<GpsNotice>(notice), record);
     // A demo file plays at about one fix a second.

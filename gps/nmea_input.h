@@ -4,8 +4,8 @@
 // of its own parses them and posts the notices of gps_notice.h, each with a copy of its fix
 // record, to the window: a fix (0), a complete satellite table (33), and a failure (77) after
 // which the thread ends: the port could not be opened (the record's restart_silently is then
-// clear and its status "Can't open COM port"), or no line came for 5 seconds or the port
-// failed ("Communication timeout"). A demo file that has played to its end thus reports a
+// clear and its status "Can't open COM port"), or no line telling the fix came for 5 seconds
+// (see NmeaFixParser::LineToldFix) or the port failed ("Communication timeout"). A demo file that has played to its end thus reports a
 // failure after 5 seconds and is played again when the input is created anew.
 //
 // It also sends marks and routes to the device as WPL and RTE sentences (see
@@ -65,9 +65,9 @@ class CNMEA_input : public CGPSInterface {
 
  private:
   void Run(std::stop_token stop);
-  // The next line within timeout_ms, logged; false on time-out, stop or a port error (error
-  // then holds the system's error code, else 0).
-  bool WaitForLine(std::string_view& line, int timeout_ms, const std::stop_token& stop,
+  // The next line before the clock reaches deadline_ms, logged; false on time-out, stop or a
+  // port error (error then holds the system's error code, else 0).
+  bool WaitForLine(std::string_view& line, uint64_t deadline_ms, const std::stop_token& stop,
                    int& error);
   // One line as the assembler completes it from the port's bytes, before the clock reaches
   // deadline_ms; false on time-out, stop or a port error (error set as above).

@@ -296,10 +296,17 @@ void CObjCurrentPosition::AddTrailPoint() {
   point.altitude = altitude;
   trail_.push_front(point);
   while (!trail_.empty() && int64_t{trail_.back().time} + trail_seconds < time) trail_.pop_back();
-  GetTrailSpeedAndCourse(trail_speed, trail_course);
+  // A trail of one point has no average: none is shown rather than an older one.
+  if (!GetTrailSpeedAndCourse(trail_speed, trail_course)) trail_speed = trail_course = 0.0f;
   if (CAppCommon* app = CAppCommon::Instance()) {
     app->UpdateMagneticVariation(position.lat, position.lon, time);
   }
+}
+
+void CObjCurrentPosition::ClearTrail() {
+  trail_.clear();
+  next_trail_time = 0;
+  trail_speed = trail_course = 0.0f;
 }
 
 bool CObjCurrentPosition::GetTrailSpeedAndCourse(float& speed_knots,

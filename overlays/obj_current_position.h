@@ -94,8 +94,8 @@ class CObjCurrentPosition : public COstrelObject, public GPS_position_info {
   bool HasIcons() const { return image_a_.has_value(); }
 
   const std::deque<CTrackpoint>& trail() const { return trail_; }
-  // Forgets the trail (a replay starts elsewhere).
-  void ClearTrail() { trail_.clear(); }
+  // Forgets the trail and its average (a replay starts elsewhere, another input starts).
+  void ClearTrail();
 
   // ---- Fields ----
   bool show_vector = true;

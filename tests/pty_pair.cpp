@@ -25,6 +25,11 @@ bool PtyPair::Open() {
   return true;
 }
 
+void PtyPair::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 bool PtyPair::WriteToMaster(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(master_, bytes.data(), bytes.size());

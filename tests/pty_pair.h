@@ -22,6 +22,8 @@ class PtyPair {
   // (fewer when the time runs out).
   bool WriteToMaster(std::string_view bytes);
   std::string ReadFromMaster(size_t size, int timeout_ms = 60000);
+  // The device goes away (unplugged): the port then reads as hung up.
+  void CloseMaster();
 
  private:
   int master_ = -1;

@@ -130,8 +130,10 @@ CDlgSimulator::CDlgSimulator(GPS_position_info& record, vd::os::MessageWindow& f
   record_.restart_silently = 1;
   if (start) record_.position = *start;
   record_.valid = 0;
-  course_ = WrapDegrees(std::isfinite(record_.course) ? record_.course : 0.0);
-  speed_ = std::isfinite(record_.speed) ? std::max(0.0, double{record_.speed}) : 0.0;
+  // To the tenth, as the user steers: a receiver's float would show as 4.12351655960083.
+  const auto tenths = [](double value) { return std::round(value * 10.0) / 10.0; };
+  course_ = WrapDegrees(std::isfinite(record_.course) ? tenths(record_.course) : 0.0);
+  speed_ = std::isfinite(record_.speed) ? std::max(0.0, tenths(record_.speed)) : 0.0;
   FormatPositionText(record_.position.lat, record_.position.lon, position_text_);
 
   vd::ui::DialogWindow* dialog = vd::ui::CreateDialogFromTemplate(kTemplate, parent);

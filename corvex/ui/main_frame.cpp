@@ -277,9 +277,10 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
 
 void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   fix_ = record;
+  // Without a fix there is no fix quality, whatever the last GGA said; a failed input has none.
+  if (!fix_.valid && (fix_.fix_quality > 0 || code == kGpsNoticeFailure)) fix_.fix_quality = 0;
   fix_.satellite_update = code == kGpsNoticeSatellites ? 1 : 0;
-  gps_status_ = std::string("GPS: ") + (fix_.status ? fix_.status : "");
-  if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
+  ShowGpsStatus(fix_.status ? std::string("GPS: ") + fix_.status : std::string());
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);
   if (code != kGpsNoticeFailure) return;
   // A port that can't be opened is named with the reason, as the input tells it.
@@ -294,8 +295,20 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
                             vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning) == vd::ui::kIdRetry;
   if (restart) {
     GPSParams params = LoadGPSParams();
+    const char* failure = fix_.status;
     StartGPS(params);
+    // The same input again: until it tells more, the failure (no fix) is its last word.
+    if (gps_) {
+      fix_.status = failure;
+      fix_.fix_quality = 0;
+      OnGpsNotice(kGpsNoticeFix, fix_);
+    }
   }
+}
+
+void CMainFrame::ShowGpsStatus(const std::string& text) {
+  gps_status_ = text;
+  if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
 }
 
 void CMainFrame::OnTimer(uintptr_t id) {
@@ -318,17 +331,18 @@ GPSParams CMainFrame::LoadGPSParams() const {
 }
 
 void CMainFrame::StartGPS(GPSParams& params) {
-  if (gps_)
-    StopGPS();
-  else
-    fix_.status = "Starting";
+  if (gps_) StopGPS();
+  fix_.status = "Starting";
   std::string error;
   // The Garmin kinds live in their own library, which the general factory cannot reach.
   if (params.type == GPSParams::kSimulator) {
     // The simulator is a window of the program: the general factory cannot make it.
+    // From the vessel's last position, also the one saved by the last run.
     std::optional<GeoPoint> start;
-    if (COstrelDoc* document = Document(); document && document->PeekCurrentPosition())
-      start = document->PeekCurrentPosition()->position;
+    if (COstrelDoc* document = Document()) {
+      const CObjCurrentPosition* own = document->GetCurrentPositionObject();
+      if (own->position.lat != 0.0 || own->position.lon != 0.0) start = own->position;
+    }
     gps_ = std::make_unique<CDlgSimulator>(fix_, message_window(), start,
                                            [this] { StopGPS(); }, this);
   } else {
@@ -337,9 +351,12 @@ void CMainFrame::StartGPS(GPSParams& params) {
                                        app_.garmin_usb ? app_.garmin_usb() : nullptr)
                : CreateGpsInterface(message_window(), params, fix_, &error, app_.gps_clock);
   }
-  if (!gps_ && !error.empty()) {
-    gps_status_ = "GPS: " + error;
-    if (gps_pane_) gps_pane_->setText(QString::fromStdString(gps_status_));
+  if (gps_) {
+    ShowGpsStatus("GPS: Starting");
+  } else {
+    // No input runs (None, or one that could not be made): nothing of an input to tell.
+    fix_.status = nullptr;
+    ShowGpsStatus(error.empty() ? std::string() : "GPS: " + error);
   }
   vd::os::ProfileStore profile = vd::OpenAppProfile();
   SaveGPSParams(profile, params);
@@ -352,10 +369,20 @@ void CMainFrame::StopGPS() {
   // What it posted before it ended is still queued, ahead of this: a replay at full pace may
   // have queued many fixes, which would go on moving the position and growing the track.
   gps_notices_stale_ = message_window().Post(vd::os::kUserMessage, kGpsStaleNoticesEnd);
-  // The next input starts from no fix: nothing of this one's fix may be shown as its own.
+  // The next input starts from no fix: nothing of this one's fix may be shown as its own,
+  // nor its status, nor the average of its trail. Course and speed stay: the simulator
+  // carries the vessel on with them.
   fix_.valid = 0;
   fix_.fix_quality = -1;
   fix_.water_speed = 0.0f;
+  fix_.altitude = 0.0f;
+  fix_.precision = 0.0f;
+  fix_.depth = 0.0f;
+  fix_.variation = 0.0f;
+  fix_.heading = GPS_position_info::kNoHeading;
+  fix_.status = nullptr;
+  if (COstrelDoc* document = Document(); document && document->PeekCurrentPosition())
+    document->PeekCurrentPosition()->ClearTrail();
   OnGpsNotice(kGpsNoticeFix, fix_);
   fix_.satellite_update = 0;
   fix_.satellites = {};

@@ -187,6 +187,8 @@ class CMainFrame : public QMainWindow,
   intptr_t HandleMessage(vd::ui::NativeWindow& window, const vd::ui::Message& message) override;
   intptr_t HandleOtherProgram(const vd::os::Message& message);
   void OnGpsNotice(uintptr_t code, const GPS_position_info& record);
+  // Sets the GPS status text and shows it in the status bar.
+  void ShowGpsStatus(const std::string& text);
   bool OnClose();
   void BuildMenus();
   void BuildToolbars();

@@ -28,14 +28,15 @@ class CAISTarget : public COverlayMovingTarget {
   static constexpr int32_t kKindAis = 3;
   static constexpr int kNoHeading = 999;
   // A speed or course the target's messages have not told (or told as "not available").
-  static constexpr double kNoSpeed = 1000.0;
+  // Below any speed, as an aircraft reports up to 1022 knots ("1022 or more").
+  static constexpr double kNoSpeed = -1.0;
   static constexpr double kNoCourse = -1.0;
 
   explicit CAISTarget(uint32_t mmsi);
 
   // The information text of a static message, else "MMSI:%d, %s\nSpeed:%.1f kts, %s".
   std::string Tooltip() const;
-  bool HasSpeed() const { return speed_knots >= 0.0 && speed_knots < kNoSpeed; }
+  bool HasSpeed() const { return speed_knots >= 0.0; }
   bool HasCourse() const { return course >= 0.0 && course < 360.0; }
   // "12.3 kts", or "n/a" without a speed.
   std::string SpeedText() const;

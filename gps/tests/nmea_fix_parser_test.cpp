@@ -273,6 +273,70 @@ TEST_F(NmeaFixParserTest, HeadingWaterSpeedDepthAndPositionError) {
   EXPECT_EQ(Parse(Rmc("120001", 'A', kMunich)), kGpsNoticeFix);
 }
 
+// Receivers lose their fix in more than one way; each is told at once, once, and a valid fix
+// afterwards is told again even though the receiver's clock went on meanwhile or not.
+TEST_F(NmeaFixParserTest, ALostFixIsToldOnceHoweverTheReceiverSaysIt) {
+  const char* lost[] = {
+      "GPRMC,120005.00,V,,,,,,,310324,,,N",
+      "GPGGA,120005.00,,,,,0,00,99.9,,M,,M,,",
+      "GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9",
+  };
+  for (const char* body : lost) {
+    SCOPED_TRACE(body);
+    parser_.StartRun();
+    Parse(Rmc("120000", 'A', kMunich));
+    Parse(Sentence("GPGGA,120001,4807.038,N,01131.000,E,2,09,0.9,200.0,M,,M,,"));
+    ASSERT_EQ(Parse(Rmc("120001", 'A', kMunich)), kGpsNoticeFix);
+    EXPECT_EQ(Parse(Sentence(body)), kGpsNoticeFix);
+    EXPECT_FALSE(record().valid);
+    EXPECT_STREQ(record().status, "No Signal");
+    EXPECT_NEAR(record().position.lat, 48.1173, 1e-9);  // where it was last
+    EXPECT_EQ(Parse(Sentence(body)), kNone);  // told already
+    // The fix comes back within the same second of the receiver's clock.
+    EXPECT_EQ(Parse(Rmc("120001", 'A', kMunich)), kGpsNoticeFix);
+    EXPECT_TRUE(record().valid);
+  }
+  // The nearest sentences that do not say the fix is lost change nothing.
+  for (const char* body : {"GPGGA,120002,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,",
+                           "GPGSA,A,3,04,05,,,,,,,,,,,1.9,1.9,1.0",
+                           "GPGSA,A,2,04,05,,,,,,,,,,,1.9,1.9,1.0"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Parse(Sentence(body)), kNone);
+    EXPECT_TRUE(record().valid);
+  }
+}
+
+// Only the lines that say how the fix stands keep the reader's time-out from running out.
+TEST_F(NmeaFixParserTest, OnlyLinesTellingTheFixSayTheyDid) {
+  struct Case {
+    std::string line;
+    bool tells;
+  };
+  std::string bad_rmc = Rmc("120003", 'A', kMunich);
+  bad_rmc.back() = bad_rmc.back() == '0' ? '1' : '0';
+  // Before any RMC, GGA gives the positions.
+  EXPECT_EQ(Parse(Sentence("GPGGA,120000,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,")), kNone);
+  EXPECT_TRUE(parser_.LineToldFix());
+  const Case cases[] = {
+      {Rmc("120001", 'A', kMunich), true},
+      {Sentence("GPRMC,120002.00,V,,,,,,,310324,,,N"), true},
+      {Sentence("GPGGA,120002,,,,,0,00,99.9,,M,,M,,"), true},
+      {Sentence("GPGGA,120002,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,"), false},
+      {Sentence("GPGSV,1,1,01,04,45,120,40"), false},
+      {Sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), false},
+      {Sentence("GPGLL,4807.038,N,01131.000,E,120002,A"), false},
+      {Sentence("SDDPT,12.5,0.5"), false},
+      {bad_rmc, false},
+      {"\x01\x7f garbage ,,,,", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Parse(c.line);
+    EXPECT_EQ(parser_.LineToldFix(), c.tells);
+  }
+}
+
 TEST_F(NmeaFixParserTest, SimulatedInputPostsEveryFix) {
   parser_.record().simulated = 1;
   Parse(Rmc("120000", 'A', kMunich));

@@ -3,6 +3,11 @@
 #include "overlays/obj_current_position.h"
 
 void CFixPane::Update(COstrelObject* object, int hint) {
+  // Null: anything may have changed, the units the figures are shown in too.
+  if (object == nullptr && object_ != nullptr && hint != kChangeDeleted) {
+    OnObjectChanged();
+    return;
+  }
   if (object == nullptr || object != object_) return;
   if (hint == kChangeDeleted) {
     object_ = nullptr;

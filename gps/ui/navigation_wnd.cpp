@@ -48,7 +48,11 @@ void CNavigationWnd::BindVesselOf(COstrelObject* object) {
 }
 
 void CNavigationWnd::Update(COstrelObject* object, int hint) {
-  if (object == nullptr) return;
+  if (object == nullptr) {
+    // Anything may have changed, the units the figures are shown in too.
+    if (hint != kChangeDeleted && (route_ != nullptr || target_ != nullptr)) Refresh();
+    return;
+  }
   if (hint == kChangeDeleted) {
     if (object == vessel_) vessel_ = nullptr;
     if (object == route_) {

@@ -44,7 +44,7 @@ void CPositionData::RebuildText() {
   if (flags_[kCourseSpeed] != 0 && valid) {
     lines_.push_back(app->FormatSpeed(fix->speed) + " " + app->FormatBearing(fix->course));
   }
-  if (flags_[kAverage] != 0 && fix->trail_speed > 0.0f) {
+  if (flags_[kAverage] != 0 && valid && fix->trail_speed > 0.0f) {
     lines_.push_back("Avg: " + app->FormatSpeed(fix->trail_speed) + " " +
                      app->FormatBearing(fix->trail_course));
   }

@@ -139,6 +139,16 @@ TEST_F(CurrentPositionTest, TrailKeepsTheLastTwoMinutesAndGivesItsSpeedAndCourse
   pos.UpdateFromFix(Fix(kStart + 10, lat0, -4.0));
   ASSERT_EQ(pos.trail().size(), 1u);
   EXPECT_FALSE(pos.GetTrailSpeedAndCourse(speed, course)) << "a single point spans no time";
+  EXPECT_EQ(pos.trail_speed, 0.0f) << "and no average of the old trail stays";
+
+  // Forgetting the trail (another input starts) forgets its average too.
+  for (int s = 11; s <= 60; ++s) pos.UpdateFromFix(Fix(kStart + s, lat0 + s * deg_per_second, -4.0));
+  ASSERT_GT(pos.trail_speed, 0.0f);
+  pos.ClearTrail();
+  EXPECT_TRUE(pos.trail().empty());
+  EXPECT_EQ(pos.trail_speed, 0.0f);
+  pos.UpdateFromFix(Fix(kStart + 61, lat0, -4.0));
+  EXPECT_EQ(pos.trail().size(), 1u) << "the next fix starts the trail anew";
 }
 
 // A fix may carry any time an int holds (the external interface passes it through): the time

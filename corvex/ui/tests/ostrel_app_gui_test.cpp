@@ -1035,6 +1035,32 @@ TEST(CorvexApp, NavigationRequestsFromAnotherProgramUseTheNavigationPanes) {
   })) << testing::PrintToString(lines);
 }
 
+// 0 when request 31 answers the own vessel valid at a time from `before` to now; else a failure
+// code from `first_code` on.
+int OwnTimeIsNow(ApiClient& client, int64_t before, int first_code) {
+  using vd::test::WireReader;
+  std::string reply;
+  if (client.Request(31, vd::test::WireWriter(), reply) != 0) return first_code;
+  const int64_t after = std::time(nullptr);
+  WireReader state(reply);
+  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
+  const int32_t time = state.I32();
+  if (time < before || time > after) return first_code + 1;
+  if (state.I32() != 1 || !state.ok()) return first_code + 2;
+  return 0;
+}
+
+// The navigation figures pane's "ETA: " line without its label; empty without one.
+std::string ShownEta(Program& program) {
+  for (CDataWnd* pane : program.app().data_windows()) {
+    auto* figures = dynamic_cast<CNavigationData*>(pane);
+    if (!figures) continue;
+    for (const std::string& line : figures->ShownLines())
+      if (line.starts_with("ETA: ")) return line.substr(5);
+  }
+  return {};
+}
+
 // A fix handed in without a time (request 4) is a fix of now: request 31 answers a time
 // between the client's clock readings around the requests; each step's failure its own exit
 // code.
@@ -1052,14 +1078,7 @@ int RunUntimedFixClient() {
   if (client.Request(5, WireWriter().Str("North Buoy").F64(-33.37).F64(151.21).I32(3), reply) != 0)
     return 11;
   if (client.Request(41, WireWriter().H(WireReader(reply).H()), reply) != 0) return 12;
-  if (client.Request(31, WireWriter(), reply) != 0) return 13;
-  const int64_t after = std::time(nullptr);
-  WireReader state(reply);
-  for (int i = 0; i < 5; ++i) state.F64();  // position, course, speed, altitude
-  const int32_t time = state.I32();
-  if (time < before || time > after) return 14;
-  if (state.I32() != 1 || !state.ok()) return 15;
-  return 0;
+  return OwnTimeIsNow(client, before, 13);
 }
 
 // True when `shown` ("HH:MM" and a date of three two-digit numbers, in the order the user's
@@ -1095,23 +1114,51 @@ TEST(CorvexApp, AFixHandedInWithoutATimeIsAFixOfNow) {
   const CObjCurrentPosition* own = program.document()->PeekCurrentPosition();
   ASSERT_NE(own, nullptr);
 
-  const std::vector<CDataWnd*>& panes = program.app().data_windows();
-  const auto figures = std::find_if(panes.begin(), panes.end(),
-                                    [](CDataWnd* p) { return dynamic_cast<CNavigationData*>(p); });
-  ASSERT_NE(figures, panes.end());
-  const std::vector<std::string> lines = static_cast<CNavigationData*>(*figures)->ShownLines();
-  const auto eta = std::find_if(lines.begin(), lines.end(),
-                                [](const std::string& line) { return line.starts_with("ETA: "); });
-  ASSERT_NE(eta, lines.end()) << testing::PrintToString(lines);
+  const std::string eta = ShownEta(program);
   // 30' of latitude (about 30 NM) at 6 knots: five hours after the fix, give or take the
   // ellipsoid's minute or two.
-  EXPECT_TRUE(IsLocalTimeBetween(eta->substr(5), own->time + 5 * 3600 - 180,
-                                 own->time + 5 * 3600 + 180))
-      << *eta << " for a fix at " << own->time;
+  EXPECT_TRUE(IsLocalTimeBetween(eta, own->time + 5 * 3600 - 180, own->time + 5 * 3600 + 180))
+      << eta << " for a fix at " << own->time;
 
   // The published model puts the declination off Sydney at about 12.9 degrees east in 2025,
   // moving a few minutes a year; the program keeps the variation as minus the declination.
   EXPECT_NEAR(CAppCommon::Instance()->magnetic_variation, -12.9, 1.0);
+}
+
+// Request 37 on the own vessel (its handle from request 38) with time 0 is a fix of now too.
+int RunUntimedOwnFeedClient() {
+  using vd::test::WireReader;
+  using vd::test::WireWriter;
+  ApiClient client;
+  std::string reply;
+  const int64_t before = std::time(nullptr);
+  if (client.Request(38, WireWriter(), reply) != 0) return 10;
+  const ApiHandle own = WireReader(reply).H();
+  if (client.Request(5, WireWriter().Str("North Buoy").F64(-33.37).F64(151.21).I32(3), reply) != 0)
+    return 11;
+  if (client.Request(41, WireWriter().H(WireReader(reply).H()), reply) != 0) return 12;
+  // Off Sydney heading north at 6 knots: time, place, altitude, course, speed, heading, rate of
+  // turn, colour, status.
+  if (client.Request(37, WireWriter().H(own).I32(0).F64(-33.87).F64(151.21).F64(0).F64(0).F64(6)
+                             .F64(0).F64(0).I32(0).Str(""),
+                     reply) != 0) {
+    return 13;
+  }
+  return OwnTimeIsNow(client, before, 14);
+}
+
+TEST(CorvexApp, AnOwnVesselFedWithoutATimeIsAtNow) {
+  CorvexHome home;
+  ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  Program program;
+  ASSERT_TRUE(program.started());
+  const int64_t before = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(ExpectClientSucceeds(RunUntimedOwnFeedClient));
+  const int64_t after = std::time(nullptr);
+  const std::string eta = ShownEta(program);
+  // Five hours from now, give or take the ellipsoid's minute or two: not a day of 1970.
+  EXPECT_TRUE(IsLocalTimeBetween(eta, before + 5 * 3600 - 180, after + 5 * 3600 + 180)) << eta;
 }
 
 // Starts the program on its own (the first run, with its help page, happens in this process

@@ -175,6 +175,12 @@ std::vector<Row> Rows() {
                   {{"speed", "150"}, {"alt", "300"}},
                   "MMSI:111200001, Aircraft\nSpeed:150.0 kts, ", true, CAISTarget::kNoHeading});
   rows.back().heading = 180;  // taken from the course
+  // The top speed an aircraft can tell is "1022 knots or more": a speed all the same.
+  Motion aircraft_fast = aircraft;
+  aircraft_fast.speed = 1022;
+  rows.push_back({"aircraft at 1022 knots or more", 111200004, Aircraft(111200004, aircraft_fast, 300),
+                  {{"speed", "1022"}},
+                  "MMSI:111200004, Aircraft\nSpeed:1022.0 kts, ", true, 180});
   rows.push_back({"aircraft without speed, course or altitude", 111200002,
                   Aircraft(111200002, aircraft_blind, 4095),
                   {{"speed", "1023"}, {"course", "3600"}, {"alt", "4095"}},
@@ -308,6 +314,59 @@ TEST_F(AisTargetValues, FieldsNotAvailableAreNeverNumbers) {
     EXPECT_EQ(target->alarm_active, row.moving);
     EXPECT_EQ(alarmed, row.moving);
     if (!row.moving) EXPECT_EQ(target->cpa, 1e10);
+  }
+}
+
+// The own transponder tells the own motion. A course "not available" with a speed is handed on
+// as no course: the own velocity is then unknown, so a target coming head on gets no closest
+// approach and no alarm; the same report with its course told gets both.
+TEST_F(AisTargetValues, OwnTransponderCourseNotAvailableIsNoCourse) {
+  if (!vd::test::AisPeerInstalled()) GTEST_SKIP() << "gpsdecode is not installed";
+  // The own fixes the transponder's reports are handed on as.
+  struct OwnFixes : Listener<CDataGPSPosition> {
+    void OnEvent(CDataGPSPosition& fix) override { courses.push_back(fix.motion.course); }
+    std::vector<float> courses;
+  };
+  struct Case {
+    int64_t course;
+    const char* peer_course;
+    bool approach_known;
+  };
+  const Case cases[] = {{3600, "3600", false}, {0, "0", true}};
+  uint32_t mmsi = 235600001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer_course);
+    manager().Clear();
+    Alarms alarms;
+    Motion own;
+    own.lat = kOwnLat;
+    own.lon = kOwnLon;
+    own.course = c.course;  // at 12 knots
+    own.heading = 511;
+    const auto [payload, fill] = vd::test::SentClassA(1, 235699999, own).Armour();
+    const std::string sentence = vd::test::Sentence("VDO", 1, 1, "", payload, fill);
+    const std::vector<std::string> peer = vd::test::AisPeerDecode({sentence}, "-s -u -j");
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_EQ(vd::test::JsonMember(peer[0], "course"), c.peer_course) << peer[0];
+    EXPECT_EQ(vd::test::JsonMember(peer[0], "speed"), "120") << peer[0];
+
+    CNEMA_AIS::VDO vdo(&CNEMA_AIS::VDO::Type);
+    ASSERT_TRUE(vdo.Parse(sentence.c_str()));
+    OwnFixes fixes;
+    Listener<CNEMA_AIS::VDO>::Fire(vdo);
+    ASSERT_EQ(fixes.courses.size(), 1u);
+    // A course below 0 is none.
+    EXPECT_EQ(fixes.courses[0] >= 0.0f, c.approach_known) << fixes.courses[0];
+    const Motion head_on;  // 3 km north, coming south at 12 knots
+    const std::string report = vd::test::AivdmSentences(vd::test::SentClassA(1, ++mmsi, head_on), "1").front();
+    CNEMA_AIS::VDM vdm(&CNEMA_AIS::VDM::Type);
+    ASSERT_TRUE(vdm.Parse(report.c_str()));
+    Listener<CNEMA_AIS::VDM>::Fire(vdm);
+    const CAISTarget* target = manager().Find(mmsi);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->tcpa > 0.0, c.approach_known) << target->tcpa;
+    EXPECT_EQ(target->alarm_active, c.approach_known);
+    if (!c.approach_known) EXPECT_EQ(target->cpa, 1e10);
   }
 }
 
