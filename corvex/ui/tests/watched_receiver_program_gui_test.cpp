@@ -386,7 +386,12 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
     if (!row.close_port) expect_good(row.name);
   }
   // The port that could not be opened again was asked about once, and Cancel left it off.
-  EXPECT_EQ(std::count(answers.asked.begin(), answers.asked.end(), "GPS: Can't open COM port"), 1);
+  // The box names the port and the reason after the status line.
+  EXPECT_EQ(std::count_if(answers.asked.begin(), answers.asked.end(),
+                          [](const std::string& text) {
+                            return text.starts_with("GPS: Can't open COM port\n");
+                          }),
+            1);
 }
 
 // The user changes inputs: the receiver moving north at 2.2 knots, the simulator, the receiver
