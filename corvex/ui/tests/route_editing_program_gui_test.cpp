@@ -52,7 +52,7 @@ std::multiset<std::string> Picture(const ObjectList& list) {
   return picture;
 }
 
-std::string Text(const std::multiset<std::string>& picture) {
+std::string PictureText(const std::multiset<std::string>& picture) {
   std::string text;
   for (const std::string& line : picture) text += line + "\n";
   return text;
@@ -176,7 +176,7 @@ TEST_F(RouteEditing, ARouteClickedThroughMarksHoldsThemAndUndoRedoStepThroughIt)
   Key(Qt::Key_Escape);
 
   // The route holds the two marks themselves; their route lists name it.
-  ASSERT_EQ(route->points().size(), 3u) << Text(steps.back());
+  ASSERT_EQ(route->points().size(), 3u) << PictureText(steps.back());
   EXPECT_EQ(route->points()[1], alpha);
   EXPECT_EQ(route->points()[2], beta);
   for (const CObjWaypoint* mark : {alpha, beta}) {
@@ -188,12 +188,12 @@ TEST_F(RouteEditing, ARouteClickedThroughMarksHoldsThemAndUndoRedoStepThroughIt)
   // Each Undo gives back the document as it was before the click, nothing more.
   for (size_t i = steps.size() - 1; i > 0; --i) {
     Command(kCmdUndo);
-    EXPECT_EQ(Text(Picture(List())), Text(steps[i - 1])) << "undo to step " << i - 1;
+    EXPECT_EQ(PictureText(Picture(List())), PictureText(steps[i - 1])) << "undo to step " << i - 1;
   }
   // Each Redo the document after it.
   for (size_t i = 1; i < steps.size(); ++i) {
     Command(kCmdRedo);
-    EXPECT_EQ(Text(Picture(List())), Text(steps[i])) << "redo to step " << i;
+    EXPECT_EQ(PictureText(Picture(List())), PictureText(steps[i])) << "redo to step " << i;
   }
   // The marks again in the route, both ways.
   route = NewRoute();
@@ -207,7 +207,7 @@ TEST_F(RouteEditing, ARouteClickedThroughMarksHoldsThemAndUndoRedoStepThroughIt)
 
   // The saved file holds what the user sees, no stray mark.
   const std::multiset<std::string> shown = Picture(List());
-  EXPECT_EQ(Text(SavedPicture()), Text(shown));
+  EXPECT_EQ(PictureText(SavedPicture()), PictureText(shown));
 }
 
 TEST_F(RouteEditing, UndoingClickedPointsOneByOneLeavesThePointsThatRemain) {
@@ -218,15 +218,15 @@ TEST_F(RouteEditing, UndoingClickedPointsOneByOneLeavesThePointsThatRemain) {
     Click(At(f, 0.75));
     steps.push_back(Picture(List()));
   }
-  ASSERT_EQ(NewRoute()->points().size(), 3u) << Text(steps.back());
+  ASSERT_EQ(NewRoute()->points().size(), 3u) << PictureText(steps.back());
   Key(Qt::Key_Escape);
   for (size_t i = steps.size() - 1; i > 1; --i) {
     Command(kCmdUndo);
-    EXPECT_EQ(Text(Picture(List())), Text(steps[i - 1])) << "undo to step " << i - 1;
+    EXPECT_EQ(PictureText(Picture(List())), PictureText(steps[i - 1])) << "undo to step " << i - 1;
   }
   ASSERT_NE(NewRoute(), nullptr);
   EXPECT_EQ(NewRoute()->points().size(), 1u);
-  EXPECT_EQ(Text(SavedPicture()), Text(steps[1]));
+  EXPECT_EQ(PictureText(SavedPicture()), PictureText(steps[1]));
 }
 
 // Closing the program with a route of 200,000 points: the window answers at once, as the

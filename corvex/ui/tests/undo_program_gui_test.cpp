@@ -495,7 +495,7 @@ class UndoEveryChange : public testing::Test {
     device->protocol_array = vd::test::FullProtocolArray(waypoint_type, 201, 202, 301, 310, 301);
     device->waypoints = std::move(waypoints);
     program.app().garmin_usb = [held = device] {
-      return std::make_unique<vd::test::FakeUsbTransport>(held, GpsReaderClock::System());
+      return std::make_unique<vd::test::PacedUsbTransport>(held, GpsReaderClock::System());
     };
     GPSParams params = program.frame().LoadGPSParams();
     params.type = GPSParams::kGarmin;

@@ -172,17 +172,6 @@ struct Receiver {
   }
 };
 
-// The test device on the USB link, giving its positions at a device's pace rather than as fast
-// as they are read (a real unit gives one a second).
-class PacedUsbTransport : public vd::test::FakeUsbTransport {
- public:
-  using FakeUsbTransport::FakeUsbTransport;
-  int ReadInterrupt(uint8_t* data, size_t size) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return FakeUsbTransport::ReadInterrupt(data, size);
-  }
-};
-
 // Pixels of a square of `radius` round a point that pass a colour test.
 template <typename Test>
 int PixelsAround(const QImage& image, vd::ui::Point at, int radius, Test test) {
@@ -487,7 +476,7 @@ TEST_F(ReceiverInTheProgram, SwitchingInputsLeavesNothingOfTheOldOne) {
     device->pvt.time_of_week = 302400;
     device->pvt.week_days = 12474;
     program->app().garmin_usb = [device] {
-      return std::make_unique<PacedUsbTransport>(device, GpsReaderClock::System());
+      return std::make_unique<vd::test::PacedUsbTransport>(device, GpsReaderClock::System());
     };
     SetUpGps(kGarmin);
     ASSERT_TRUE(ProcessEventsUntil([&] {

@@ -4,11 +4,13 @@
 // (marks, routes, tracks, proximity marks) as the packets it received and hands them back on
 // request, so a transfer to it and back runs both directions of the program's code.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +216,18 @@ class FakeUsbTransport : public GarminUsbTransport {
   std::shared_ptr<GpsReaderClock> clock_;
   std::mutex mutex_;
   std::deque<std::pair<bool, std::vector<uint8_t>>> queue_;  // (on the bulk pipe, bytes)
+};
+
+// The test device on the USB link, giving its positions at a device's pace rather than as fast
+// as they are read (a real unit gives one a second): a program under test is not flooded with
+// positions while it drains its events.
+class PacedUsbTransport : public FakeUsbTransport {
+ public:
+  using FakeUsbTransport::FakeUsbTransport;
+  int ReadInterrupt(uint8_t* data, size_t size) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FakeUsbTransport::ReadInterrupt(data, size);
+  }
 };
 
 }  // namespace vd::test
