@@ -103,6 +103,11 @@ void ShowPageInHelpWindow(const std::string& path) {
     g_help_window = new QTextBrowser;
     g_help_window->setObjectName(kHelpWindowName);
     g_help_window->setAttribute(Qt::WA_DeleteOnClose);
+    // Help belongs to the program: left open, it neither keeps the program going once its main
+    // window is closed nor outlives it.
+    g_help_window->setAttribute(Qt::WA_QuitOnClose, false);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     g_help_window.data(), &QWidget::close);
     g_help_window->setOpenExternalLinks(true);
     g_help_window->setSearchPaths({QString::fromStdString(HelpFolder())});
     g_help_window->resize(720, 640);

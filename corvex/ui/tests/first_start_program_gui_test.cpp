@@ -116,7 +116,29 @@ TEST(FirstStart, HelpWithoutABrowserShowsInTheProgramsWindowWithoutABox) {
     QWidget* window = help_window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Corvex help");
-    window->close();
+    // The help window left open does not keep the program going: closing the main window is
+    // the last window closed, on which the program ends (as its main() has it).
+    bool ended_by_last_window = false;
+    bool ended_by_bound = false;
+    const QMetaObject::Connection ends =
+        QObject::connect(qApp, &QApplication::lastWindowClosed, [&] {
+          ended_by_last_window = !ended_by_bound;
+          QApplication::quit();
+        });
+    QTimer::singleShot(0, [&program] { program.frame().CloseFrame(); });
+    // Only bounds the wait if the fault is back; which of the two ended the loop decides.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+      ended_by_bound = true;
+      QApplication::quit();
+    });
+    bound.start(60000);
+    QApplication::exec();
+    bound.stop();
+    QObject::disconnect(ends);
+    EXPECT_TRUE(ended_by_last_window) << "the help window keeps the program going";
+    if (QWidget* left = help_window()) left->close();
     EXPECT_TRUE(program.Quit());
   }
   saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
