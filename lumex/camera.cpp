@@ -98,11 +98,11 @@ void CLumexCamera::SetDefaultViewpoint() {
   camera.z = GroundHeightAtScene(0, camera.y) + kDefaultViewHeight * square_radius;
   camera.yaw = kPi / 2;
   camera.pitch = 0;
+  camera.field_of_view = 0.9599311f;
   SetDefaultLook();
 }
 
 void CLumexCamera::SetDefaultLook() {
-  camera.field_of_view = 0.9599311f;
   yaw_offset = 0;
   pitch_offset = -0.38397244f;
 }

@@ -71,7 +71,7 @@ class CLumexCamera {
   // The camera of the fixed-point mode: 1.1 R south of the centre, 0.28 R above the ground,
   // looking north.
   void SetDefaultViewpoint();
-  // The default viewpoint's look: its field of view, and 22 degrees down off the camera's aim.
+  // The default viewpoint's look: 22 degrees down off the camera's aim, straight ahead.
   void SetDefaultLook();
   // The default viewpoint's height above the ground, in square radii.
   static constexpr float kDefaultViewHeight = 0.28f;

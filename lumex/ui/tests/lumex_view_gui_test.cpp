@@ -307,6 +307,11 @@ double FrameMeanGradient(const QImage& frame) {
 TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   ASSERT_TRUE(HaveDisplay());
   const IgnoreDriverLeaks driver;
+  // The default viewpoint widens the view to 55 degrees; a flight keeps the user's field of
+  // view. Frames are compared at the same one.
+  ViewParams params = ReadViewParams();
+  params.field_of_view = 0.9599311f;
+  ASSERT_TRUE(SaveViewParams(params));
   const std::vector<LumexPathPoint> path = {{50.06, -5.07}, {50.06, -5.05}};
   // A fine checker: blurred or blocky, it loses its edges.
   const SquareTextureRenderer checker = [](const SquareTextureRequest& r) {
