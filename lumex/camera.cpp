@@ -99,6 +99,10 @@ void CLumexCamera::SetDefaultViewpoint() {
   camera.yaw = kPi / 2;
   camera.pitch = 0;
   camera.field_of_view = 0.9599311f;
+  SetDefaultLook();
+}
+
+void CLumexCamera::SetDefaultLook() {
   yaw_offset = 0;
   pitch_offset = -0.38397244f;
 }

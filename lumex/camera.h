@@ -71,6 +71,8 @@ class CLumexCamera {
   // The camera of the fixed-point mode: 1.1 R south of the centre, 0.28 R above the ground,
   // looking north.
   void SetDefaultViewpoint();
+  // The default viewpoint's look: 22 degrees down off the camera's aim, straight ahead.
+  void SetDefaultLook();
   // The default viewpoint's height above the ground, in square radii.
   static constexpr float kDefaultViewHeight = 0.28f;
   // Yaw into 0..2 pi, pitch at most 60 degrees and pitch + offset at least -85, field of view

@@ -1303,12 +1303,21 @@ CDocView* CMainFrame::ActiveChartView() const {
 CDocView* CMainFrame::CreateChartFrame() {
   COstrelDoc* document = Document();
   if (!document || !app_.chart_view_maker()) return nullptr;
+  // The document's first chart window opens maximised, as every one of a new document does,
+  // unless a stored placement (which the view applies) says how.
+  const bool first = document->views().empty() && !document->GetPendingPlacement();
   auto [widget, view] = app_.chart_view_maker()(*document);
   if (!widget || !view) return nullptr;
   auto* frame = new CChildFrame(widget, view, document);
   mdi_->addSubWindow(frame);
+  // Until a stored placement says otherwise, a window of the default size: left to its
+  // content's size it would be a bare title bar.
+  const CWindowPlacement usual;
+  const QRect normal(usual.left, usual.top, usual.right - usual.left, usual.bottom - usual.top);
+  frame->setGeometry(normal);
+  frame->SetNormalGeometry(normal);
   frame->show();
-  if (document->maximise_views()) frame->showMaximized();
+  if (first || document->maximise_views()) frame->showMaximized();
   mdi_->setActiveSubWindow(frame);
   // The view opens its chart once it sits in its frame.
   if (auto* chart_view = dynamic_cast<COstrelView*>(view)) chart_view->OnInitialUpdate();

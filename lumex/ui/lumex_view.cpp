@@ -370,9 +370,13 @@ bool CLumexView::SetupScene(bool fixed_point) {
     camera_.SetDefaultViewpoint();
   } else {
     // The first scene of the viewer flies as high above the ground as the default viewpoint
-    // stands, as it does after a first scene seen from there: the built-in height would put
-    // it down among the texture's pixels.
-    if (!scene_set_up_) camera_.flying_height = CLumexCamera::kDefaultViewHeight * radius;
+    // stands and looks down as it does, as after a first scene seen from there: the built-in
+    // height would put it down among the texture's pixels, the built-in look out at the
+    // horizon. The field of view stays the user's.
+    if (!scene_set_up_) {
+      camera_.flying_height = CLumexCamera::kDefaultViewHeight * radius;
+      camera_.SetDefaultLook();
+    }
     camera_.ResetPath(camera_.camera);
   }
   scene_set_up_ = true;

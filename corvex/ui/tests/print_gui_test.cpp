@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -390,6 +391,53 @@ TEST_F(PrintTest, BorderLabelsKeepTheirSizeAndClearOfEachOtherAndTheTitle) {
   ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
   vd::test::DrainEvents();
   PrintWithEveryChoiceOfBorderScales();
+}
+
+// Border ticks stop short of the labels: inside a label's box, on the side that faces the
+// chart, the figures leave the paper white below their line, and a tick drawn after the label
+// would show there (the page rendered to pixels by an independent reader).
+TEST_F(PrintTest, BorderTicksDoNotRunThroughTheLabels) {
+  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
+  vd::test::DrainEvents();
+  // The bottom labels face the chart with the top of their figures: left out.
+  const std::vector<PdfWord> words = PrintPageWithBorders(kTop | kLeft | kRight);
+  constexpr int kDotsPerInch = 288;
+  constexpr double kScale = kDotsPerInch / 72.0;  // pixels per point
+  ASSERT_EQ(std::system(("pdftoppm -r " + std::to_string(kDotsPerInch) + " -f 1 -l 1 -gray " +
+                         "-singlefile -png '" + pdf_path_ + "' '" + home_.File("ticks") + "'")
+                            .c_str()),
+            0);
+  // The page is larger than the least limit the program sets on images it reads.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(0);
+  QImageReader reader(QString::fromStdString(home_.File("ticks.png")));
+  const QImage page = reader.read();
+  QImageReader::setAllocationLimit(limit);
+  ASSERT_FALSE(page.isNull()) << reader.errorString().toStdString();
+  int labels = 0;
+  for (const PdfWord& word : words) {
+    if (word.text.find("\xC2\xB0") == std::string::npos) continue;
+    ++labels;
+    // The band below the figures' line, in fractions of the box across and along the label.
+    double x0 = 0.1, x1 = 0.9, y0 = 0.1, y1 = 0.9;
+    if (word.Width() > word.Height()) {
+      y0 = 0.84, y1 = 0.97;  // along the top, the chart below
+    } else if (word.left * kScale < page.width() / 2.0) {
+      x0 = 0.84, x1 = 0.97;  // turned along the left edge, the chart to the right
+    } else {
+      x0 = 0.03, x1 = 0.16;  // along the right edge, the chart to the left
+    }
+    int ink = 0;
+    for (int y = int((word.top + y0 * word.Height()) * kScale);
+         y < int((word.top + y1 * word.Height()) * kScale); ++y) {
+      for (int x = int((word.left + x0 * word.Width()) * kScale);
+           x < int((word.left + x1 * word.Width()) * kScale); ++x) {
+        if (qGray(page.pixel(x, y)) < 128) ++ink;
+      }
+    }
+    EXPECT_EQ(ink, 0) << word.text << " at " << word.left << "," << word.top;
+  }
+  EXPECT_GE(labels, 6);
 }
 
 // Margins that leave no room on the page: the user is told and no page is laid out.

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeySequence>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -13,10 +15,12 @@
 
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/child_frame.h"
+#include "corvex/ui/dlg_chart_select.h"
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
 #include "platform/os/files.h"
+#include "platform/ui/dialog_window.h"
 #include "platform/ui/window_messages.h"
 
 namespace {
@@ -44,6 +48,22 @@ CChildFrame* ShownChartFrame(vd::test::Program& program) {
     return nullptr;
   vd::test::DrainEvents();
   return frame;
+}
+
+// A frame big enough to show a chart.
+constexpr int kLeastChartFrameWidth = 160, kLeastChartFrameHeight = 100;
+
+// The chart frame of a restarted program: its view shows the place left, and Restore Down
+// gives a window that can show a chart, not a title bar.
+void ExpectPlaceLeftAndAWindowOnRestore(CChildFrame& frame, const Shown& left) {
+  const Shown shown = ShownBy(*dynamic_cast<COstrelView*>(frame.view()));
+  EXPECT_NEAR(shown.lat, left.lat, 1e-4);
+  EXPECT_NEAR(shown.lon, left.lon, 1e-4);
+  EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
+  frame.showNormal();
+  vd::test::DrainEvents();
+  EXPECT_GE(frame.width(), kLeastChartFrameWidth);
+  EXPECT_GE(frame.height(), kLeastChartFrameHeight);
 }
 
 class ViewPlace : public testing::Test {
@@ -190,8 +210,6 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
   vd::ui::ScopedResponder responder(&answers);
   const std::string chart = vd::test::ProgramWorld::SampleChartPath();
   const auto view_of = [](CChildFrame* frame) { return dynamic_cast<COstrelView*>(frame->view()); };
-  // A frame big enough to show a chart.
-  constexpr int kLeastWidth = 160, kLeastHeight = 100;
   QSize normal;  // the size the window had when last shown normal; none at first
   Shown left;
   {
@@ -210,15 +228,8 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
     CChildFrame* frame = ShownChartFrame(program);
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isMaximized());
-    const Shown shown = ShownBy(*view_of(frame));
-    EXPECT_NEAR(shown.lat, left.lat, 1e-4);
-    EXPECT_NEAR(shown.lon, left.lon, 1e-4);
-    EXPECT_NEAR(shown.scale / left.scale, 1.0, 1e-3);
     // Restore Down gives a window that shows the chart, of the size it was left with.
-    frame->showNormal();
-    vd::test::DrainEvents();
-    EXPECT_GE(frame->width(), kLeastWidth);
-    EXPECT_GE(frame->height(), kLeastHeight);
+    ExpectPlaceLeftAndAWindowOnRestore(*frame, left);
     if (normal.isValid()) EXPECT_EQ(frame->size(), normal);
     EXPECT_GT(view_of(frame)->client_size().cx, 50);
     EXPECT_GT(view_of(frame)->client_size().cy, 50);
@@ -289,6 +300,91 @@ TEST(ViewPlaceRestarts, AStoredWindowTooSmallForAChartRestoresToTheDefaultSize) 
     EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
     ASSERT_TRUE(program.Quit());
   }
+}
+
+// A new user's first start ends without a chart (the chooser cancelled); the second start
+// offers the chooser again, and the chart chosen there opens in a window that shows it, centred
+// on the chart, and restores down to a window, not a title bar. The next start shows it again.
+TEST(ViewPlaceRestarts, AChartChosenOnTheSecondStartOpensInAWindowThatShowsIt) {
+  vd::test::CorvexHome home;
+  home.FirstStart();
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  const std::string chart = vd::test::ProgramWorld::SampleChartPath();
+  {
+    // The chooser is cancelled by the home. The chart is known to the Map List, as a search of
+    // the user's folders would have found it.
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return home.new_window_chooser.cancelled > 0; }));
+    vd::test::DrainEvents();
+    ASSERT_NE(program.document()->FindOrAddChartOutline(chart), nullptr);
+    ASSERT_TRUE(program.Quit());
+  }
+  // The run ended with no chart shown: the program saved no chart window. (The test's quit puts
+  // an empty one back, which would open without the chooser; it is taken out.)
+  {
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(home.ConfigDocument(), bytes));
+    const std::string empty = vd::test::CorvexHome::EmptyViewRecord();
+    ASSERT_GE(bytes.size(), empty.size() + 4);
+    ASSERT_EQ(bytes.compare(bytes.size() - 4 - empty.size(), empty.size(), empty), 0);
+    bytes.erase(bytes.size() - 4 - empty.size(), empty.size());
+    ASSERT_TRUE(vd::os::SaveFileAtomically(home.ConfigDocument(), bytes));
+  }
+  home.new_window_chooser.enabled = false;
+  Shown left;
+  {
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    bool chosen = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* modal = dynamic_cast<vd::ui::DialogWindow*>(QApplication::activeModalWidget());
+      if (!modal || chosen) return;
+      if (modal->windowTitle() != "Map List") {
+        modal->SendCommand(vd::ui::kIdCancel, vd::ui::kBnClicked);
+        return;
+      }
+      auto* list = modal->ControlAs<QTreeWidget>(CDlgChartSelect::kMapList);
+      if (!list || list->topLevelItemCount() != 1) return;
+      list->topLevelItem(0)->setSelected(true);
+      chosen = true;
+      modal->SendCommand(vd::ui::kIdOk, vd::ui::kBnClicked);
+    });
+    user.start(20);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return chosen && !QApplication::activeModalWidget(); }));
+    user.stop();
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(program.frame().ChartFrames().size(), 1u);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    ASSERT_EQ(view->GetChartPath(), chart);
+    EXPECT_TRUE(frame->isMaximized()) << "the first chart window opens maximised";
+    // Centred on the chart, within a pixel of the zoom shown.
+    int x = 0, y = 0;
+    view->chart()->GetCentrePixel(x, y);
+    double lat = 0, lon = 0;
+    view->chart()->PixelToLatLon(x, y, lat, lon);
+    const Shown shown = ShownBy(*view);
+    const double pixel_degrees = 1e-4 * std::ldexp(1.0, std::max(view->zoom(), 0));
+    EXPECT_NEAR(shown.lat, lat, pixel_degrees);
+    EXPECT_NEAR(shown.lon, lon, pixel_degrees);
+    frame->showNormal();
+    vd::test::DrainEvents();
+    EXPECT_GE(frame->width(), kLeastChartFrameWidth);
+    EXPECT_GE(frame->height(), kLeastChartFrameHeight);
+    EXPECT_GT(view->client_size().cx, 50);
+    EXPECT_GT(view->client_size().cy, 50);
+    left = ShownBy(*view);
+    ASSERT_TRUE(program.Quit());
+  }
+  vd::test::Program program;
+  ASSERT_TRUE(program.started());
+  CChildFrame* frame = ShownChartFrame(program);
+  ASSERT_NE(frame, nullptr);
+  ExpectPlaceLeftAndAWindowOnRestore(*frame, left);
+  ASSERT_TRUE(program.Quit());
 }
 
 // A chart across the 180th meridian as the last chart: the place left east of 180 comes back

@@ -285,11 +285,40 @@ TEST_F(LumexViewTest, CommandsFollowThePathAndTheFlight) {
   EXPECT_EQ(state(CLumexView::kNarrower), "e-v");
 }
 
+// How sharp a frame looks: the mean difference in brightness between neighbouring pixels,
+// over the picture above the copyright's band.
+double FrameMeanGradient(const QImage& frame) {
+  const QImage grey = frame.convertToFormat(QImage::Format_Grayscale8);
+  const int rows = grey.height() - 24;
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y + 1 < rows; ++y) {
+    const uchar* line = grey.constScanLine(y);
+    const uchar* below = grey.constScanLine(y + 1);
+    for (int x = 0; x + 1 < grey.width(); ++x, ++count)
+      sum += std::abs(line[x + 1] - line[x]) + std::abs(below[x] - line[x]);
+  }
+  return count > 0 ? sum / count : 0;
+}
+
 // A flight handed to a viewer that has shown nothing yet starts as high above the ground as
 // one handed over after the default viewpoint was shown (the 3D World opened first): not down
-// at the built-in 200 m, among the texture's pixels.
+// at the built-in 200 m, among the texture's pixels. Its first frame is as sharp.
 TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
+  ASSERT_TRUE(HaveDisplay());
+  const IgnoreDriverLeaks driver;
+  // The default viewpoint widens the view to 55 degrees; a flight keeps the user's field of
+  // view. Frames are compared at the same one.
+  ViewParams params = ReadViewParams();
+  params.field_of_view = 0.9599311f;
+  ASSERT_TRUE(SaveViewParams(params));
   const std::vector<LumexPathPoint> path = {{50.06, -5.07}, {50.06, -5.05}};
+  // A fine checker: blurred or blocky, it loses its edges.
+  const SquareTextureRenderer checker = [](const SquareTextureRequest& r) {
+    return vd::test::WriteTestDds(r.texture_path, r.width, r.height, [](int x, int y) {
+      return ((x / 2 + y / 2) % 2) != 0 ? 0x00FFFFFFu : 0x00202020u;
+    });
+  };
   const auto settle = [](CLumexView& view) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
@@ -297,14 +326,14 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
     }
   };
   CLumexView fresh(nullptr);
-  fresh.SetTextureRenderer(RedTexture());
+  fresh.SetTextureRenderer(checker);
   ASSERT_TRUE(fresh.CreateDevice());
   fresh.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
   ASSERT_TRUE(fresh.SetupScene(false));
   settle(fresh);
 
   CLumexView seen(nullptr);
-  seen.SetTextureRenderer(RedTexture());
+  seen.SetTextureRenderer(checker);
   ASSERT_TRUE(seen.CreateDevice());
   seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), {path[0]}});
   ASSERT_TRUE(seen.SetupScene(true));
@@ -325,6 +354,15 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   EXPECT_NEAR(a.camera.z - a.GroundHeightAtScene(a.camera.x, a.camera.y),
               CLumexCamera::kDefaultViewHeight * a.square_radius, 0.02 * a.square_radius);
   EXPECT_NEAR(a.camera.pitch, b.camera.pitch, 1e-4);
+  EXPECT_FLOAT_EQ(a.pitch_offset, b.pitch_offset);
+  EXPECT_FLOAT_EQ(a.camera.field_of_view, b.camera.field_of_view);
+  const QImage fresh_frame = fresh.RenderVideoFrame(240, 180);
+  const QImage seen_frame = seen.RenderVideoFrame(240, 180);
+  ASSERT_FALSE(fresh_frame.isNull()) << "no GL context";
+  ASSERT_FALSE(seen_frame.isNull()) << "no GL context";
+  const double sharpness = FrameMeanGradient(seen_frame);
+  EXPECT_GT(sharpness, 5.0) << "the checker is not seen";
+  EXPECT_NEAR(FrameMeanGradient(fresh_frame), sharpness, 0.1 * sharpness);
   // A flight handed over after that keeps the height the camera had.
   seen.camera().flying_height = 500;
   seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
