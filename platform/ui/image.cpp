@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "platform/os/files.h"
@@ -53,8 +54,19 @@ std::optional<Image> Image::Decode(std::span<const uint8_t> bytes, int allocatio
   BytesReader bytes_reader(bytes);
   QImageReader* reader = bytes_reader.reader();
   if (!reader) return std::nullopt;
-  if (allocation_limit_mb > 0) reader->setAllocationLimit(allocation_limit_mb);
-  const QImage decoded = reader->read();
+  QImage decoded;
+  if (allocation_limit_mb > 0) {
+    // The toolkit keeps one limit for the whole program: held for this read only, and given
+    // back, so that pictures read afterwards are not held to an icon's limit.
+    static std::mutex limited;
+    std::lock_guard lock(limited);
+    const int previous = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(allocation_limit_mb);
+    decoded = reader->read();
+    QImageReader::setAllocationLimit(previous);
+  } else {
+    decoded = reader->read();
+  }
   if (decoded.isNull()) return std::nullopt;
   return Image(decoded);
 }

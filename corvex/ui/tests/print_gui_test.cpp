@@ -407,12 +407,8 @@ TEST_F(PrintTest, BorderTicksDoNotRunThroughTheLabels) {
                          "-singlefile -png '" + pdf_path_ + "' '" + home_.File("ticks") + "'")
                             .c_str()),
             0);
-  // The page is larger than the least limit the program sets on images it reads.
-  const int limit = QImageReader::allocationLimit();
-  QImageReader::setAllocationLimit(0);
   QImageReader reader(QString::fromStdString(home_.File("ticks.png")));
   const QImage page = reader.read();
-  QImageReader::setAllocationLimit(limit);
   ASSERT_FALSE(page.isNull()) << reader.errorString().toStdString();
   int labels = 0;
   for (const PdfWord& word : words) {

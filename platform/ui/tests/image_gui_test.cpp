@@ -123,6 +123,25 @@ TEST(ImageTest, BadInputFailsAndAFailedSaveLeavesNoFile) {
   EXPECT_EQ(Image::Load(dir.File("t.png"))->Width(), 3);
 }
 
+// A read held to a limit (an icon of unknown size) holds only that read: a large picture read
+// after it, as other parts of the program read theirs, still comes whole.
+TEST(ImageTest, ALimitOnOneReadLeavesLaterReadsFree) {
+  vd::test::TempDir dir;
+  const Image large(2400, 2000);  // 19.2 MB of pixels, over the 4 MB limit below
+  ASSERT_TRUE(large.SavePng(dir.File("large.png")));
+  std::string bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(dir.File("large.png"), bytes));
+  const std::span<const uint8_t> png(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                     bytes.size());
+  EXPECT_FALSE(Image::Decode(png, 4)) << "held to its limit";
+  const std::optional<Image> decoded = Image::Decode(png);
+  ASSERT_TRUE(decoded) << "a later read without a limit is held to the earlier one";
+  EXPECT_EQ(decoded->Width(), 2400);
+  const std::optional<Image> loaded = Image::Load(dir.File("large.png"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->Height(), 2000);
+}
+
 TEST(ImageTest, CopiesAreIndependent) {
   Image a(2, 2, 0xFF000000);
   Image b = a;
