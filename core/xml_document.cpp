@@ -128,7 +128,7 @@ bool DecodeEntities(std::string_view text, std::string& out) {
 class CXmlTreeBuilder {
  public:
   CXmlTreeBuilder(CXmlDocument& document, std::string_view bytes, const ProgressFn& progress,
-                  const vd::os::MappedFile* source)
+                  const vd::os::FileBytes* source)
       : document_(document),
         begin_(bytes.data()),
         p_(bytes.data()),
@@ -170,7 +170,7 @@ class CXmlTreeBuilder {
   static constexpr size_t kMinCheckBytes = size_t{16} << 10;
   static constexpr size_t kMaxCheckBytes = size_t{1} << 20;
   // Pages read are let go in pieces of at least this size: each time costs far more than the
-  // bytes' worth of reading (the mapping changes under every thread of the process).
+  // bytes' worth of reading (the memory map changes under every thread of the process).
   static constexpr size_t kReleaseBytes = size_t{8} << 20;
 
   // Tells the progress and lets the source's pages go up to where reading is; false to stop.
@@ -178,11 +178,20 @@ class CXmlTreeBuilder {
     next_check_ = p_ + check_bytes_;
     const auto done = static_cast<size_t>(p_ - begin_);
     if (source_ && done >= released_ + kReleaseBytes) {
-      // The names of open elements point into the bytes: reading them again costs a fault.
+      // The names of open elements point into the bytes, which are gone once let go.
+      KeepOpenNames();
       source_->Release(released_, done - released_);
       released_ = done;
     }
     return steps_(static_cast<int64_t>(done));
+  }
+
+  // Copies the names of the open elements that lie in the bytes into storage of their own.
+  void KeepOpenNames() {
+    for (Open& open : stack_) {
+      if (open.raw_name.data() < begin_ || open.raw_name.data() >= end_) continue;
+      open.raw_name = *kept_names_.emplace(open.raw_name).first;
+    }
   }
 
   void SkipSpace() {
@@ -481,7 +490,7 @@ class CXmlTreeBuilder {
   const char* p_;
   const char* end_;
   ProgressSteps steps_;
-  const vd::os::MappedFile* const source_;
+  const vd::os::FileBytes* const source_;
   const size_t check_bytes_;
   const char* next_check_ = nullptr;
   size_t released_ = 0;  // bytes of the source whose pages were let go
@@ -492,6 +501,7 @@ class CXmlTreeBuilder {
   bool seen_element_ = false;
   bool convert_cp1252_ = false;
   std::unordered_set<std::string_view> names_;  // views of the document's storage
+  std::unordered_set<std::string> kept_names_;   // open elements' names of bytes let go
   std::vector<Token> tokens_;
   std::vector<CXmlNode::Attribute> attributes_;
   std::string converted_;
@@ -499,7 +509,7 @@ class CXmlTreeBuilder {
 };
 
 CXmlNode* CXmlDocument::Load(const std::string& path, const ProgressFn& progress) {
-  vd::os::MappedFile file;
+  vd::os::FileBytes file;
   if (!file.Open(path)) {
     Clear();
     return nullptr;
@@ -511,12 +521,12 @@ CXmlNode* CXmlDocument::Parse(std::string_view bytes, const ProgressFn& progress
   return Build(bytes, progress, nullptr);
 }
 
-CXmlNode* CXmlDocument::Parse(const vd::os::MappedFile& file, const ProgressFn& progress) {
+CXmlNode* CXmlDocument::Parse(const vd::os::FileBytes& file, const ProgressFn& progress) {
   return Build({reinterpret_cast<const char*>(file.data()), file.size()}, progress, &file);
 }
 
 CXmlNode* CXmlDocument::Build(std::string_view bytes, const ProgressFn& progress,
-                              const vd::os::MappedFile* source) {
+                              const vd::os::FileBytes* source) {
   Clear();
   root_ = CXmlTreeBuilder(*this, bytes, progress, source).Build();
   if (!root_) Clear();

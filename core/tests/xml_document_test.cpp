@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/files.h"
@@ -274,6 +277,37 @@ TEST(XmlDocumentTest, HundredMegabyteTextRunStaysSmall) {
   EXPECT_TRUE(root->GetChildString("b", end));
   EXPECT_EQ(end, "end");
   EXPECT_LT(document.StorageBytes(), size_t{4} << 20);
+}
+
+// A file is read as it was opened: cutting or emptying it while its tree is built changes
+// nothing. Its pages are let go as reading passes them, and the end tags of elements opened
+// before still close them.
+TEST(XmlDocumentTest, FileChangedWhileTheTreeIsBuiltIsReadAsItWasOpened) {
+  constexpr size_t kElements = size_t{3} << 20;  // 24 MiB of "<c>x</c>"
+  std::string xml = "<a><b>";
+  xml.reserve(kElements * 8 + 64);
+  for (size_t i = 0; i < kElements; ++i) xml += "<c>x</c>";
+  xml += "</b><d/></a>";
+  for (const off_t cut_to : {off_t{0}, off_t{100}, off_t{5} << 20}) {
+    SCOPED_TRACE(cut_to);
+    vd::test::TempDir dir;
+    const std::string path = dir.File("cut.gpx");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, xml));
+    bool cut = false;
+    CXmlDocument document;
+    CXmlNode* root = document.Load(path, [&](int64_t done, int64_t) {
+      if (done > 0 && !std::exchange(cut, true)) {
+        EXPECT_EQ(0, ::truncate(path.c_str(), cut_to));
+      }
+      return true;
+    });
+    EXPECT_TRUE(cut);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 2u);
+    EXPECT_EQ(root->children()[0].name(), "b");
+    EXPECT_EQ(root->children()[0].children().size(), kElements);
+    EXPECT_EQ(root->children()[1].name(), "d");
+  }
 }
 
 TEST(XmlDocumentTest, DeclaredWindows1252IsConverted) {

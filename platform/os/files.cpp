@@ -374,67 +374,110 @@ bool File::Sync() {
   return ::fsync(fd_) == 0;
 }
 
-// ---- MappedFile ----
+// ---- FileBytes ----
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
+namespace {
+
+// Bytes read with one call: small enough to let a test change the file between two reads of a
+// file of a few MiB, large enough to cost nothing beside the reading itself.
+constexpr size_t kFileBytesBlock = size_t{1} << 20;
+
+std::function<void(uint64_t)>& FileBytesBlockHook() {
+  static std::function<void(uint64_t)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void FileBytes::SetBlockHookForTests(std::function<void(uint64_t done)> hook) {
+  FileBytesBlockHook() = std::move(hook);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+      reserved_(std::exchange(other.reserved_, 0)),
+      size_at_open_(std::exchange(other.size_at_open_, 0)),
+      whole_(std::exchange(other.whole_, false)) {}
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
     Close();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
+    reserved_ = std::exchange(other.reserved_, 0);
+    size_at_open_ = std::exchange(other.size_at_open_, 0);
+    whole_ = std::exchange(other.whole_, false);
   }
   return *this;
 }
 
-bool MappedFile::Open(const std::string& path) {
+bool FileBytes::Open(const std::string& path) {
   Close();
   File f;
   return f.Open(path, File::Mode::Read) && Open(f);
 }
 
-bool MappedFile::Open(const File& f) {
+bool FileBytes::Open(const File& f) {
   Close();
   if (!f.IsOpen()) {
     errno = EBADF;
     return false;
   }
-  struct stat st;
-  if (::fstat(f.fd(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  struct stat before;
+  if (::fstat(f.fd(), &before) != 0) return false;
+  if (!S_ISREG(before.st_mode)) {
+    errno = S_ISDIR(before.st_mode) ? EISDIR : ENODEV;
     return false;
   }
-  if (st.st_size == 0) {
-    // mmap refuses a length of 0; an empty file is still a valid, empty view.
-    static const uint8_t kNoBytes = 0;
-    data_ = &kNoBytes;
-    return true;
+  static uint8_t no_bytes = 0;
+  size_at_open_ = static_cast<uint64_t>(before.st_size);
+  if (before.st_size > 0) {
+    // Anonymous memory rather than the heap: Release can give whole pages of it back.
+    const auto length = static_cast<size_t>(before.st_size);
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(p);
+    reserved_ = length;
+  } else {
+    data_ = &no_bytes;
   }
-  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd(), 0);
-  if (p == MAP_FAILED) return false;
-  data_ = static_cast<const uint8_t*>(p);
-  size_ = static_cast<size_t>(st.st_size);
-  mapped_ = true;
-  return true;  // the mapping outlives the descriptor
+  // Up to the length the file had: bytes it has gained since are not read.
+  while (size_ < reserved_) {
+    const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
+    const ssize_t got = ::pread(f.fd(), data_ + size_, want, static_cast<off_t>(size_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      Close();
+      errno = error;
+      return false;
+    }
+    if (got == 0) break;  // cut short: what is gone is the end
+    size_ += static_cast<size_t>(got);
+    if (const auto& hook = FileBytesBlockHook()) hook(size_);
+  }
+  struct stat after;
+  whole_ = size_ == size_at_open_ && ::fstat(f.fd(), &after) == 0 &&
+           after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+  return true;
 }
 
-void MappedFile::Close() {
-  if (mapped_) {
+void FileBytes::Close() {
+  if (reserved_ > 0) {
     ErrnoKeeper keep;
-    ::munmap(const_cast<uint8_t*>(data_), size_);
+    ::munmap(data_, reserved_);
   }
   data_ = nullptr;
   size_ = 0;
-  mapped_ = false;
+  reserved_ = 0;
+  size_at_open_ = 0;
+  whole_ = false;
 }
 
-void MappedFile::Release(size_t offset, size_t length) const {
-  if (!mapped_ || offset >= size_) return;
+void FileBytes::Release(size_t offset, size_t length) const {
+  if (reserved_ == 0 || offset >= size_) return;
   length = std::min(length, size_ - offset);
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<uintptr_t>(data_) + offset;
@@ -445,6 +488,12 @@ void MappedFile::Release(size_t offset, size_t length) const {
     ErrnoKeeper keep;
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
   }
+}
+
+std::string ChangedWhileReadText(const FileBytes& bytes) {
+  if (bytes.whole()) return {};
+  return "the file changed while it was read: " + std::to_string(bytes.size()) + " of its " +
+         std::to_string(bytes.size_at_open()) + " bytes were read";
 }
 
 // ---- AtomicFileWriter ----
