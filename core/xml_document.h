@@ -57,7 +57,8 @@ class CXmlDocument {
   CXmlNode* Parse(std::string_view bytes, const ProgressFn& progress = {});
   // The same for a file read into memory, whose pages are let go as the reading passes them, so
   // that a large file does not stay in memory beside its tree (its bytes are gone afterwards).
-  CXmlNode* Parse(const vd::os::FileBytes& file, const ProgressFn& progress = {});
+  // A file opened unread (FileBytes::OpenUnread) is read a block at a time as reading needs it.
+  CXmlNode* Parse(vd::os::FileBytes& file, const ProgressFn& progress = {});
 
   CXmlNode* root() { return root_; }
   // Bytes the tree occupies (its storage blocks).
@@ -67,7 +68,7 @@ class CXmlDocument {
   friend class CXmlTreeBuilder;
 
   CXmlNode* Build(std::string_view bytes, const ProgressFn& progress,
-                  const vd::os::FileBytes* source);
+                  vd::os::FileBytes* source, size_t total);
   void Clear();
   // Uninitialised storage that lives as long as the tree.
   char* Allocate(size_t bytes, size_t alignment);

@@ -394,19 +394,23 @@ void FileBytes::SetBlockHookForTests(std::function<void(uint64_t done)> hook) {
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
+    : unread_(std::move(other.unread_)),
+      data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       reserved_(std::exchange(other.reserved_, 0)),
       size_at_open_(std::exchange(other.size_at_open_, 0)),
+      modified_ns_(std::exchange(other.modified_ns_, 0)),
       whole_(std::exchange(other.whole_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
     Close();
+    unread_ = std::move(other.unread_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
     size_at_open_ = std::exchange(other.size_at_open_, 0);
+    modified_ns_ = std::exchange(other.modified_ns_, 0);
     whole_ = std::exchange(other.whole_, false);
   }
   return *this;
@@ -424,47 +428,89 @@ bool FileBytes::Open(const File& f) {
     errno = EBADF;
     return false;
   }
-  struct stat before;
-  if (::fstat(f.fd(), &before) != 0) return false;
-  if (!S_ISREG(before.st_mode)) {
-    errno = S_ISDIR(before.st_mode) ? EISDIR : ENODEV;
+  if (!Reserve(f.fd())) return false;
+  while (ReadBlock(f.fd())) {
+  }
+  if (errno != 0) {
+    const int error = errno;
+    Close();
+    errno = error;
     return false;
   }
-  static uint8_t no_bytes = 0;
-  size_at_open_ = static_cast<uint64_t>(before.st_size);
-  if (before.st_size > 0) {
-    // Anonymous memory rather than the heap: Release can give whole pages of it back.
-    const auto length = static_cast<size_t>(before.st_size);
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<uint8_t*>(p);
-    reserved_ = length;
-  } else {
-    data_ = &no_bytes;
-  }
-  // Up to the length the file had: bytes it has gained since are not read.
-  while (size_ < reserved_) {
-    const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
-    const ssize_t got = ::pread(f.fd(), data_ + size_, want, static_cast<off_t>(size_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      Close();
-      errno = error;
-      return false;
-    }
-    if (got == 0) break;  // cut short: what is gone is the end
-    size_ += static_cast<size_t>(got);
-    if (const auto& hook = FileBytesBlockHook()) hook(size_);
-  }
-  struct stat after;
-  whole_ = size_ == size_at_open_ && ::fstat(f.fd(), &after) == 0 &&
-           after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+  Finish(f.fd());
   return true;
 }
 
+bool FileBytes::OpenUnread(const std::string& path) {
+  Close();
+  if (!unread_.Open(path, File::Mode::Read)) return false;
+  if (!Reserve(unread_.fd())) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool FileBytes::ReadMore() {
+  if (!unread_.IsOpen()) return false;
+  if (ReadBlock(unread_.fd())) return true;
+  // The end, or a failed read: what was read is what there is.
+  Finish(unread_.fd());
+  unread_.Close();
+  return false;
+}
+
+bool FileBytes::Reserve(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return false;
+  }
+  static uint8_t no_bytes = 0;
+  size_at_open_ = static_cast<uint64_t>(st.st_size);
+  modified_ns_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  if (st.st_size == 0) {
+    data_ = &no_bytes;
+    return true;
+  }
+  // Anonymous memory rather than the heap: pages are taken only as they are written, and
+  // Release can give whole pages back.
+  const auto length = static_cast<size_t>(st.st_size);
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(p);
+  reserved_ = length;
+  return true;
+}
+
+// One block more, up to the length the file had when it was opened (bytes it has gained since
+// are not read). False at the end, with errno 0, or on a failed read, with its errno.
+bool FileBytes::ReadBlock(int fd) {
+  errno = 0;
+  if (size_ >= reserved_) return false;
+  const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
+  ssize_t got;
+  do {
+    got = ::pread(fd, data_ + size_, want, static_cast<off_t>(size_));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;  // 0: cut short, what is gone is the end
+  size_ += static_cast<size_t>(got);
+  if (const auto& hook = FileBytesBlockHook()) hook(size_);
+  return true;
+}
+
+void FileBytes::Finish(int fd) {
+  struct stat after;
+  whole_ = size_ == size_at_open_ && ::fstat(fd, &after) == 0 &&
+           static_cast<uint64_t>(after.st_size) == size_at_open_ &&
+           int64_t{after.st_mtim.tv_sec} * 1000000000 + after.st_mtim.tv_nsec == modified_ns_;
+}
+
 void FileBytes::Close() {
+  unread_.Close();
   if (reserved_ > 0) {
     ErrnoKeeper keep;
     ::munmap(data_, reserved_);
@@ -473,6 +519,7 @@ void FileBytes::Close() {
   size_ = 0;
   reserved_ = 0;
   size_at_open_ = 0;
+  modified_ns_ = 0;
   whole_ = false;
 }
 

@@ -80,6 +80,13 @@ class FileBytes {
   // Reads the file open in `file` (open for reading) with pread, from its start; the file's
   // position does not move.
   bool Open(const File& file);
+  // Opens the file and reads none of it yet: ReadMore reads it a block at a time, so that a
+  // reader that lets go of what it has passed holds only a few blocks of a large file.
+  bool OpenUnread(const std::string& path);
+  // Reads the next block; false when nothing more could be read: the whole file was read or
+  // the rest of it is gone. Until then whole() is false. The bytes read so far stay where
+  // they are.
+  bool ReadMore();
   void Close();
   bool IsOpen() const { return data_ != nullptr; }
   const uint8_t* data() const { return data_; }
@@ -99,10 +106,16 @@ class FileBytes {
   static void SetBlockHookForTests(std::function<void(uint64_t done)> hook);
 
  private:
+  bool Reserve(int fd);  // notes the file's state and takes the memory for its bytes
+  bool ReadBlock(int fd);
+  void Finish(int fd);  // after the last read: whether it was the whole file
+
+  File unread_;  // the file of OpenUnread, while blocks are left to read
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t reserved_ = 0;  // bytes of the owned memory; 0 for the empty file's
   uint64_t size_at_open_ = 0;
+  int64_t modified_ns_ = 0;
   bool whole_ = false;
 };
 

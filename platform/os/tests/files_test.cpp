@@ -309,6 +309,38 @@ TEST(FileBytes, FileChangedWhileReadKeepsWhatWasRead) {
   }
 }
 
+// Opened unread, a file is read a block at a time as asked; what was read stays in place, and
+// once nothing more can be read whole() tells whether that was the file as it was opened.
+TEST(FileBytes, ReadOnDemandStopsWhereTheFileWasCut) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string bytes(2 * kBlock + 77, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 19);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    const std::string path = dir.File("unread.bin");
+    ASSERT_TRUE(SaveFileAtomically(path, bytes));
+    FileBytes file;
+    ASSERT_TRUE(file.OpenUnread(path));
+    EXPECT_EQ(0u, file.size());
+    EXPECT_EQ(bytes.size(), file.size_at_open());
+    ASSERT_TRUE(file.ReadMore());
+    const uint8_t* first = file.data();
+    EXPECT_EQ(kBlock, file.size());
+    if (cut) ASSERT_EQ(0, ::truncate(path.c_str(), 100));
+    while (file.ReadMore()) {
+    }
+    EXPECT_FALSE(file.ReadMore());
+    EXPECT_EQ(first, file.data());
+    EXPECT_EQ(cut ? kBlock : bytes.size(), file.size());
+    EXPECT_EQ(!cut, file.whole());
+    EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), file.size()));
+  }
+  FileBytes missing;
+  EXPECT_FALSE(missing.OpenUnread("/nonexistent/folder/file.bin"));
+  EXPECT_FALSE(missing.ReadMore());
+}
+
 TEST(File, OffsetsBeyondFourGiB) {
   TempDir dir;
   const uint64_t k5GiB = 5ull << 30, k6GiB = 6ull << 30;
