@@ -59,8 +59,8 @@ inline double BytesPerSecond(const benchmark::State& state, size_t file_bytes, d
              : 0;
 }
 
-// Expat parsing the file read into memory, its handlers only counting elements; the throughput (bytes a
-// second) goes to bytes_per_second.
+// Expat parsing the file read into memory, its handlers only counting elements; the throughput
+// (bytes a second) goes to bytes_per_second.
 inline void RunExpatBaseline(benchmark::State& state, const GpxTrackFile& gpx,
                              double& bytes_per_second) {
   vd::os::FileBytes file;

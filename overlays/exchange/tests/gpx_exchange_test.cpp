@@ -505,7 +505,9 @@ TEST(XmlExchange, FileChangedWhileImportedIsToldOrReadAsOpened) {
     const auto change_once = [&] {
       if (!std::exchange(changed, true)) c.change(path);
     };
-    if (c.when == kWhileRead) vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { change_once(); });
+    if (c.when == kWhileRead) {
+      vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { change_once(); });
+    }
     const auto progress = [&](int64_t done, int64_t total) {
       // The check is the first third of the work, building the tree the second.
       const int64_t phase = c.when == kWhileChecked ? 0 : 1;

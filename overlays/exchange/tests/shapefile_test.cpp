@@ -370,8 +370,9 @@ TEST_F(ShapefileTest, MainFileChangedWhileImportedKeepsWhatWasRead) {
     EXPECT_EQ(cut, c.cut_to >= 0);
     EXPECT_EQ(result.count, c.records);
     EXPECT_EQ(vd::test::ObjectsOf<CObjTrack>(read).size(), size_t(c.records));
-    EXPECT_EQ(result.error,
-              c.error.empty() ? "" : "Not all of the shapefile " + path + " could be read:" + c.error);
+    EXPECT_EQ(result.error, c.error.empty()
+                                ? ""
+                                : "Not all of the shapefile " + path + " could be read:" + c.error);
     vd::test::ReleaseAll(read);
   }
 }
