@@ -4,7 +4,7 @@
 // lines for every zoom (made on another thread, as the program makes it while its progress
 // window answers), the objects merged into the document's list with the memory the read no
 // longer needs given back, and the screen records of the objects.
-// Against the baseline of expat parsing the same mapped bytes with handlers that only count
+// Against the baseline of expat parsing the same bytes in memory with handlers that only count
 // elements.
 // Targets:
 // - the import reaches at least 0.3 of expat's throughput ("vs_expat" >= 0.3);
@@ -15,7 +15,7 @@
 //   (printed after the runs).
 //
 // The peak is the kernel's high-water mark of resident memory (VmHWM), reset before each
-// import, so it counts everything the import holds: the file's pages while mapped, the tree,
+// import, so it counts everything the import holds: the file's bytes while held, the tree,
 // the objects. The file goes to $TMPDIR, else /tmp: TMPDIR=/dev/shm leaves the disk out (its
 // pages then count for the tmpfs, not the process).
 #include <benchmark/benchmark.h>

@@ -59,11 +59,11 @@ inline double BytesPerSecond(const benchmark::State& state, size_t file_bytes, d
              : 0;
 }
 
-// Expat parsing the mapped file, its handlers only counting elements; the throughput (bytes a
-// second) goes to bytes_per_second.
+// Expat parsing the file read into memory, its handlers only counting elements; the throughput
+// (bytes a second) goes to bytes_per_second.
 inline void RunExpatBaseline(benchmark::State& state, const GpxTrackFile& gpx,
                              double& bytes_per_second) {
-  vd::os::MappedFile file;
+  vd::os::FileBytes file;
   if (gpx.path().empty() || !file.Open(gpx.path())) {
     state.SkipWithError("can't make the GPX file");
     return;

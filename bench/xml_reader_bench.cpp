@@ -1,5 +1,5 @@
 // Building the whole XML tree of a 50 MB GPX track of 500,000 points, against the baseline of
-// expat parsing the same mapped file with handlers that only count elements. Targets: the
+// expat parsing the same file read into memory with handlers that only count elements. Targets: the
 // reader reaches at least half of expat's throughput ("vs_expat" >= 0.5), and the memory the
 // reader holds at its peak stays within 4 times the file size ("peak_x_file" <= 4).
 //

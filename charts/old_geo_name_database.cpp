@@ -85,6 +85,8 @@ int COldGeoNameDatabase::Open(const std::string& path) {
   }
   path_ = path;
   first_place_ = record;
+  // The records walk ends at the first one the read did not hold whole.
+  if (!view_.whole()) ShowError(path + ": " + vd::os::ChangedWhileReadText(view_));
   return 0;
 }
 
@@ -153,7 +155,7 @@ int COldGeoNameDatabase::ExportPolygon(const std::string& out_path, const GeoPoi
     ShowError("Failed to open index output file");
     return -1;
   };
-  // Replacing the file this object has mapped would change the records under its cursors.
+  // An export over the open index itself is refused: it would lose the places outside.
   const std::optional<vd::os::FileIdentity> source = vd::os::IdentifyFile(path_);
   if (source && source == vd::os::IdentifyFile(out_path)) return fail_output();
   vd::os::AtomicFileWriter writer;

@@ -1,7 +1,8 @@
 #pragma once
 // The place-name index (".vdq" files): named places with a category and a position, searched
-// by category and by a piece of the name. The file is mapped read-only and its records are
-// walked in place.
+// by category and by a piece of the name. The file is read into memory when it is opened (it is
+// searched whole, and a mapping of it would kill the program when the file is cut) and its
+// records are walked there.
 //
 // Layout, little-endian: int64 magic kGeoNameMagic, int32 category count, int32 place count,
 // then the category records and after them the place records, back to back to the end of the
@@ -10,7 +11,7 @@
 // double longitude (degrees; 0 in category records), then the name in Windows-1252,
 // NUL-terminated and padded with zeros to the length (text length + 25 rounded up to 8).
 //
-// A cursor points at a record inside the mapping; null stands before the first and after the
+// A cursor points at a record inside the bytes read; null stands before the first and after the
 // last. Cursors stay valid until Close or the next Open.
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +43,10 @@ class COldGeoNameDatabase {
   COldGeoNameDatabase& operator=(const COldGeoNameDatabase&) = delete;
 
   // 0 on success, -1 on failure. Files that can't be opened or hold 15 bytes or less fail
-  // without a message; a file that can't be mapped, lacks the magic or whose category records
+  // without a message; a file that can't be read, lacks the magic or whose category records
   // don't fit it shows "Could not open file: \"<path>\"" (through the chart readers'
-  // show_error service).
+  // show_error service). A file that changes while it is read opens with the places read
+  // before the change, and the user is told so ("<path>: the file changed while ...").
   int Open(const std::string& path);
   void Close();
   bool IsOpen() const { return first_place_ != nullptr; }
@@ -76,7 +78,7 @@ class COldGeoNameDatabase {
   static GeoNameCursor Checked(GeoNameCursor next, GeoNameCursor end);
 
   std::string path_;
-  vd::os::MappedFile view_;
+  vd::os::FileBytes view_;
   GeoNameCursor first_place_ = nullptr;
   GeoNameCursor end_ = nullptr;
 };

@@ -127,19 +127,22 @@ bool DecodeEntities(std::string_view text, std::string& out) {
 // level's vector and move into the document's storage, contiguous, when their element ends.
 class CXmlTreeBuilder {
  public:
+  // bytes: what is read of the document; a source reads more when reading reaches its end.
   CXmlTreeBuilder(CXmlDocument& document, std::string_view bytes, const ProgressFn& progress,
-                  const vd::os::MappedFile* source)
+                  vd::os::FileBytes* source, size_t total)
       : document_(document),
         begin_(bytes.data()),
         p_(bytes.data()),
         end_(bytes.data() + bytes.size()),
-        steps_(progress, static_cast<int64_t>(bytes.size())),
+        steps_(progress, static_cast<int64_t>(total)),
         source_(source),
-        check_bytes_(std::clamp<size_t>(bytes.size() / ProgressSteps::kSteps, kMinCheckBytes,
+        check_bytes_(std::clamp<size_t>(total / ProgressSteps::kSteps, kMinCheckBytes,
                                         kMaxCheckBytes)) {
-    if (bytes.empty()) return;
-    if (const void* nul = std::memchr(p_, 0, bytes.size())) end_ = static_cast<const char*>(nul);
     next_check_ = begin_ + check_bytes_;
+    if (const void* nul = std::memchr(p_, 0, bytes.size())) {
+      end_ = static_cast<const char*>(nul);
+      at_end_ = true;
+    }
   }
 
   // The root, or null when the progress asked to stop.
@@ -148,6 +151,7 @@ class CXmlTreeBuilder {
     while (!root_) {
       SkipSpace();
       if (p_ == end_) break;
+      Ensure(kLookahead);
       if (p_ >= next_check_ && !Check()) return nullptr;
       if (*p_ != '<') {
         ReadText();
@@ -166,11 +170,13 @@ class CXmlTreeBuilder {
     CXmlNode node;
     std::string_view raw_name;  // as the file spells it, for matching closing tags
   };
+  // Bytes ahead that one piece of markup may take in at most: a name and a tag body.
+  static constexpr size_t kLookahead = 2 * (kMaxRun + 1) + 16;
   // Bytes read between two looks at the progress and at the pages read.
   static constexpr size_t kMinCheckBytes = size_t{16} << 10;
   static constexpr size_t kMaxCheckBytes = size_t{1} << 20;
   // Pages read are let go in pieces of at least this size: each time costs far more than the
-  // bytes' worth of reading (the mapping changes under every thread of the process).
+  // bytes' worth of reading (the memory map changes under every thread of the process).
   static constexpr size_t kReleaseBytes = size_t{8} << 20;
 
   // Tells the progress and lets the source's pages go up to where reading is; false to stop.
@@ -178,15 +184,50 @@ class CXmlTreeBuilder {
     next_check_ = p_ + check_bytes_;
     const auto done = static_cast<size_t>(p_ - begin_);
     if (source_ && done >= released_ + kReleaseBytes) {
-      // The names of open elements point into the bytes: reading them again costs a fault.
+      // The names of open elements point into the bytes, which are gone once let go.
+      KeepOpenNames();
       source_->Release(released_, done - released_);
       released_ = done;
     }
     return steps_(static_cast<int64_t>(done));
   }
 
+  // Copies the names of the open elements that lie in the bytes into storage of their own.
+  void KeepOpenNames() {
+    for (Open& open : stack_) {
+      if (open.raw_name.data() < begin_ || open.raw_name.data() >= end_) continue;
+      open.raw_name = *kept_names_.emplace(open.raw_name).first;
+    }
+  }
+
+  // Reads another block of the source; false at the end of the document. The bytes read so far
+  // stay where they are.
+  bool More() {
+    if (at_end_ || !source_) return false;
+    if (!source_->ReadMore()) {
+      at_end_ = true;
+      return false;
+    }
+    const char* frontier = reinterpret_cast<const char*>(source_->data()) + source_->size();
+    if (const void* nul = std::memchr(end_, 0, static_cast<size_t>(frontier - end_))) {
+      frontier = static_cast<const char*>(nul);
+      at_end_ = true;
+    }
+    const bool grew = frontier != end_;
+    end_ = frontier;
+    return grew || !at_end_;
+  }
+
+  // At least `bytes` ahead of p_ read, unless the document ends before.
+  void Ensure(size_t bytes) {
+    while (Left() < bytes && More()) {
+    }
+  }
+
   void SkipSpace() {
-    while (p_ != end_ && Is(*p_, kSpace)) ++p_;
+    do {
+      while (p_ != end_ && Is(*p_, kSpace)) ++p_;
+    } while (p_ == end_ && More());
   }
 
   size_t Left() const { return static_cast<size_t>(end_ - p_); }
@@ -209,6 +250,7 @@ class CXmlTreeBuilder {
   // Whatever follows a '<'.
   void ReadMarkup() {
     SkipSpace();
+    Ensure(kLookahead);
     const char* start = p_;
     const char* limit = start + std::min(Left(), kMaxRun + 1);
     while (p_ != limit && !Is(*p_, kNameEnd)) ++p_;
@@ -243,15 +285,28 @@ class CXmlTreeBuilder {
   }
 
   void SkipPast(const char* from, std::string_view terminator) {
-    const void* found =
-        memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
-    p_ = found ? static_cast<const char*>(found) + terminator.size() : end_;
+    for (;;) {
+      const void* found =
+          memmem(from, static_cast<size_t>(end_ - from), terminator.data(), terminator.size());
+      if (found) {
+        p_ = static_cast<const char*>(found) + terminator.size();
+        return;
+      }
+      // The terminator may begin in the last bytes read.
+      from = end_ - std::min(terminator.size() - 1, static_cast<size_t>(end_ - from));
+      if (!More()) break;
+    }
+    p_ = end_;
   }
 
   // After "<!": white space, then "[CDATA[" in any case.
   bool AtCdataStart() {
     const char* q = p_;
-    while (q != end_ && Is(*q, kSpace)) ++q;
+    do {
+      while (q != end_ && Is(*q, kSpace)) ++q;
+    } while (q == end_ && More());
+    while (end_ - q < 7 && More()) {
+    }
     std::string_view rest(q, static_cast<size_t>(end_ - q));
     if (rest.size() < 7 || rest[0] != '[' || rest[6] != '[' ||
         !EqualsNoCase(rest.substr(1, 5), "CDATA")) {
@@ -262,6 +317,7 @@ class CXmlTreeBuilder {
   }
 
   void ReadCdata() {
+    Ensure(kMaxRun + 3);
     const char* start = p_;
     const void* found = memmem(start, std::min(Left(), kMaxRun + 3), "]]>", 3);
     if (found) {
@@ -481,10 +537,11 @@ class CXmlTreeBuilder {
   const char* p_;
   const char* end_;
   ProgressSteps steps_;
-  const vd::os::MappedFile* const source_;
+  vd::os::FileBytes* const source_;
   const size_t check_bytes_;
   const char* next_check_ = nullptr;
   size_t released_ = 0;  // bytes of the source whose pages were let go
+  bool at_end_ = false;  // the document's end is end_
   CXmlNode* root_ = nullptr;
   std::vector<Open> stack_;
   std::vector<std::vector<CXmlNode>> children_;  // [level]: children of stack_[level] so far
@@ -492,6 +549,7 @@ class CXmlTreeBuilder {
   bool seen_element_ = false;
   bool convert_cp1252_ = false;
   std::unordered_set<std::string_view> names_;  // views of the document's storage
+  std::unordered_set<std::string> kept_names_;   // open elements' names of bytes let go
   std::vector<Token> tokens_;
   std::vector<CXmlNode::Attribute> attributes_;
   std::string converted_;
@@ -499,8 +557,9 @@ class CXmlTreeBuilder {
 };
 
 CXmlNode* CXmlDocument::Load(const std::string& path, const ProgressFn& progress) {
-  vd::os::MappedFile file;
-  if (!file.Open(path)) {
+  // Read a block at a time as the reading goes, and let go behind it.
+  vd::os::FileBytes file;
+  if (!file.OpenUnread(path)) {
     Clear();
     return nullptr;
   }
@@ -508,17 +567,18 @@ CXmlNode* CXmlDocument::Load(const std::string& path, const ProgressFn& progress
 }
 
 CXmlNode* CXmlDocument::Parse(std::string_view bytes, const ProgressFn& progress) {
-  return Build(bytes, progress, nullptr);
+  return Build(bytes, progress, nullptr, bytes.size());
 }
 
-CXmlNode* CXmlDocument::Parse(const vd::os::MappedFile& file, const ProgressFn& progress) {
-  return Build({reinterpret_cast<const char*>(file.data()), file.size()}, progress, &file);
+CXmlNode* CXmlDocument::Parse(vd::os::FileBytes& file, const ProgressFn& progress) {
+  return Build({reinterpret_cast<const char*>(file.data()), file.size()}, progress, &file,
+               std::max<size_t>(file.size(), file.size_at_open()));
 }
 
 CXmlNode* CXmlDocument::Build(std::string_view bytes, const ProgressFn& progress,
-                              const vd::os::MappedFile* source) {
+                              vd::os::FileBytes* source, size_t total) {
   Clear();
-  root_ = CXmlTreeBuilder(*this, bytes, progress, source).Build();
+  root_ = CXmlTreeBuilder(*this, bytes, progress, source, total).Build();
   if (!root_) Clear();
   return root_;
 }

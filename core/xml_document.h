@@ -33,7 +33,7 @@
 #include "core/xml_node.h"
 
 namespace vd::os {
-class MappedFile;
+class FileBytes;
 }
 
 // The longest name, text run or tag body the reader keeps, in bytes, and the deepest nesting of
@@ -55,9 +55,10 @@ class CXmlDocument {
   CXmlNode* Load(const std::string& path, const ProgressFn& progress = {});
   // The same for a document held in memory.
   CXmlNode* Parse(std::string_view bytes, const ProgressFn& progress = {});
-  // The same for a mapped file, whose pages are let go as the reading passes them, so that a
-  // large file does not stay in memory beside its tree.
-  CXmlNode* Parse(const vd::os::MappedFile& file, const ProgressFn& progress = {});
+  // The same for a file read into memory, whose pages are let go as the reading passes them, so
+  // that a large file does not stay in memory beside its tree (its bytes are gone afterwards).
+  // A file opened unread (FileBytes::OpenUnread) is read a block at a time as reading needs it.
+  CXmlNode* Parse(vd::os::FileBytes& file, const ProgressFn& progress = {});
 
   CXmlNode* root() { return root_; }
   // Bytes the tree occupies (its storage blocks).
@@ -67,7 +68,7 @@ class CXmlDocument {
   friend class CXmlTreeBuilder;
 
   CXmlNode* Build(std::string_view bytes, const ProgressFn& progress,
-                  const vd::os::MappedFile* source);
+                  vd::os::FileBytes* source, size_t total);
   void Clear();
   // Uninitialised storage that lives as long as the tree.
   char* Allocate(size_t bytes, size_t alignment);

@@ -137,7 +137,7 @@ TEST_F(TiledExtractTest, RectangleOfTilesKeepsTilesGeoreferenceAndTexts) {
     EXPECT_NEAR(v, y, 1e-3);
   }
   // The polygon is the outline, in the chart's own datum.
-  vd::os::MappedFile mapped;
+  vd::os::FileBytes mapped;
   ASSERT_TRUE(mapped.Open(out_path));
   const QctFileView view(std::span<const uint8_t>(mapped.data(), mapped.size()));
   const auto outline = view.ReadOutline(header);
@@ -164,7 +164,7 @@ TEST_F(TiledExtractTest, TilesOutsideThePolygonShareOneBlankTile) {
   ASSERT_EQ(0, source->ReadTile(0, 2, 0, want));
   EXPECT_EQ(want, got);
   // Kept tiles are byte for byte the source's.
-  vd::os::MappedFile a, b;
+  vd::os::FileBytes a, b;
   ASSERT_TRUE(a.Open(out_path));
   ASSERT_TRUE(b.Open(source->GetFileName()));
   const QctFileView va({a.data(), a.size()}), vb({b.data(), b.size()});

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charts/tests/geo_name_fixture.h"
@@ -120,6 +125,76 @@ TEST_F(GeoNameDatabaseTest, FindNextMatchesCategoryAndCapitalsOfThePattern) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlaceNames(db, c.category, c.text), c.names) << c.category << " " << c.text;
+  }
+}
+
+// The index is read whole when it is opened: a file changed while it is read opens with the
+// places read before the change, and the user is told; one changed afterwards, while the index
+// is open and searched, changes nothing.
+TEST_F(GeoNameDatabaseTest, FileChangedWhileOpenOrSearchedNeverFaults) {
+  constexpr int kPlaces = 100000;  // 40 bytes a record: about 4 MB, several blocks of the read
+  std::vector<vd::test::GeoNameFixturePlace> places;
+  for (int i = 0; i < kPlaces; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Place%06d", i);
+    places.push_back({0, 1.0, 2.0, name});
+  }
+  const std::string bytes = GeoNameIndexBytes({"Town"}, places);
+  const std::string path = dir.File("changing.vdq");
+  constexpr size_t kBlock = size_t{1} << 20;
+  const size_t first_place = kGeoNameHeaderSize + 32;
+  const size_t in_block = (kBlock - first_place) / 40;
+  const auto cut_to = [&](off_t length) {
+    return [&, length] { ASSERT_EQ(0, ::truncate(path.c_str(), length)); };
+  };
+  const auto replace_in_place = [&] {
+    vd::os::File file;
+    ASSERT_TRUE(file.Open(path, vd::os::File::Mode::CreateTruncate));
+    const std::string other = GeoNameIndexBytes({"Other"}, {{0, 3.0, 4.0, "Elsewhere"}});
+    ASSERT_TRUE(file.Write(other.data(), other.size()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // none: untouched
+    bool while_read;               // else after the open, before the search
+    size_t places;
+  };
+  const Case cases[] = {
+      {"untouched", {}, false, kPlaces},
+      {"cut while read", cut_to(100000), true, in_block},
+      {"emptied while read", cut_to(0), true, in_block},
+      {"cut while searched", cut_to(100000), false, kPlaces},
+      {"emptied while searched", cut_to(0), false, kPlaces},
+      {"another index written over it while searched", replace_in_place, false, kPlaces},
+      {"removed while searched", [&] { ASSERT_EQ(0, ::unlink(path.c_str())); }, false, kPlaces},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    ErrorCatcher errors;
+    bool changed = false;
+    const auto change_once = [&] {
+      if (c.change && !std::exchange(changed, true)) c.change();
+    };
+    if (c.while_read) vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { change_once(); });
+    COldGeoNameDatabase db;
+    const int opened = db.Open(path);
+    vd::os::FileBytes::SetBlockHookForTests({});
+    ASSERT_EQ(opened, 0);
+    if (!c.while_read) change_once();
+    EXPECT_EQ(changed, c.change != nullptr);
+    const std::vector<std::string> names = PlaceNames(db);
+    EXPECT_EQ(names.size(), c.places);
+    if (!names.empty()) EXPECT_EQ(names.back(), places[names.size() - 1].name);
+    EXPECT_EQ(CategoryNames(db), std::vector<std::string>{"Town"});
+    if (c.places < size_t{kPlaces}) {
+      EXPECT_EQ(errors.messages,
+                std::vector<std::string>{path + ": the file changed while it was read: " +
+                                         std::to_string(kBlock) + " of its " +
+                                         std::to_string(bytes.size()) + " bytes were read"});
+    } else {
+      EXPECT_TRUE(errors.messages.empty());
+    }
   }
 }
 

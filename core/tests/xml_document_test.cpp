@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/files.h"
@@ -274,6 +277,88 @@ TEST(XmlDocumentTest, HundredMegabyteTextRunStaysSmall) {
   EXPECT_TRUE(root->GetChildString("b", end));
   EXPECT_EQ(end, "end");
   EXPECT_LT(document.StorageBytes(), size_t{4} << 20);
+}
+
+// A file is read a block at a time as its tree is built, and the pages passed are let go: the
+// end tags of elements opened before still close them. Cut or emptied while it is read, it
+// never faults the reader: the tree holds what was read before the cut.
+TEST(XmlDocumentTest, FileChangedWhileTheTreeIsBuiltKeepsWhatWasRead) {
+  constexpr size_t kElements = size_t{3} << 20;  // 24 MiB of "<c>x</c>"
+  std::string xml = "<a><b>";
+  xml.reserve(kElements * 8 + 64);
+  for (size_t i = 0; i < kElements; ++i) xml += "<c>x</c>";
+  xml += "</b><d/></a>";
+  for (const off_t cut_to : {off_t{-1}, off_t{0}, off_t{100}, off_t{5} << 20}) {
+    SCOPED_TRACE(cut_to);
+    vd::test::TempDir dir;
+    const std::string path = dir.File("cut.gpx");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, xml));
+    bool cut = false;
+    CXmlDocument document;
+    CXmlNode* root = document.Load(path, [&](int64_t done, int64_t) {
+      if (cut_to >= 0 && done > 0 && !std::exchange(cut, true)) {
+        EXPECT_EQ(0, ::truncate(path.c_str(), cut_to));
+      }
+      return true;
+    });
+    EXPECT_EQ(cut, cut_to >= 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name(), "a");
+    ASSERT_GE(root->children().size(), 1u);
+    const CXmlNode& b = root->children()[0];
+    EXPECT_EQ(b.name(), "b");
+    if (cut_to < 0) {
+      EXPECT_EQ(b.children().size(), kElements);
+      ASSERT_EQ(root->children().size(), 2u);
+      EXPECT_EQ(root->children()[1].name(), "d");
+    } else {
+      EXPECT_EQ(root->children().size(), 1u);
+      EXPECT_GT(b.children().size(), 0u);
+      EXPECT_LT(b.children().size(), kElements);
+      for (const CXmlNode& c : b.children()) ASSERT_EQ(c.name(), "c");
+    }
+  }
+}
+
+// Read from a file a block at a time, a document gives the tree it gives read whole: markup
+// that runs across the blocks (comments, CDATA, tags, text, long runs of blanks, overlong runs)
+// is read alike.
+TEST(XmlDocumentTest, FileReadInBlocksGivesTheTreeOfTheWholeBytes) {
+  const auto LongComment = [] {
+    std::string text;
+    while (text.size() < 1500000) text += " words, <tags> and -- dashes -";
+    return text;
+  };
+  std::string xml = "<?xml version=\"1.0\"?>\n<root>";
+  const std::string pieces[] = {
+      "<w a=\"1\" b='&amp;x'>text &lt;here&gt;</w>",
+      "<!-- a comment with <tags> inside -->",
+      "<![CDATA[raw <bytes> & more]]>",
+      "<! [cdata[lower]]>",
+      "<e/>",
+      "< spaced   name=\"v\" >t</spaced>",
+      "<!DOCTYPE x>",
+      "</nothing>",
+      std::string(70000, ' ') + "<after-blanks/>",
+      "<!-- long comment" + LongComment() + " -->",
+      "<long>" + std::string(100001, 'y') + "</long>",
+      "<over" + std::string(100001, 'z') + ">",
+  };
+  for (int i = 0; xml.size() < (size_t{6} << 20); ++i) {
+    xml += "<p n=\"" + std::to_string(i) + "\">";
+    xml += pieces[i % std::size(pieces)];
+    xml += std::string(i % 7, '\n') + "</p>";
+  }
+  xml += "</root>";
+  vd::test::TempDir dir;
+  ASSERT_TRUE(vd::os::SaveFileAtomically(dir.File("blocks.xml"), xml));
+  CXmlDocument from_file, from_bytes;
+  CXmlNode* read = from_file.Load(dir.File("blocks.xml"));
+  CXmlNode* whole = from_bytes.Parse(xml);
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_GT(whole->FindChild("root")->children().size(), 40u);
+  EXPECT_TRUE(Shape(*read) == Shape(*whole));
 }
 
 TEST(XmlDocumentTest, DeclaredWindows1252IsConverted) {

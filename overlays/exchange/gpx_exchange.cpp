@@ -84,7 +84,7 @@ std::string NameElementText(std::string_view declaration, std::string_view eleme
 
 // Finds in the file the lines of the name elements the cut names came from.
 void FindCutNameLines(const std::string& path, XmlKind kind, std::vector<CutName>& cuts) {
-  vd::os::MappedFile file;
+  vd::os::FileBytes file;
   if (!file.Open(path)) return;
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
   std::string_view declaration;
@@ -142,10 +142,16 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
     result.error = "Missing file: " + path;
     return result;
   }
-  // Mapped rather than copied, and let go as it is read: the tree is several times the file.
-  vd::os::MappedFile file;
+  // Read into memory of our own (a file cut under a mapping kills the reader) and let go as
+  // the tree is built: the tree is several times the file.
+  vd::os::FileBytes file;
   if (!file.Open(path)) {
     result.error = ReadFailure(path, "the file cannot be read");
+    return result;
+  }
+  // A part of a file is not imported as if it were the file.
+  if (!file.whole()) {
+    result.error = ReadFailure(path, vd::os::ChangedWhileReadText(file) + "; nothing was imported");
     return result;
   }
   // Three phases of about equal time: the check, the tree, the objects.
@@ -157,7 +163,6 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
     if (!result.cancelled) result.error = ReadFailure(path, problem);
     return result;
   }
-  file.Release(0, file.size());
   CXmlDocument document;
   CXmlNode* top = document.Parse(file, ProgressShare(watched, 1, 3));
   file.Close();

@@ -210,9 +210,9 @@ class RecordWalker {
   size_t at_ = kHeaderSize;
 };
 
-// The mapped main file and its header check.
+// The main file, read into memory, and its header check.
 struct MainFile {
-  vd::os::MappedFile mapped;
+  vd::os::FileBytes mapped;
   int32_t shape_type = 0;
   std::string error;
 
@@ -561,6 +561,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
   // What the whole set says of itself.
   std::vector<std::string> set_faults;
   const size_t size = file.mapped.size();
+  if (!file.mapped.whole()) set_faults.push_back(vd::os::ChangedWhileReadText(file.mapped));
   if (walker.CutShort()) {
     set_faults.push_back(vd::os::FormatC(
         "the file ends inside the record at byte %zu (%zu bytes); the records before it were read",

@@ -374,67 +374,157 @@ bool File::Sync() {
   return ::fsync(fd_) == 0;
 }
 
-// ---- MappedFile ----
+// ---- FileBytes ----
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
+namespace {
+
+// Bytes read with one call: small enough to let a test change the file between two reads of a
+// file of a few MiB, large enough to cost nothing beside the reading itself.
+constexpr size_t kFileBytesBlock = size_t{1} << 20;
+
+std::function<void(uint64_t)>& FileBytesBlockHook() {
+  static std::function<void(uint64_t)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void FileBytes::SetBlockHookForTests(std::function<void(uint64_t done)> hook) {
+  FileBytesBlockHook() = std::move(hook);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : unread_(std::move(other.unread_)),
+      data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+      reserved_(std::exchange(other.reserved_, 0)),
+      size_at_open_(std::exchange(other.size_at_open_, 0)),
+      modified_ns_(std::exchange(other.modified_ns_, 0)),
+      whole_(std::exchange(other.whole_, false)) {}
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
     Close();
+    unread_ = std::move(other.unread_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
+    reserved_ = std::exchange(other.reserved_, 0);
+    size_at_open_ = std::exchange(other.size_at_open_, 0);
+    modified_ns_ = std::exchange(other.modified_ns_, 0);
+    whole_ = std::exchange(other.whole_, false);
   }
   return *this;
 }
 
-bool MappedFile::Open(const std::string& path) {
+bool FileBytes::Open(const std::string& path) {
   Close();
   File f;
   return f.Open(path, File::Mode::Read) && Open(f);
 }
 
-bool MappedFile::Open(const File& f) {
+bool FileBytes::Open(const File& f) {
   Close();
   if (!f.IsOpen()) {
     errno = EBADF;
     return false;
   }
+  if (!Reserve(f.fd())) return false;
+  while (ReadBlock(f.fd())) {
+  }
+  if (errno != 0) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  Finish(f.fd());
+  return true;
+}
+
+bool FileBytes::OpenUnread(const std::string& path) {
+  Close();
+  if (!unread_.Open(path, File::Mode::Read)) return false;
+  if (!Reserve(unread_.fd())) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool FileBytes::ReadMore() {
+  if (!unread_.IsOpen()) return false;
+  if (ReadBlock(unread_.fd())) return true;
+  // The end, or a failed read: what was read is what there is.
+  Finish(unread_.fd());
+  unread_.Close();
+  return false;
+}
+
+bool FileBytes::Reserve(int fd) {
   struct stat st;
-  if (::fstat(f.fd(), &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     return false;
   }
+  static uint8_t no_bytes = 0;
+  size_at_open_ = static_cast<uint64_t>(st.st_size);
+  modified_ns_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   if (st.st_size == 0) {
-    // mmap refuses a length of 0; an empty file is still a valid, empty view.
-    static const uint8_t kNoBytes = 0;
-    data_ = &kNoBytes;
+    data_ = &no_bytes;
     return true;
   }
-  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd(), 0);
+  // Anonymous memory rather than the heap: pages are taken only as they are written, and
+  // Release can give whole pages back.
+  const auto length = static_cast<size_t>(st.st_size);
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;
-  data_ = static_cast<const uint8_t*>(p);
-  size_ = static_cast<size_t>(st.st_size);
-  mapped_ = true;
-  return true;  // the mapping outlives the descriptor
+  data_ = static_cast<uint8_t*>(p);
+  reserved_ = length;
+  return true;
 }
 
-void MappedFile::Close() {
-  if (mapped_) {
+// One block more, up to the length the file had when it was opened (bytes it has gained since
+// are not read). False at the end, with errno 0, or on a failed read, with its errno.
+bool FileBytes::ReadBlock(int fd) {
+  errno = 0;
+  if (size_ >= reserved_) return false;
+  const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
+  ssize_t got;
+  do {
+    got = ::pread(fd, data_ + size_, want, static_cast<off_t>(size_));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;  // 0: cut short, what is gone is the end
+  size_ += static_cast<size_t>(got);
+  if (const auto& hook = FileBytesBlockHook()) hook(size_);
+  return true;
+}
+
+void FileBytes::Finish(int fd) {
+  struct stat after;
+  whole_ = size_ == size_at_open_ && ::fstat(fd, &after) == 0 &&
+           static_cast<uint64_t>(after.st_size) == size_at_open_ &&
+           int64_t{after.st_mtim.tv_sec} * 1000000000 + after.st_mtim.tv_nsec == modified_ns_;
+}
+
+void FileBytes::Close() {
+  unread_.Close();
+  if (reserved_ > 0) {
     ErrnoKeeper keep;
-    ::munmap(const_cast<uint8_t*>(data_), size_);
+    ::munmap(data_, reserved_);
   }
   data_ = nullptr;
   size_ = 0;
-  mapped_ = false;
+  reserved_ = 0;
+  size_at_open_ = 0;
+  modified_ns_ = 0;
+  whole_ = false;
 }
 
-void MappedFile::Release(size_t offset, size_t length) const {
-  if (!mapped_ || offset >= size_) return;
+void FileBytes::Release(size_t offset, size_t length) const {
+  if (reserved_ == 0 || offset >= size_) return;
   length = std::min(length, size_ - offset);
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<uintptr_t>(data_) + offset;
@@ -445,6 +535,12 @@ void MappedFile::Release(size_t offset, size_t length) const {
     ErrnoKeeper keep;
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
   }
+}
+
+std::string ChangedWhileReadText(const FileBytes& bytes) {
+  if (bytes.whole()) return {};
+  return "the file changed while it was read: " + std::to_string(bytes.size()) + " of its " +
+         std::to_string(bytes.size_at_open()) + " bytes were read";
 }
 
 // ---- AtomicFileWriter ----

@@ -1,5 +1,5 @@
 #pragma once
-// Files and folders: an owning file handle with 64-bit offsets, read-only mappings, saves that
+// Files and folders: an owning file handle with 64-bit offsets, files read into memory, saves that
 // never leave a half-written file, folder listings and a few path queries. Paths are UTF-8 with
 // '/' separators. Functions report failure by their return value and leave errno as the failing
 // system call set it.
@@ -61,36 +61,67 @@ class File {
   bool watched_ = false;  // its writes and syncs count for an injected fault
 };
 
-// The whole file mapped read-only. An empty file opens with size 0 (data() is then a valid
-// pointer to no bytes). The bytes change if another process rewrites the file in place; the
-// project's own saves replace files by rename, which leaves an open mapping intact.
-class MappedFile {
+// The whole file read into memory of the process's own (never a mapping of the file: a page of
+// a mapped file that is cut while it is read kills the process). An empty file opens with size 0
+// (data() is then a valid pointer to no bytes). The bytes are those read while opening: what
+// happens to the file afterwards does not reach them. A file that is cut, emptied or rewritten
+// while it is read opens with what could be read (the rest of it is taken as its end) and
+// whole() false.
+class FileBytes {
  public:
-  MappedFile() = default;
-  ~MappedFile() { Close(); }
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  FileBytes() = default;
+  ~FileBytes() { Close(); }
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
 
   bool Open(const std::string& path);
-  // Maps the file open in `file` (open for reading); the mapping does not need the descriptor
-  // afterwards, and the file is not opened again.
+  // Reads the file open in `file` (open for reading) with pread, from its start; the file's
+  // position does not move.
   bool Open(const File& file);
+  // Opens the file and reads none of it yet: ReadMore reads it a block at a time, so that a
+  // reader that lets go of what it has passed holds only a few blocks of a large file.
+  bool OpenUnread(const std::string& path);
+  // Reads the next block; false when nothing more could be read: the whole file was read or
+  // the rest of it is gone. Until then whole() is false. The bytes read so far stay where
+  // they are.
+  bool ReadMore();
   void Close();
   bool IsOpen() const { return data_ != nullptr; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  // Lets the memory go that holds the whole pages of bytes [offset, offset + length): a reader
-  // that has passed them keeps a large file from staying in memory. The bytes stay readable;
-  // reading them again reads the file.
+  // Whether the bytes are the whole file as it stood when it was opened: false when it became
+  // shorter, longer or was written to while it was read.
+  bool whole() const { return whole_; }
+  // The file's length when it was opened.
+  uint64_t size_at_open() const { return size_at_open_; }
+  // Gives back the memory of the whole pages of bytes [offset, offset + length): a reader that
+  // has passed them keeps a large file from staying in memory. Those bytes are gone (they read
+  // as zeros afterwards).
   void Release(size_t offset, size_t length) const;
 
+  // Tests: called after each block read with the bytes read so far, so that a test can change
+  // the file between two reads. Not for the programs.
+  static void SetBlockHookForTests(std::function<void(uint64_t done)> hook);
+
  private:
-  const uint8_t* data_ = nullptr;
+  bool Reserve(int fd);  // notes the file's state and takes the memory for its bytes
+  bool ReadBlock(int fd);
+  void Finish(int fd);  // after the last read: whether it was the whole file
+
+  File unread_;  // the file of OpenUnread, while blocks are left to read
+  uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  bool mapped_ = false;  // false for the empty file, which has no mapping to undo
+  size_t reserved_ = 0;  // bytes of the owned memory; 0 for the empty file's
+  uint64_t size_at_open_ = 0;
+  int64_t modified_ns_ = 0;
+  bool whole_ = false;
 };
+
+// For a message that names the file: "the file changed while it was read: <n> of its <m> bytes
+// were read", or empty when the bytes are the whole file.
+std::string ChangedWhileReadText(const FileBytes& bytes);
 
 // A save that replaces `target` only when everything was written: the bytes go to a temporary
 // file in the target's folder, and Commit() syncs it, renames it over the target and syncs the

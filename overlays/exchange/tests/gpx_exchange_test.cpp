@@ -3,12 +3,15 @@
 #include "overlays/exchange/gpx_exchange.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "overlays/exchange/tests/gpx_test_world.h"
@@ -451,6 +454,87 @@ TEST(XmlExchange, ProgressGoesForwardAndStopsTheImportInEveryPhase) {
       EXPECT_EQ(CUndoRing::Program().redo_step(), redo);
       for (COstrelObject* object : part) object->Release();
     }
+  }
+}
+
+// A file changed while it is read is not imported in part: the user is told which file and how
+// much of it was read, and nothing comes in. A file changed after it was read (while it is
+// checked or its tree is built) is imported whole, as it was opened.
+TEST(XmlExchange, FileChangedWhileImportedIsToldOrReadAsOpened) {
+  GpxWorld world;
+  CObjTrack* track = world.Track("Long");
+  constexpr int kPoints = 30000;
+  for (int i = 0; i < kPoints; ++i) {
+    track->AddPoint(50.0 + i * 1e-5, 1.0, 1700000000 + i, 0.0f, 0, 0);
+  }
+  const std::string original = world.dir.File("original.gpx");
+  ASSERT_EQ(WriteGpxFile(original, world.doc.objects), 1);
+  const std::string bytes = FileText(original);
+  ASSERT_GT(bytes.size(), size_t{2} << 20) << "more than one block of the read";
+  const std::string other = "<gpx><wpt lat=\"1\" lon=\"2\"><name>Other</name></wpt></gpx>";
+
+  enum When { kWhileRead, kWhileChecked, kWhileBuilt, kNever };
+  struct Case {
+    const char* what;
+    When when;
+    std::function<void(const std::string& path)> change;
+    size_t read;  // bytes the message tells were read; 0: imported whole
+  };
+  const auto cut_to = [](off_t length) {
+    return [length](const std::string& path) { ASSERT_EQ(0, ::truncate(path.c_str(), length)); };
+  };
+  const auto rewrite = [&](const std::string& path) {
+    ASSERT_TRUE(vd::os::SaveFileAtomically(world.dir.File("tmp"), other));
+    std::filesystem::copy_file(world.dir.File("tmp"), path,
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  const Case cases[] = {
+      {"untouched", kNever, {}, 0},
+      {"cut while read", kWhileRead, cut_to(100000), size_t{1} << 20},
+      {"emptied while read", kWhileRead, cut_to(0), size_t{1} << 20},
+      {"another file copied over it while read", kWhileRead, rewrite, size_t{1} << 20},
+      {"cut while checked", kWhileChecked, cut_to(100000), 0},
+      {"emptied while the tree is built", kWhileBuilt, cut_to(0), 0},
+      {"another file copied over it while the tree is built", kWhileBuilt, rewrite, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = world.dir.File("changing.gpx");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    bool changed = false;
+    const auto change_once = [&] {
+      if (!std::exchange(changed, true)) c.change(path);
+    };
+    if (c.when == kWhileRead) {
+      vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { change_once(); });
+    }
+    const auto progress = [&](int64_t done, int64_t total) {
+      // The check is the first third of the work, building the tree the second.
+      const int64_t phase = c.when == kWhileChecked ? 0 : 1;
+      if ((c.when == kWhileChecked || c.when == kWhileBuilt) && done * 3 > total * phase &&
+          done * 3 < total * (phase + 1)) {
+        change_once();
+      }
+      return true;
+    };
+    ObjectList read;
+    const ExchangeRead result = ImportXmlTrackFile(path, read, progress);
+    vd::os::FileBytes::SetBlockHookForTests({});
+    EXPECT_EQ(changed, c.when != kNever);
+    if (c.read > 0) {
+      EXPECT_EQ(result.error, "Failed to read XML file: " + path +
+                                  "\nthe file changed while it was read: " +
+                                  std::to_string(c.read) + " of its " +
+                                  std::to_string(bytes.size()) +
+                                  " bytes were read; nothing was imported");
+      EXPECT_TRUE(read.empty());
+    } else {
+      EXPECT_EQ(result.error, "");
+      ASSERT_EQ(read.size(), 1u);
+      ASSERT_TRUE(read.front()->IsKindOf(CObjTrack::kClass));
+      EXPECT_EQ(static_cast<CObjTrack*>(read.front())->points().size(), size_t{kPoints});
+    }
+    for (COstrelObject* object : read) object->Release();
   }
 }
 

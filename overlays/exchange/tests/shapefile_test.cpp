@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/persistent_value.h"
@@ -18,6 +21,7 @@
 #include "overlays/tests/overlay_test_objects.h"
 #include "overlays/undo_ring.h"
 #include "platform/os/files.h"
+#include "platform/os/numbers.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -311,6 +315,68 @@ TEST_F(ShapefileTest, ImportSelectsSplitsJoinsAndStopsAtDamage) {
 }
 
 // A set mixed from two saves, or positions off the globe, are not read without a word.
+// A main file cut or emptied while it is read gives the records read before the change, and
+// the user hears that the file changed and how much of it was read; one cut after it was read
+// (while the records are made) is imported whole, as it was opened.
+TEST_F(ShapefileTest, MainFileChangedWhileImportedKeepsWhatWasRead) {
+  constexpr int kRecords = 40;
+  constexpr int kPointsEach = 4000;  // 64 KB a record: the file spans three blocks of the read
+  std::vector<std::vector<Part>> records(kRecords);
+  for (int r = 0; r < kRecords; ++r) {
+    Part part;
+    for (int i = 0; i < kPointsEach; ++i) part.emplace_back(1.0 + r * 0.01, 2.0 + i * 1e-6);
+    records[r] = {part};
+  }
+  const std::string bytes = PolylineFile(records);
+  const size_t record_bytes = (bytes.size() - 100) / kRecords;
+  constexpr size_t kBlock = size_t{1} << 20;
+  ASSERT_GT(bytes.size(), 2 * kBlock);
+  // What a read that ends after its first block holds.
+  const int whole_in_block = static_cast<int>((kBlock - 100) / record_bytes);
+  const std::string cut_message = vd::os::FormatC(
+      "\nthe file changed while it was read: %zu of its %zu bytes were read\nthe file ends "
+      "inside the record at byte %zu (%zu bytes); the records before it were read",
+      kBlock, bytes.size(), 100 + whole_in_block * record_bytes, kBlock);
+  struct Case {
+    const char* what;
+    off_t cut_to;  // -1: untouched
+    bool while_read;
+    int records;
+    std::string error;  // after "Not all of the shapefile <path> could be read:"
+  };
+  const Case cases[] = {
+      {"untouched", -1, false, kRecords, ""},
+      {"cut while read", 100000, true, whole_in_block, cut_message},
+      {"emptied while read", 0, true, whole_in_block, cut_message},
+      {"emptied while the records are made", 0, false, kRecords, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("changing.shp");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    bool cut = false;
+    const auto cut_once = [&] {
+      if (c.cut_to >= 0 && !std::exchange(cut, true)) {
+        ASSERT_EQ(0, ::truncate(path.c_str(), c.cut_to));
+      }
+    };
+    if (c.while_read) vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { cut_once(); });
+    const ExchangeRead result =
+        ImportShapefile(path, read, {}, projection, [&](int64_t done, int64_t) {
+          if (!c.while_read && done > 0) cut_once();
+          return true;
+        });
+    vd::os::FileBytes::SetBlockHookForTests({});
+    EXPECT_EQ(cut, c.cut_to >= 0);
+    EXPECT_EQ(result.count, c.records);
+    EXPECT_EQ(vd::test::ObjectsOf<CObjTrack>(read).size(), size_t(c.records));
+    EXPECT_EQ(result.error, c.error.empty()
+                                ? ""
+                                : "Not all of the shapefile " + path + " could be read:" + c.error);
+    vd::test::ReleaseAll(read);
+  }
+}
+
 TEST_F(ShapefileTest, DisagreeingSetsAndPositionsOffTheGlobeAreReported) {
   const std::string path = dir.File("pts.shp");
   for (const char* name : {"Alpha", "Bravo", "Charlie"}) {

@@ -197,48 +197,148 @@ TEST(AtomicSave, NextSaveRemovesTheTemporariesOfKilledSaves) {
   EXPECT_EQ(Names(dir.path()), expected);
 }
 
-TEST(MappedFile, MapsEmptyAndNonEmptyFiles) {
+TEST(FileBytes, ReadsEmptyAndNonEmptyFiles) {
   TempDir dir;
   ASSERT_TRUE(SaveFileAtomically(dir.File("empty"), ""));
   ASSERT_TRUE(SaveFileAtomically(dir.File("full"), "chart bytes"));
 
-  MappedFile empty;
+  FileBytes empty;
   ASSERT_TRUE(empty.Open(dir.File("empty")));
   EXPECT_TRUE(empty.IsOpen());
+  EXPECT_TRUE(empty.whole());
   EXPECT_EQ(0u, empty.size());
   EXPECT_NE(nullptr, empty.data());
 
-  MappedFile full;
+  FileBytes full;
   ASSERT_TRUE(full.Open(dir.File("full")));
   ASSERT_EQ(11u, full.size());
+  EXPECT_TRUE(full.whole());
+  EXPECT_EQ("", ChangedWhileReadText(full));
   EXPECT_EQ(0, std::memcmp(full.data(), "chart bytes", 11));
-  // The mapping stays valid when the file is replaced by a save.
+  // The bytes stay when the file is replaced by a save, and when it is cut in place.
   ASSERT_TRUE(SaveFileAtomically(dir.File("full"), "other bytes"));
   EXPECT_EQ(0, std::memcmp(full.data(), "chart bytes", 11));
+  ASSERT_EQ(0, ::truncate(dir.File("full").c_str(), 0));
+  EXPECT_EQ(0, std::memcmp(full.data(), "chart bytes", 11));
 
-  MappedFile moved = std::move(full);
+  FileBytes moved = std::move(full);
   EXPECT_FALSE(full.IsOpen());
   EXPECT_EQ(11u, moved.size());
 
-  MappedFile bad;
+  FileBytes bad;
   EXPECT_FALSE(bad.Open(dir.File("missing")));
   EXPECT_FALSE(bad.Open(dir.path()));
   EXPECT_FALSE(bad.IsOpen());
 }
 
-// Pages let go are read again from the file: the bytes stay what they were.
-TEST(MappedFile, ReleasedPagesReadTheSameBytes) {
+// Only whole pages are let go: the bytes of the pages at either end stay.
+TEST(FileBytes, ReleaseKeepsThePartsOfPagesAtEitherEnd) {
   TempDir dir;
   std::string bytes(5 * 4096 + 123, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
   ASSERT_TRUE(SaveFileAtomically(dir.File("pages"), bytes));
-  MappedFile file;
+  FileBytes file;
   ASSERT_TRUE(file.Open(dir.File("pages")));
   ASSERT_EQ(0, std::memcmp(file.data(), bytes.data(), bytes.size()));
-  file.Release(100, 3 * 4096);  // parts of pages at either end stay
-  file.Release(0, bytes.size());
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t from = 100, length = 3 * page;
+  file.Release(from, length);
   file.Release(bytes.size() + 10, 5);
-  EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), bytes.size()));
+  const auto at = reinterpret_cast<uintptr_t>(file.data());
+  const size_t first = (at + from + page - 1) / page * page - at;
+  const size_t last = (at + from + length) / page * page - at;
+  EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), first));
+  EXPECT_EQ(0, std::memcmp(file.data() + last, bytes.data() + last, bytes.size() - last));
+}
+
+// A file changed between two blocks of the read: what was read is kept, the rest is the end,
+// and whole() tells. A file replaced by a rename is read whole as it was opened.
+TEST(FileBytes, FileChangedWhileReadKeepsWhatWasRead) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string bytes(3 * kBlock + 5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('A' + i % 26);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    size_t read;  // bytes read
+    bool whole;
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, bytes.size(), true},
+      {"cut inside the second block",
+       [](const std::string& path) { ASSERT_EQ(0, ::truncate(path.c_str(), kBlock + 10)); },
+       kBlock + 10, false},
+      {"emptied", [](const std::string& path) { ASSERT_EQ(0, ::truncate(path.c_str(), 0)); },
+       kBlock, false},
+      {"rewritten in place, longer",
+       [&](const std::string& path) {
+         File f;
+         ASSERT_TRUE(f.Open(path, File::Mode::CreateTruncate));
+         ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+         ASSERT_TRUE(f.Write("more", 4));
+       },
+       bytes.size(), false},
+      {"replaced by a rename",
+       [](const std::string& path) { ASSERT_TRUE(SaveFileAtomically(path, "another file")); },
+       bytes.size(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("changing.bin");
+    ASSERT_TRUE(SaveFileAtomically(path, bytes));
+    bool changed = false;
+    FileBytes::SetBlockHookForTests([&](uint64_t) {
+      if (!std::exchange(changed, true)) c.change(path);
+    });
+    FileBytes file;
+    const bool opened = file.Open(path);
+    FileBytes::SetBlockHookForTests({});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(c.read, file.size());
+    EXPECT_EQ(c.whole, file.whole());
+    EXPECT_EQ(bytes.size(), file.size_at_open());
+    EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), std::min(file.size(), kBlock)));
+    if (c.whole) {
+      EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), bytes.size()));
+    } else {
+      EXPECT_EQ("the file changed while it was read: " + std::to_string(c.read) + " of its " +
+                    std::to_string(bytes.size()) + " bytes were read",
+                ChangedWhileReadText(file));
+    }
+  }
+}
+
+// Opened unread, a file is read a block at a time as asked; what was read stays in place, and
+// once nothing more can be read whole() tells whether that was the file as it was opened.
+TEST(FileBytes, ReadOnDemandStopsWhereTheFileWasCut) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string bytes(2 * kBlock + 77, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 19);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    const std::string path = dir.File("unread.bin");
+    ASSERT_TRUE(SaveFileAtomically(path, bytes));
+    FileBytes file;
+    ASSERT_TRUE(file.OpenUnread(path));
+    EXPECT_EQ(0u, file.size());
+    EXPECT_EQ(bytes.size(), file.size_at_open());
+    ASSERT_TRUE(file.ReadMore());
+    const uint8_t* first = file.data();
+    EXPECT_EQ(kBlock, file.size());
+    if (cut) ASSERT_EQ(0, ::truncate(path.c_str(), 100));
+    while (file.ReadMore()) {
+    }
+    EXPECT_FALSE(file.ReadMore());
+    EXPECT_EQ(first, file.data());
+    EXPECT_EQ(cut ? kBlock : bytes.size(), file.size());
+    EXPECT_EQ(!cut, file.whole());
+    EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), file.size()));
+  }
+  FileBytes missing;
+  EXPECT_FALSE(missing.OpenUnread("/nonexistent/folder/file.bin"));
+  EXPECT_FALSE(missing.ReadMore());
 }
 
 TEST(File, OffsetsBeyondFourGiB) {
