@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <thread>
 #include <filesystem>
@@ -524,27 +523,8 @@ class TextureServer {
   }
   intptr_t Serve() {
     ++requests_;
-    std::string bytes;
-    vd::os::ReadWholeFile(world_.TransactionFile(), bytes);
-    size_t at = 0;
-    const auto i32 = [&] {
-      int32_t v = 0;
-      if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
-      at += 4;
-      return v;
-    };
-    const auto str = [&] {
-      const int32_t n = i32();
-      const std::string text = at + n <= bytes.size() ? bytes.substr(at, n) : "";
-      at += n;
-      return text;
-    };
-    str();
-    i32(), i32(), i32();
-    const int32_t width = i32(), height = i32();
-    const std::string output = str();
     if (result_ == 0) {
-      vd::test::WriteTestDds(output, width, height, [](int, int) { return kRed; });
+      vd::test::AnswerTextureRequest(world_.TransactionFile(), [](int, int) { return kRed; });
     }
     return result_;
   }
