@@ -109,6 +109,8 @@ void ApiAbandonRequests() {
   state.abandon.request_stop();
 }
 
+bool ApiRequestsAbandoned() { return CurrentConnection().abandon.stop_requested(); }
+
 int ApiReconnect(const CApiConnectPolling& polling) {
   ApiDisconnect();
   return ApiConnect(polling);
@@ -163,7 +165,8 @@ bool ApiGetTempFolder(std::string& folder) {
 }
 
 int ApiRenderChartArea(const std::string& chart_path, int32_t x0, int32_t y0, int32_t zoom_shift,
-                       int32_t width, int32_t height, const std::string& output_path) {
+                       int32_t width, int32_t height, const std::string& output_path,
+                       std::string* problem) {
   const Connection c = CurrentConnection();
   CApiClientTransaction t(c.transaction_path, c.window_class, CApiClientTransaction::kLockWaitMs,
                           c.abandon);
@@ -176,7 +179,22 @@ int ApiRenderChartArea(const std::string& chart_path, int32_t x0, int32_t y0, in
   t.WriteInt(width);
   t.WriteInt(height);
   t.WriteString(output_path);
-  return t.Send(kRequestRenderArea);
+  const int result = t.Send(kRequestRenderArea);
+  if (problem && !t.file_problem().empty()) *problem = t.file_problem();
+  return result;
+}
+
+std::string ApiResultText(int result) {
+  switch (result) {
+    case kApiClientOk: return "";
+    case kApiClientNoTempFolder: return "Corvex has not recorded its temporary folder";
+    case kApiClientNotFound: return "Corvex is not running, nor could it be started";
+    case kApiClientWindowGone: return "Corvex did not answer";
+    case kApiClientIoError: return "Corvex could not carry the request out";
+    case kApiClientUnknownRequest: return "this edition of Corvex does not know the request";
+    case 12: return "Corvex has no chart window open";
+    default: return "Corvex answered with error " + std::to_string(result);
+  }
 }
 
 int ApiSendViewPosition(double lat, double lon, float distance_nm) {

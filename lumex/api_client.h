@@ -54,6 +54,9 @@ int ApiDisconnect();
 // every request of this process waiting for the API mutex or for an answer gives up at once
 // (4), and later ones fail so until the next ApiConnect. Any thread.
 void ApiAbandonRequests();
+// Whether requests are being given up (from ApiAbandonRequests to the next ApiConnect): the
+// program is ending, and a failed request is nothing to tell. Any thread.
+bool ApiRequestsAbandoned();
 // ApiDisconnect, then ApiConnect.
 int ApiReconnect(const CApiConnectPolling& polling = {});
 
@@ -84,9 +87,13 @@ struct CApiOwnState {
 // Request 0x8001: the chart program renders width x height texture pixels of the chart file,
 // from chart pixel (x0, y0), each averaging 2^zoom_shift squared chart pixels, with its
 // overlays, into the texture file output_path (a file left there before is removed first, so
-// a failed request never leaves a stale one).
+// a failed request never leaves a stale one). When the request could not be made, *problem
+// (when given) gets what went wrong for the user; it is left as it was otherwise.
 int ApiRenderChartArea(const std::string& chart_path, int32_t x0, int32_t y0, int32_t zoom_shift,
-                       int32_t width, int32_t height, const std::string& output_path);
+                       int32_t width, int32_t height, const std::string& output_path,
+                       std::string* problem = nullptr);
+// What a result (above) means, for the user: "" for 0.
+std::string ApiResultText(int result);
 // Request 0x8003: the camera is at the position, distance_nm along the fly-through path; the
 // chart program follows it. Reported again and again, so it never waits for another request
 // to end: while one is under way the report is dropped (4).

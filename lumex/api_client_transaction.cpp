@@ -1,6 +1,8 @@
 #include "lumex/api_client_transaction.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -33,7 +35,15 @@ bool CApiClientTransaction::OpenFor(Direction direction) {
   const auto mode =
       direction == Direction::kWriting ? vd::os::File::Mode::CreateTruncateNoFollow
                                        : vd::os::File::Mode::Read;
-  if (!file_.Open(path_, mode)) return false;
+  if (!file_.Open(path_, mode)) {
+    // A link planted where the file goes is not followed: the request is not made.
+    const int error = errno;
+    file_problem_ = "The request file " + path_ + " can't be " +
+                    (direction == Direction::kWriting ? "written" : "read") + ": " +
+                    (error == ELOOP ? std::string("it is a link, which is not followed")
+                                    : std::string(std::strerror(error)));
+    return false;
+  }
   direction_ = direction;
   return true;
 }

@@ -51,6 +51,10 @@ class CApiClientTransaction {
   // all written is not sent: the I/O error.
   int Send(uintptr_t code);
 
+  // Why the transaction file could not be opened ("" when it could): the file and the
+  // system's reason, for the user.
+  const std::string& file_problem() const { return file_problem_; }
+
  private:
   enum class Direction { kClosed, kReading, kWriting };
   bool OpenFor(Direction direction);
@@ -65,4 +69,5 @@ class CApiClientTransaction {
   vd::os::File file_;
   Direction direction_ = Direction::kClosed;
   bool write_failed_ = false;  // a field of the request is missing from the file
+  std::string file_problem_;
 };

@@ -63,6 +63,35 @@ bool WriteTestDds(const std::string& path, int width, int height, Colour colour)
   return vd::os::SaveFileAtomically(path, bytes);
 }
 
+// Carries out a texture request as the chart program does: reads the request's fields from
+// the transaction file (chart, x0, y0, zoom shift, width, height, output file) and writes the
+// texture asked for, each pixel `colour(x, y)`. False when the request can't be read or the
+// texture can't be written.
+template <typename Colour>
+bool AnswerTextureRequest(const std::string& transaction_file, Colour colour) {
+  std::string bytes;
+  if (!vd::os::ReadWholeFile(transaction_file, bytes)) return false;
+  size_t at = 0;
+  const auto int32 = [&] {
+    int32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  const auto text = [&] {
+    const int32_t length = int32();
+    const std::string value = at + length <= bytes.size() ? bytes.substr(at, length) : "";
+    at += length;
+    return value;
+  };
+  text();
+  for (int skip = 0; skip < 3; ++skip) int32();
+  const int width = int32();
+  const int height = int32();
+  const std::string output = text();
+  return !output.empty() && WriteTestDds(output, width, height, colour);
+}
+
 // Twice the signed area of a triangle seen from above with north up and east to the right
 // (east is -x in scene coordinates): positive when it turns counter-clockwise.
 inline double SignedArea(const TerrainVertex& a, const TerrainVertex& b, const TerrainVertex& c) {

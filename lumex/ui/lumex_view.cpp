@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -62,6 +63,34 @@ std::string OneDecimal(float value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
   return std::string(text, end.ptr);
+}
+
+// Why a file the view needs does not open at all, for the user: "" when it opens, or when it
+// is there but no regular file (the readers say so themselves).
+std::string UnopenedFileText(const std::string& kind, const std::string& path) {
+  if (vd::os::FileExists(path) && !vd::os::IsRegularFile(path)) return "";
+  vd::os::File file;
+  if (file.Open(path, vd::os::File::Mode::Read)) return "";
+  const int error = errno;
+  return "Cannot open " + kind + " file: " + path + "\n" + std::strerror(error) + ".";
+}
+
+// What the chart reader refuses without a word: a file that does not open, one too short to
+// hold a chart's first words, one of no chart version this system reads. "" otherwise.
+std::string UntoldChartRefusal(const std::string& path) {
+  if (std::string text = UnopenedFileText("map", path); !text.empty()) return text;
+  vd::os::File file;
+  if (!vd::os::IsRegularFile(path) || !file.Open(path, vd::os::File::Mode::Read)) return "";
+  const std::optional<uint32_t> version = ReadChartVersion(file);
+  if (!version) {
+    return "The map file " + path + " is too short to be a map (" +
+           std::to_string(std::max<int64_t>(file.Size(), 0)) + " bytes).";
+  }
+  if (!HasQctTileIndexLayout(*version) &&
+      ClassifyQctVersion(*version) != QctVersionKind::kChunkStore) {
+    return "The file " + path + " is not a map Lumex can show: it is no QuickChart file.";
+  }
+  return "";
 }
 
 }  // namespace
@@ -239,9 +268,21 @@ CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
   const std::string video_folder = vd::os::ConfigFolder() + "/Vardune";
   CreateDirectoryTree(video_folder);
   video_options_path_ = video_folder + "/3D_Video_Compression_settings.bin";
-  render_texture_ = [](const SquareTextureRequest& r) {
-    return ApiRenderChartArea(r.chart_path, r.x, r.y, r.zoom_shift, r.width, r.height,
-                              r.texture_path) == kApiClientOk;
+  // Any thread: the terrain worker asks for textures too. A square without its texture shows
+  // bare grey ground, so a failed request is told, from this view's thread.
+  render_texture_ = [this](const SquareTextureRequest& r) {
+    std::string problem;
+    const int result = ApiRenderChartArea(r.chart_path, r.x, r.y, r.zoom_shift, r.width,
+                                          r.height, r.texture_path, &problem);
+    if (result == kApiClientOk) return true;
+    if (ApiRequestsAbandoned()) return false;  // the program is ending
+    if (problem.empty()) problem = ApiResultText(result);
+    const std::string text = "The 3D view could not get the picture of the map " +
+                             r.chart_path + ":\n" + problem +
+                             ".\n\nThe ground is shown without the map.";
+    QMetaObject::invokeMethod(
+        this, [this, text] { TellTextureProblem(text); }, Qt::QueuedConnection);
+    return false;
   };
 
   setFocusPolicy(Qt::StrongFocus);
@@ -338,11 +379,21 @@ bool CLumexView::SetupScene(bool fixed_point) {
   if (front_square_) front_square_->ClearFilled();
   if (front_ring_) front_ring_->ClearFilled();
   if (!front_square_ || camera_.point_count() < 1) return false;
-  if (!elevation_.Open(elevation_path_)) return false;
+  // The readers tell most of their refusals themselves; what they pass over is told here.
+  const auto refused = [this](const std::string& untold) {
+    if (!untold.empty()) {
+      vd::ui::RunMessageBox(this, untold + "\n\nThe 3D view stays empty.", "Lumex",
+                            vd::ui::kMbOk | vd::ui::kMbIconError);
+    }
+    return false;
+  };
+  if (!elevation_.Open(elevation_path_)) {
+    return refused(UnopenedFileText("elevation", elevation_path_));
+  }
   camera_.SetHeightSource(
       [this](double lat, double lon) { return elevation_.GetHeight(lat, lon); });
   const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path_, false);
-  if (!chart) return false;
+  if (!chart) return refused(UntoldChartRefusal(chart_path_));
   watched_ = {WatchedFile{chart_path_, "Cannot access map file: " + chart_path_,
                           vd::os::StateOfFile(chart_path_), std::nullopt},
               WatchedFile{elevation_path_, "Cannot access elevation file: " + elevation_path_,
@@ -435,6 +486,15 @@ std::string DeviceErrorMessage(int location, uint32_t code, int last_error) {
          "libegl-mesa0) provide it on every computer, in software where the\n"
          "card has no driver.\n\nIf you downloaded the software, go to "
          "https://packages.debian.org/,\nand search for mesa";
+}
+
+void CLumexView::TellTextureProblem(const std::string& text) {
+  if (text == told_texture_problem_ || ApiRequestsAbandoned()) return;
+  told_texture_problem_ = text;
+  vd::ui::RunOutsideNestedLoops(
+      QCoreApplication::instance(), life_.Guard([this, text] {
+        vd::ui::RunMessageBox(this, text, "Lumex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+      }));
 }
 
 void CLumexView::ReportDeviceError(int location, uint32_t code) {

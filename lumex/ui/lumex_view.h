@@ -208,6 +208,8 @@ class CLumexView : public QWidget, public CLumexViewBase {
   void AddVideoFrame();
 
   void ReportDeviceError(int location, uint32_t code = kDeviceFailure);
+  // Tells the user why a texture could not be had, once for each cause.
+  void TellTextureProblem(const std::string& text);
   // Tells the user of a chart or elevation file that has changed or gone since the scene was
   // set up: once per change of the file, from the event loop (never inside a paint). The scene
   // keeps what it has; heights that can no longer be read are unknown.
@@ -235,6 +237,7 @@ class CLumexView : public QWidget, public CLumexViewBase {
   CLifetime life_;
   std::string texture_path_;
   SquareTextureRenderer render_texture_;
+  std::string told_texture_problem_;
   std::unique_ptr<CMapSquare> front_square_;
   std::unique_ptr<CMapSquare> back_square_;
   std::unique_ptr<CMapPolar> front_ring_;

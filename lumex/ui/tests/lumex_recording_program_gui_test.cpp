@@ -792,29 +792,8 @@ class CorvexStandIn {
     changed_.wait(lock, [this] { return stopping_; });
     return 8;
   }
-  // The request's fields: chart, x0, y0, zoom shift, width, height, output file.
   bool RenderCheckerboard() {
-    std::string bytes;
-    if (!vd::os::ReadWholeFile(transaction_file_, bytes)) return false;
-    size_t at = 0;
-    const auto int32 = [&] {
-      int32_t v = 0;
-      if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
-      at += 4;
-      return v;
-    };
-    const auto text = [&] {
-      const int32_t length = int32();
-      const std::string value = at + length <= bytes.size() ? bytes.substr(at, length) : "";
-      at += length;
-      return value;
-    };
-    text();
-    for (int skip = 0; skip < 3; ++skip) int32();
-    const int width = int32();
-    const int height = int32();
-    const std::string output = text();
-    return !output.empty() && vd::test::WriteTestDds(output, width, height, [](int x, int y) {
+    return vd::test::AnswerTextureRequest(transaction_file_, [](int x, int y) {
       return ((x / 4 + y / 4) & 1) ? 0x00E03020u : 0x00F0E040u;
     });
   }

@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QTest>
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <cmath>
@@ -20,6 +23,9 @@
 #include "charts/elevation_file.h"
 #include "charts/old_quick_chart.h"
 #include "charts/tests/qed_fixture.h"
+#include "charts/ui/chart_reader_message_boxes.h"
+#include "lumex/api_client.h"
+#include "lumex/tests/api_client_stub_server.h"
 #include "lumex/tests/terrain_fixture.h"
 #include "lumex/ui/terrain_renderer.h"
 #include "platform/os/environment.h"
@@ -41,6 +47,15 @@ constexpr double kWest = -5.1;
 constexpr double kDegreesPerPixel = 1.0 / 3600;
 constexpr uint32_t kSky = 0x00C8B4B4;  // red 180, green 180, blue 200
 constexpr uint32_t kRed = 0x00FF0000;  // texture pixel 0x??RRGGBB
+
+// Records the message boxes, answering OK.
+struct ViewBoxes : vd::ui::DialogResponder {
+  int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+    texts.push_back(request.text);
+    return vd::ui::kIdOk;
+  }
+  std::vector<std::string> texts;
+};
 
 class LumexViewTest : public testing::Test {
  protected:
@@ -109,6 +124,8 @@ TEST_F(LumexViewTest, SetsUpTheSceneAroundTheStartPoint) {
 }
 
 TEST_F(LumexViewTest, MissingElevationOrChartLeavesTheSceneUnbuilt) {
+  ViewBoxes boxes;  // each missing file is told
+  vd::ui::ScopedResponder scope(&boxes);
   CLumexView view(nullptr);
   view.SetTextureRenderer(RedTexture());
   ASSERT_TRUE(view.CreateDevice());
@@ -117,6 +134,7 @@ TEST_F(LumexViewTest, MissingElevationOrChartLeavesTheSceneUnbuilt) {
   view.SetStartData({dir_.File("none.qct"), dir_.File("e.qed"), {{50.06, -5.07}}});
   EXPECT_FALSE(view.SetupScene(true));
   EXPECT_FALSE(view.front_square()->IsFilled());
+  EXPECT_EQ(boxes.texts.size(), 2u);
 }
 
 // The offscreen platform draws GL through an X display: a virtual one is started when none
@@ -456,6 +474,183 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
     EXPECT_TRUE(errors.empty());
   }
   SetChartReaderServices({});
+}
+
+// A map or elevation file the view cannot read leaves the scene empty: the user is told once
+// which file and why, whether the chart reader or the view says it. A valid pair still shows.
+TEST_F(LumexViewTest, AMapOrElevationFileThatCannotBeReadIsToldOnceWithItsCause) {
+  namespace fs = std::filesystem;
+  const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(dir_.File("empty.qct"), ""));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(dir_.File("notes.qct"), "Waypoints for Sunday\n"));
+  ASSERT_TRUE(vd::os::SaveFileAtomically(dir_.File("tiny.qct"), "QCT"));
+  fs::create_directory(dir_.File("folder.qct"));
+  struct Case {
+    const char* what;
+    std::string chart, elevation;
+    std::vector<std::string> told;  // pieces of the one box; none for the valid pair
+  };
+  const Case cases[] = {
+      {"the map is a device", "/dev/zero", elevation, {"\"/dev/zero\"", "not a regular file"}},
+      {"the map is a folder", dir_.File("folder.qct"), elevation,
+       {dir_.File("folder.qct"), "not a regular file"}},
+      {"no map file there", dir_.File("none.qct"), elevation,
+       {"Cannot open map file: " + dir_.File("none.qct") + "\nNo such file or directory"}},
+      {"an empty map file", dir_.File("empty.qct"), elevation,
+       {"The map file " + dir_.File("empty.qct") + " is too short to be a map (0 bytes)"}},
+      {"three bytes", dir_.File("tiny.qct"), elevation, {"too short to be a map (3 bytes)"}},
+      {"a text file named as a map", dir_.File("notes.qct"), elevation,
+       {"The file " + dir_.File("notes.qct") + " is not a map Lumex can show"}},
+      {"no elevation file there", chart, dir_.File("none.qed"),
+       {"Cannot open elevation file: " + dir_.File("none.qed") + "\nNo such file"}},
+      {"the elevation file is a device", chart, "/dev/zero", {"\"/dev/zero\" is empty"}},
+      {"the valid map and elevation file", chart, elevation, {}},
+  };
+  InstallChartReaderMessageBoxes();
+  ViewBoxes boxes;
+  vd::ui::ScopedResponder scope(&boxes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    CLumexView view(nullptr);
+    view.SetTextureRenderer(RedTexture());
+    ASSERT_TRUE(view.CreateDevice());
+    view.SetStartData({c.chart, c.elevation, {{50.06, -5.07}}});
+    EXPECT_EQ(view.SetupScene(true), c.told.empty());
+    QCoreApplication::processEvents();
+    if (c.told.empty()) {
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+      EXPECT_TRUE(view.front_square()->IsFilled());
+      EXPECT_TRUE(view.front_square()->HasTexture());
+      continue;
+    }
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    if (boxes.texts.size() != 1) continue;
+    for (const std::string& piece : c.told) {
+      EXPECT_NE(boxes.texts[0].find(piece), std::string::npos) << boxes.texts[0];
+    }
+    EXPECT_FALSE(view.front_square()->IsFilled());
+  }
+  SetChartReaderServices({});
+}
+
+// Stands for the chart program's main window on a thread of its own, answering each texture
+// request with `result` and, for 0, drawing the texture asked for all red.
+class TextureServer {
+ public:
+  TextureServer(const vd::test::ApiWorld& world, int result)
+      : world_(world), result_(result), thread_([this] { Run(); }) {
+    listening_ = ready_.get_future().get();
+  }
+  ~TextureServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool listening() const { return listening_; }
+  int requests() const { return requests_; }
+
+ private:
+  void Run() {
+    vd::os::MessageWindow window([this](const vd::os::Message& m) -> intptr_t {
+      return m.msg == vd::os::kUserMessage ? Serve() : 0;
+    });
+    vd::os::IpcServer server;
+    ready_.set_value(server.Listen("CorvexMainWnd", window));
+    while (!stop_) window.WaitAndDispatch(20);
+    server.Stop();
+  }
+  intptr_t Serve() {
+    ++requests_;
+    if (result_ == 0) {
+      vd::test::AnswerTextureRequest(world_.TransactionFile(), [](int, int) { return kRed; });
+    }
+    return result_;
+  }
+
+  const vd::test::ApiWorld& world_;
+  const int result_;
+  std::promise<bool> ready_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  bool listening_ = false;
+  std::thread thread_;
+};
+
+// The view asks the chart program for its textures through the request file: a request that
+// fails (a link planted where the request file goes, or the chart program unable to draw) leaves
+// bare ground, and the user is told once which file and why, however often the terrain is
+// built again. A request answered still textures the ground, without a word.
+TEST_F(LumexViewTest, AFailedTextureRequestIsToldOnce) {
+  struct Case {
+    const char* what;
+    int answer;
+    bool plant_link;
+    std::vector<std::string> told;  // pieces of the one box; none when the texture came
+  };
+  const Case cases[] = {
+      {"a link planted at the request file", 0, true,
+       {"can't be written: it is a link, which is not followed"}},
+      {"the chart program cannot draw the map", 8, false,
+       {"Corvex could not carry the request out"}},
+      {"the chart program draws the map", 0, false, {}},
+  };
+  const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vd::test::ApiWorld world;
+    ViewParams params;
+    params.texture_size = 64;
+    ASSERT_TRUE(SaveViewParams(params));
+    const std::string target = dir_.File("target");
+    ASSERT_TRUE(vd::os::SaveFileAtomically(target, "kept"));
+    if (c.plant_link) {
+      std::filesystem::create_symlink(target, world.TransactionFile());
+    }
+    TextureServer corvex(world, c.answer);
+    ASSERT_TRUE(corvex.listening());
+    ASSERT_EQ(ApiConnect({2, 1}), kApiClientOk);
+    ViewBoxes boxes;
+    vd::ui::ScopedResponder scope(&boxes);
+    {
+      CLumexView view(nullptr);
+      ASSERT_TRUE(view.CreateDevice());
+      view.SetStartData({chart, elevation, {{50.06, -5.07}, {50.06, -5.05}}});
+      ASSERT_TRUE(view.SetupScene(false));
+      EXPECT_EQ(view.front_square()->HasTexture(), c.told.empty());
+      // The terrain is built again, and again asks for its texture.
+      for (int round = 0; round < 2; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        QCoreApplication::processEvents();
+        view.OnCommand(CLumexView::kRebuild);
+      }
+      while (view.rebuilding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QCoreApplication::processEvents();
+    }
+    if (!c.plant_link) {
+      EXPECT_GE(corvex.requests(), 2) << "asked again";
+    }
+    if (c.told.empty()) {
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    } else {
+      ASSERT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+      EXPECT_NE(boxes.texts[0].find("the picture of the map " + chart), std::string::npos)
+          << boxes.texts[0];
+      for (const std::string& piece : c.told) {
+        EXPECT_NE(boxes.texts[0].find(piece), std::string::npos) << boxes.texts[0];
+      }
+    }
+    if (c.plant_link) {
+      EXPECT_NE(boxes.texts[0].find(world.TransactionFile()), std::string::npos);
+      std::string kept;
+      ASSERT_TRUE(vd::os::ReadWholeFile(target, kept));
+      EXPECT_EQ(kept, "kept");
+      EXPECT_EQ(corvex.requests(), 0) << "no request without its fields";
+    }
+    ApiDisconnect();
+  }
 }
 
 TEST(LumexArrangement, SideBySideOrMapBelowShareTheScreen) {
