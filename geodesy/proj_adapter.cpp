@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "platform/os/environment.h"
@@ -46,15 +47,28 @@ pj_ctx* NewContext() {
   return ctx;
 }
 
-// Parameters that make PROJ change datum (as the classic transform did) or that name a whole
-// coordinate reference system rather than a projection.
-bool NamesDatumOrCrs(const std::vector<std::string>& args) {
+// Whether any argument begins with one of the keys given.
+bool HasAnyKey(const std::vector<std::string>& args,
+               std::initializer_list<std::string_view> keys) {
   for (const std::string& a : args) {
-    for (std::string_view key : {"datum=", "towgs84=", "nadgrids=", "init=", "type=crs"}) {
+    for (std::string_view key : keys) {
       if (a.compare(0, key.size(), key) == 0) return true;
     }
   }
   return false;
+}
+
+// A parameter list names its projection (proj=) or a system from an init file (init=). PROJ
+// takes any other text for the name of an object in its database and searches the whole
+// database for it, which is slow and may pick some unrelated operation that happens to match.
+bool NamesProjection(const std::vector<std::string>& args) {
+  return HasAnyKey(args, {"proj=", "init="});
+}
+
+// Parameters that make PROJ change datum (as the classic transform did) or that name a whole
+// coordinate reference system rather than a projection.
+bool NamesDatumOrCrs(const std::vector<std::string>& args) {
+  return HasAnyKey(args, {"datum=", "towgs84=", "nadgrids=", "init=", "type=crs"});
 }
 
 std::string JoinArguments(const std::vector<std::string>& args) {
@@ -104,7 +118,7 @@ ProjOperation::~ProjOperation() {
 
 std::unique_ptr<ProjOperation> ProjOperation::CreateProjection(
     const std::vector<std::string>& args) {
-  if (args.empty()) return nullptr;
+  if (!NamesProjection(args)) return nullptr;
   PJ_CONTEXT* ctx = NewContext();
   if (!ctx) return nullptr;
   PJ* op = nullptr;

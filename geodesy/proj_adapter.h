@@ -26,8 +26,9 @@ std::vector<std::string> SplitProjArguments(std::string_view text);
 class ProjOperation {
  public:
   // From WGS84 latitude/longitude into the system the arguments define; null when PROJ
-  // refuses them. Without a datum in the arguments (datum=, towgs84=, nadgrids=, init=,
-  // type=crs) the point is projected as it is, with no datum change.
+  // refuses them or when they name neither a projection (proj=) nor an init file (init=).
+  // Without a datum in the arguments (datum=, towgs84=, nadgrids=, init=, type=crs) the
+  // point is projected as it is, with no datum change.
   static std::unique_ptr<ProjOperation> CreateProjection(const std::vector<std::string>& args);
   // Horizontal shift through the grid file(s) named (comma-separated, found in
   // ProjDataFolders()); null when a grid cannot be loaded.
