@@ -48,16 +48,6 @@ bool IsRedirectHostName(std::string_view name) {
   });
 }
 
-// The host a redirect file's bytes name, "" for none: the text up to its first zero byte,
-// trimmed of spaces, tabs and line ends.
-std::string RedirectHost(std::string_view bytes) {
-  std::string_view text = bytes.substr(0, bytes.find('\0'));
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  return IsRedirectHostName(HostName(text)) ? std::string(text) : std::string();
-}
-
 // The maker's chunk server of the setting: "scheme://host" (a bare host is reached over HTTPS).
 void MakerServer(const std::string& address, bool& secure, std::string& host) {
   if (address.find("://") == std::string::npos) {
@@ -72,6 +62,14 @@ void MakerServer(const std::string& address, bool& secure, std::string& host) {
 }
 
 }  // namespace
+
+std::string RedirectHost(std::string_view bytes) {
+  std::string_view text = bytes.substr(0, bytes.find('\0'));
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return IsRedirectHostName(HostName(text)) ? std::string(text) : std::string();
+}
 
 struct CQuickChart3::CacheNode {
   std::shared_mutex lock;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "charts/qc3_store_format.h"
 #include "charts/quick_chart.h"
@@ -112,3 +113,7 @@ class CQuickChart3 : public CQuickChart {
   ChunkDownloadAbort lookup_abort_ = nullptr;
   void* lookup_abort_user_ = nullptr;
 };
+
+// The host a chunk server's redirect file names in its bytes ("name" or "name:port"), "" for
+// none: the text up to its first zero byte, trimmed of spaces, tabs and line ends.
+std::string RedirectHost(std::string_view bytes);

@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -30,6 +31,7 @@
 #include <tuple>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corvex/ui/tests/corvex_home.h"
 #include "lumex/api_client.h"
@@ -195,13 +197,7 @@ class LumexProgram : public testing::Test {
                                 {{kQctCopyright, "Test Charts"}});
     // The start file the chart program leaves in its temp folder: a path eastwards.
     vd::os::ProfileStore("Software\\Vardune").SetString("", "temp_folder", dir_.path());
-    std::string start = dir_.File("c.qct") + '\0' + dir_.File("e.qed") + '\0';
-    AppendInt32(start, 2);
-    for (const auto& [lat, lon] : {std::pair{50.06, -5.075}, std::pair{50.06, -5.045}}) {
-      AppendDouble(start, lat);
-      AppendDouble(start, lon);
-    }
-    ASSERT_TRUE(vd::os::SaveFileAtomically(dir_.File("lumex.dat"), start));
+    ASSERT_TRUE(WriteStartFile(dir_.File("c.qct")));
     // The chart program's main window is there, so the viewer starts none.
     ASSERT_TRUE(chart_program_.Listen("CorvexMainWnd", chart_window_));
   }
@@ -212,9 +208,21 @@ class LumexProgram : public testing::Test {
     vd::os::UnsetEnv("XDG_CONFIG_HOME");
   }
 
+  // The start file naming `chart` and the elevation file beside it.
+  bool WriteStartFile(const std::string& chart) {
+    std::string start = chart + '\0' + dir_.File("e.qed") + '\0';
+    AppendInt32(start, 2);
+    for (const auto& [lat, lon] : {std::pair{50.06, -5.075}, std::pair{50.06, -5.045}}) {
+      AppendDouble(start, lat);
+      AppendDouble(start, lon);
+    }
+    return vd::os::SaveFileAtomically(dir_.File("lumex.dat"), start);
+  }
+
   // Starts the viewer as its main does; the chart program's textures come from a stand-in
   // that draws a checkerboard, so that the flight shows in the pictures.
-  void Start() {
+  // With `empty_scene` the start file's chart is one that cannot be shown.
+  void Start(bool empty_scene = false) {
     app_ = std::make_unique<CLumexApp>([this](CLumexDoc&) {
       auto view = std::make_unique<CLumexView>(app_.get());
       view->SetTextureRenderer([](const SquareTextureRequest& r) {
@@ -228,6 +236,7 @@ class LumexProgram : public testing::Test {
     view_ = dynamic_cast<CLumexView*>(app_->GetView());
     ASSERT_NE(view_, nullptr);
     ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !view_->rebuilding(); }));
+    if (empty_scene) return;
     ASSERT_NE(view_->front_square(), nullptr);
     ASSERT_TRUE(view_->front_square()->IsFilled()) << "the start file's scene is built";
     app_->main_frame()->activateWindow();
@@ -734,6 +743,74 @@ TEST_F(LumexProgram, AChartThatIsANamedPipeIsToldAndTheViewerStillEnds) {
   }
   if (!OnXDisplay()) return;
   RunAsTheViewer(kPipeCaseVariable, "1");
+}
+
+// The viewer started with a device that never ends as its chart tells the user in exactly one
+// box, which names the file and the cause, and shows no scene; started with a valid chart, it
+// shows the chart's scene and no box. The viewer runs in a process of its own as above; each
+// box is answered as the user would, and counted.
+constexpr char kStartChartVariable[] = "VD_LUMEX_START_CHART_CASE";
+
+struct StartChartCase {
+  const char* name;
+  const char* chart;  // "" for the valid chart of the fixture
+  const char* cause;  // nullptr: no box
+};
+constexpr StartChartCase kStartChartCases[] = {
+    {"a device that never ends", "/dev/zero", "not a regular file"},
+    {"a valid chart", "", nullptr},
+};
+
+TEST_F(LumexProgram, AChartThatCannotBeReadIsToldOnceAndAValidOneShowsItsScene) {
+  if (const std::optional<std::string> chosen = vd::os::GetEnv(kStartChartVariable)) {
+    // The viewer's part.
+    const StartChartCase& c = kStartChartCases[std::atoi(chosen->c_str())];
+    const std::string chart = *c.chart ? std::string(c.chart) : dir_.File("c.qct");
+    if (!WriteStartFile(chart)) _exit(4);
+    std::vector<std::string> boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->property("vd_seen").toBool()) continue;
+        box->setProperty("vd_seen", true);
+        boxes.push_back(box->text().toStdString());
+        std::fprintf(stderr, "the viewer says: %s\n", boxes.back().c_str());
+        box->done(QMessageBox::Ok);
+      }
+    });
+    watch.start(1);
+    // Says what is up instead when the start-up does not end.
+    QTimer::singleShot(std::chrono::seconds(150), [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) std::fprintf(stderr, "up: \"%s\"\n", qPrintable(w->windowTitle()));
+      std::fflush(nullptr);
+      _exit(3);
+    });
+    Start(c.cause != nullptr);
+    if (HasFatalFailure() || !app_ || !view_) _exit(5);
+    QCoreApplication::processEvents();
+    const bool scene = view_->front_square() && view_->front_square()->IsFilled();
+    int code = 0;
+    if (c.cause) {
+      if (boxes.size() != 1 || boxes[0].find(chart) == std::string::npos ||
+          boxes[0].find(c.cause) == std::string::npos || scene) {
+        code = 6;
+      }
+    } else if (!boxes.empty() || !scene) {
+      code = 7;
+    }
+    app_->main_frame()->close();
+    app_.reset();
+    std::fprintf(stderr, "%zu boxes, code %d\n", boxes.size(), code);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  if (!OnXDisplay()) return;
+  for (size_t i = 0; i < std::size(kStartChartCases); ++i) {
+    SCOPED_TRACE(kStartChartCases[i].name);
+    RunAsTheViewer(kStartChartVariable, std::to_string(i));
+  }
 }
 
 // The chart program's side of the API on a thread of its own, listening as the chart program
