@@ -198,14 +198,24 @@ TEST_F(ArrangeWindows, ArrangingBringsTheChartWindowToTheFront) {
   ArrangeWindowsTogether(&frame, true, false);
   const CArrangedWindows expected =
       ArrangeViewerAndChart(screen_.width(), screen_.height(), kSideBySideLayout);
+  // In front over its whole place: no pixel of the covering window is left there. (Other
+  // windows the chart program opens while it starts, such as its first questions, may show
+  // beside it; where the window lies after arranging is judged by the test above.)
+  const uint32_t cover_colour = covered->At(0, 0);
   QRect seen;
   EXPECT_TRUE(vd::test::ProcessEventsUntil([&] {
     const auto shot = display_.Screenshot(error);
     if (!shot) return false;
     seen = ChangedArea(*covered, *shot).value_or(QRect());
-    return seen == expected.chart;
-  })) << "the chart program's window shows in front at " << seen.x() << "," << seen.y() << " "
-      << seen.width() << "x" << seen.height() << Output();
+    if (!seen.contains(expected.chart)) return false;
+    for (int y = expected.chart.top(); y <= expected.chart.bottom(); ++y)
+      for (int x = expected.chart.left(); x <= expected.chart.right(); ++x)
+        if (shot->At(x, y) == cover_colour) return false;
+    return true;
+  })) << "the chart program's window shows in front at " << expected.chart.x() << ","
+      << expected.chart.y() << " " << expected.chart.width() << "x" << expected.chart.height()
+      << "; the screen changed at " << seen.x() << "," << seen.y() << " " << seen.width() << "x"
+      << seen.height() << Output();
 }
 
 // A placement far off the screen, or inside out, is brought onto it by the chart program.

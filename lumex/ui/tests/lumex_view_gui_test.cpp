@@ -374,12 +374,24 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   EXPECT_NEAR(a.camera.pitch, b.camera.pitch, 1e-4);
   EXPECT_FLOAT_EQ(a.pitch_offset, b.pitch_offset);
   EXPECT_FLOAT_EQ(a.camera.field_of_view, b.camera.field_of_view);
-  const QImage fresh_frame = fresh.RenderVideoFrame(240, 180);
-  const QImage seen_frame = seen.RenderVideoFrame(240, 180);
+  // The texture comes to a scene after it is rebuilt: each frame is taken once the checker
+  // shows in it (a blurred band at the horizon still shows it, less sharp).
+  const auto frame_with_checker = [](CLumexView& view) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QImage frame = view.RenderVideoFrame(240, 180);
+    while (!frame.isNull() && FrameMeanGradient(frame) <= 5.0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      frame = view.RenderVideoFrame(240, 180);
+    }
+    EXPECT_TRUE(frame.isNull() || FrameMeanGradient(frame) > 5.0) << "the checker is not seen";
+    return frame;
+  };
+  const QImage fresh_frame = frame_with_checker(fresh);
+  const QImage seen_frame = frame_with_checker(seen);
   ASSERT_FALSE(fresh_frame.isNull()) << "no GL context";
   ASSERT_FALSE(seen_frame.isNull()) << "no GL context";
   const double sharpness = FrameMeanGradient(seen_frame);
-  EXPECT_GT(sharpness, 5.0) << "the checker is not seen";
   EXPECT_NEAR(FrameMeanGradient(fresh_frame), sharpness, 0.1 * sharpness);
   // A flight handed over after that keeps the height the camera had.
   seen.camera().flying_height = 500;
