@@ -65,6 +65,29 @@ bool NamesProjection(const std::vector<std::string>& args) {
   return HasAnyKey(args, {"proj=", "init="});
 }
 
+// One parameter as PROJ takes it: a key of letters, digits and underscores, alone or followed
+// by '=' and a value. PROJ joins the list into one C text before reading it, so a zero byte
+// would cut the list there and a '#' starts a comment that runs to its end: the parameters
+// after it are lost without a word. A key of other characters, or a parameter ending in "="
+// (a key without its value, "zone=" or "xinit="), makes PROJ take the text for an object's
+// name and search its whole database for it (slow, and it may find something the user never
+// meant).
+bool IsParameter(std::string_view a) {
+  const size_t equals = a.find('=');
+  const std::string_view key = a.substr(0, equals);
+  const auto letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (key.empty() || !letter(key[0])) return false;
+  for (char c : key) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  if (equals == std::string_view::npos) return true;
+  const std::string_view value = a.substr(equals + 1);
+  return !value.empty() && value.back() != '=' &&
+         value.find_first_of(std::string_view("#\0", 2)) == std::string_view::npos;
+}
+
 // Parameters that make PROJ change datum (as the classic transform did) or that name a whole
 // coordinate reference system rather than a projection.
 bool NamesDatumOrCrs(const std::vector<std::string>& args) {
@@ -102,7 +125,11 @@ std::vector<std::string> SplitProjArguments(std::string_view text) {
   size_t pos = 0;
   constexpr std::string_view kSeparators = " +\n\t\r";
   while ((pos = text.find_first_not_of(kSeparators, pos)) != std::string_view::npos) {
-    size_t end = text.find_first_of(kSeparators, pos);
+    if (text[pos] == '#') {  // a note, to the end of its line
+      pos = text.find('\n', pos);
+      continue;
+    }
+    size_t end = text.find_first_of(" +\n\t\r#", pos);
     args.emplace_back(text.substr(pos, end - pos));
     pos = end;
   }
@@ -118,7 +145,9 @@ ProjOperation::~ProjOperation() {
 
 std::unique_ptr<ProjOperation> ProjOperation::CreateProjection(
     const std::vector<std::string>& args) {
-  if (!NamesProjection(args)) return nullptr;
+  if (!NamesProjection(args) || !std::all_of(args.begin(), args.end(), IsParameter)) {
+    return nullptr;
+  }
   PJ_CONTEXT* ctx = NewContext();
   if (!ctx) return nullptr;
   PJ* op = nullptr;

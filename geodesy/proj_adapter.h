@@ -20,13 +20,16 @@ namespace vd::geo {
 // $PROJ_DATA and $PROJ_LIB, then PROJ's own data folders (where proj.db lives).
 std::vector<std::string> ProjDataFolders();
 
-// Splits PROJ parameter text into arguments at blanks, '+', tabs and line ends.
+// Splits PROJ parameter text into arguments at blanks, '+', tabs and line ends. A '#' starts a
+// note that runs to the end of its line (PROJ itself would end the whole list there).
 std::vector<std::string> SplitProjArguments(std::string_view text);
 
 class ProjOperation {
  public:
   // From WGS84 latitude/longitude into the system the arguments define; null when PROJ
-  // refuses them or when they name neither a projection (proj=) nor an init file (init=).
+  // refuses them, when they name neither a projection (proj=) nor an init file (init=), or
+  // when one is not a parameter: a key of letters, digits and '_', alone or with '=' and a
+  // value that holds no '#' or zero byte and does not end in '='.
   // Without a datum in the arguments (datum=, towgs84=, nadgrids=, init=, type=crs) the
   // point is projected as it is, with no datum change.
   static std::unique_ptr<ProjOperation> CreateProjection(const std::vector<std::string>& args);

@@ -155,6 +155,25 @@ TEST(ProjectionPeer, PrjFilesMatchCs2cs) {
   }
 }
 
+// A parameter file with notes, as people keep them, gives the system cs2cs makes of the same
+// parameters without the notes.
+TEST(ProjectionPeer, ParameterFileWithNotesMatchesCs2cs) {
+  vd::test::TempDir dir;
+  const std::string file = dir.File("lambert.dat");
+  std::ofstream(file) << "# Lambert conformal conic for the plains\n"
+                         "+proj=lcc +lat_1=33 +lat_2=45 # the standard parallels\n"
+                         "+lat_0=39 +lon_0=-96#origin\n"
+                         "+x_0=0 +y_0=0 +ellps=GRS80 +units=m\n"
+                         "# end\n";
+  CProjection p;
+  ASSERT_TRUE(p.LoadProjFile(file));
+  ExpectMatchesCs2cs(p,
+                     {"+proj=longlat +ellps=GRS80",
+                      "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=0 +y_0=0 "
+                      "+ellps=GRS80 +units=m"},
+                     {{39.0, -96.0}, {30.3, -97.7}, {47.6, -101.3}, {35.5, -80.1}}, 1.0);
+}
+
 TEST(ProjectionPeer, Nad27ShiftMatchesCs2csOnTheSameGrid) {
   vd::test::TestProgramFolder folder;
   const std::string grid = folder.proj_folder() + "/conus";

@@ -276,12 +276,51 @@ TEST(ProjArguments, SplitAtBlanksPlusAndLineEnds) {
   EXPECT_EQ(vd::geo::SplitProjArguments("\r\n proj=tmerc\t+k=1++x_0=5\r\n"),
             (Args{"proj=tmerc", "k=1", "x_0=5"}));
   EXPECT_TRUE(vd::geo::SplitProjArguments(" + \n").empty());
+  // Notes run from '#' to the end of their line only.
+  EXPECT_EQ(vd::geo::SplitProjArguments("# zone 31\n+proj=utm#a note\r\n+zone=31 # #\n+ellps=WGS84"),
+            (Args{"proj=utm", "zone=31", "ellps=WGS84"}));
+  EXPECT_TRUE(vd::geo::SplitProjArguments("# +proj=utm +zone=31").empty());
+}
+
+// Every argument reaches PROJ as the parameter it is, or the list is refused: PROJ reads the
+// joined list as one text, so a '#' or a zero byte would end it there, and text it can't read
+// as parameters sends it searching its database for a name.
+TEST(ProjArguments, ListsReadAsSomethingElseAreRefused) {
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Args args;
+    bool taken;
+  } cases[] = {
+      {"zone 31", {"proj=utm", "zone=31", "ellps=WGS84", "no_defs"}, true},
+      {"zone 31 on a datum", {"proj=utm", "zone=31", "datum=WGS84"}, true},
+      {"a '#' alone", {"proj=utm", "#", "zone=31", "ellps=WGS84"}, false},
+      {"a '#' in a value", {"proj=utm", "ellps=WGS84#", "zone=31"}, false},
+      {"a '#' on the datum route", {"proj=utm", "datum=WGS84", "#", "zone=31"}, false},
+      {"a zero byte", {"proj=utm", std::string("zone=31\0x", 9), "ellps=WGS84"}, false},
+      {"a key without its value", {"proj=utm", "zone=", "ellps=WGS84"}, false},
+      {"a value ending in '='", {"x=ainit=", "proj=utm", "zone=31"}, false},
+      {"a key of other characters", {"'R,init=x", "proj=utm", "zone=31"}, false},
+      {"a key starting with a digit", {"proj=utm", "0zone=31"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto op = vd::geo::ProjOperation::CreateProjection(c.args);
+    EXPECT_EQ(op != nullptr, c.taken);
+    if (!op || !c.taken) continue;
+    double x, y;
+    ASSERT_TRUE(op->Forward(3.0, 50.0, x, y));  // on zone 31's central meridian
+    EXPECT_NEAR(x, 500000.0, 1e-6);
+    EXPECT_NEAR(y, 5538630.703, 1e-3);
+  }
 }
 
 TEST(Projection, SettersReportRefusalAndLeaveNoTarget) {
   vd::test::TempDir dir;
   const std::string good = dir.File("good.dat");
   std::ofstream(good) << "+proj=utm +zone=30\n+ellps=WGS84\n";
+  const std::string noted = dir.File("noted.dat");
+  std::ofstream(noted) << "# UTM zone 30 # on WGS84\n+proj=utm +ellps=WGS84 # the zone:\n+zone=30\n#";
 
   // After a refusal the system is geographic, except for a file that cannot be read, which
   // changes nothing.
@@ -312,6 +351,11 @@ TEST(Projection, SettersReportRefusalAndLeaveNoTarget) {
       {"missing file", [&](CProjection& p) { return p.LoadProjFile(dir.File("none.dat")); },
        kUnchanged},
       {"good file", [&](CProjection& p) { return p.LoadProjFile(good); }, kWgs84Zone30},
+      {"good file with notes", [&](CProjection& p) { return p.LoadProjFile(noted); },
+       kWgs84Zone30},
+      {"a key without its value",
+       [](CProjection& p) { return p.SetFromProjString("+proj=utm +zone= +ellps=WGS84"); },
+       kGeographic},
   };
   CProjection clarke_zone_14, wgs84_zone_30;
   ASSERT_TRUE(clarke_zone_14.SetFromProjString("+proj=utm +zone=14 +ellps=clrk66"));
