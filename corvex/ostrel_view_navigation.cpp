@@ -1,7 +1,9 @@
 // The chart view's moves between places and charts: the place history, the other charts at the
 // cursor, lock-on to the GPS position, chunk downloads and the export of a chart area.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -25,6 +27,7 @@
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_waypoint.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -358,9 +361,20 @@ void COstrelView::GetDefaultElevation() {
   // Asked of the server again, whatever an earlier answer was; the download shows its progress.
   const std::string name = GetPathTitle(path);
   const std::string found = app->DownloadOfflineData(path, name, "qed", true);
-  if (!IsNotFolder(found) || !app->OpenElevationFile(found)) {
+  if (!IsNotFolder(found)) {
     ShowMessageBox(window_.DialogOwner(), "Elevation Data",
                    "No elevation data was found for " + name + ".");
+    return;
+  }
+  if (!app->OpenElevationFile(found)) {
+    // The reader tells why a file it read holds no heights (a download cut short, say); one
+    // that can't be opened at all is told here. One message either way.
+    vd::os::File file;
+    if (!file.Open(found, vd::os::File::Mode::Read)) {
+      const int error = errno;
+      ShowMessageBox(window_.DialogOwner(), "Elevation Data",
+                     "Cannot open elevation file: " + found + "\n" + std::strerror(error) + ".");
+    }
     return;
   }
   InvalidateAll();

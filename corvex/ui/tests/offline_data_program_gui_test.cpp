@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -107,6 +108,54 @@ TEST_F(OfflineDataInTheProgram, GetDefaultFetchesTheChartsElevationDataAndOpensI
   ASSERT_NE(terrain, nullptr);
   EXPECT_EQ(terrain->path(), home.File("maps/Glen.qed"));
   EXPECT_EQ(RequestsFor("qed"), 2u);
+}
+
+// Elevation data that arrives damaged (a download cut short) is told once, by its cause and
+// file, and opens nothing; the chart stays shown.
+TEST_F(OfflineDataInTheProgram, DamagedElevationDataIsToldOnce) {
+  vd::test::QedFixture grid;
+  const std::string whole = vd::test::MakeQedBytes(grid);
+  const std::string file = home.File("maps/Glen.qed");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string told;
+  } cases[] = {
+      {"no bytes", "", "The elevation file \"" + file + "\" is empty: it holds no heights."},
+      {"cut inside its header", whole.substr(0, 100),
+       "The elevation file \"" + file + "\" is cut short: it ends inside its header (100 of " +
+           std::to_string(kQedHeaderSize) + " bytes)."},
+  };
+  Program program({"--no-splash", chart});
+  ASSERT_TRUE(program.started());
+  COstrelView* view = nullptr;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return (view = ChartView(program)) != nullptr; }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Publish("qed", c.bytes);
+    vd::os::RemoveFile(file);  // the download of the row before
+    answers.asked.clear();
+    EXPECT_TRUE(view->OnCommand(kCmdGetDefaultElevation));
+    EXPECT_EQ(answers.asked, std::vector<std::string>{c.told});
+    EXPECT_EQ(program.app().GetElevationFile(), nullptr);
+    EXPECT_EQ(view->GetChartPath(), chart);
+  }
+  // Whole data the system won't let the program read: told with the system's reason. Readable
+  // again, the same file opens without a word.
+  Publish("qed", whole);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(file, whole));
+  vd::os::InjectFileFault({vd::os::FileCall::kOpen, 1, true, EACCES, "maps/Glen.qed"});
+  answers.asked.clear();
+  EXPECT_TRUE(view->OnCommand(kCmdGetDefaultElevation));
+  vd::os::ClearFileFaults();
+  EXPECT_EQ(answers.asked, std::vector<std::string>{"Cannot open elevation file: " + file +
+                                                    "\nPermission denied."});
+  EXPECT_EQ(program.app().GetElevationFile(), nullptr);
+  answers.asked.clear();
+  EXPECT_TRUE(view->OnCommand(kCmdGetDefaultElevation));
+  EXPECT_TRUE(answers.asked.empty());
+  ASSERT_NE(program.app().GetElevationFile(), nullptr);
+  EXPECT_EQ(program.app().GetElevationFile()->path(), file);
 }
 
 // A redirect service that stops answering does not hold the window: the look-up of the
