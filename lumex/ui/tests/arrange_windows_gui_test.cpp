@@ -185,13 +185,14 @@ TEST_F(ArrangeWindows, ArrangingBringsTheChartWindowToTheFront) {
                           options,
                           error))
       << error;
+  // Its colour, not just one colour everywhere: mapped, the window is black until it has
+  // painted itself.
+  constexpr uint32_t kMagenta = 0xFF00FF;
   std::optional<RgbImage> covered;
   ASSERT_TRUE(vd::test::ProcessEventsUntil([&] {
     covered = display_.Screenshot(error);
-    if (!covered) return false;
-    const uint32_t colour = covered->At(0, 0);
-    return std::all_of(covered->pixels.begin(), covered->pixels.end(),
-                       [&](uint32_t pixel) { return pixel == colour; });
+    return covered && std::all_of(covered->pixels.begin(), covered->pixels.end(),
+                                  [&](uint32_t pixel) { return (pixel & 0xFFFFFF) == kMagenta; });
   })) << "the covering window shows";
 
   QWidget frame;
