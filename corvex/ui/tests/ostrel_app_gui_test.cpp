@@ -320,8 +320,23 @@ TEST(CorvexApp, SecondInstanceFacingAFirstThatDoesNotAnswerSaysSo) {
                                "start it again."});
 }
 
+// Easting and northing of a WGS84 position in the system of `parameters`, by cs2cs.
+std::optional<std::pair<double, double>> Cs2csGrid(const std::string& parameters, double lat,
+                                                   double lon) {
+  const std::string command = "echo '" + std::to_string(lon) + " " + std::to_string(lat) +
+                              "' | cs2cs -f %.3f +proj=longlat +datum=WGS84 +to " + parameters;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  double x = 0, y = 0;
+  const bool read = std::fscanf(pipe, "%lf %lf", &x, &y) == 2;
+  pclose(pipe);
+  if (!read) return std::nullopt;
+  return std::pair{x, y};
+}
+
 // A projection data file the projection library can't use is told and not taken; one it can
-// use becomes the read-out's projection without a word.
+// use becomes the read-out's projection without a word, and the read-out gives what cs2cs gives
+// for the same parameters.
 TEST(CorvexApp, AnUnusableProjectionDataFileIsToldAndNotTaken) {
   CorvexHome home;
   struct Answers : ScriptedAnswers {
@@ -333,26 +348,51 @@ TEST(CorvexApp, AnUnusableProjectionDataFileIsToldAndNotTaken) {
   vd::ui::ScopedResponder responder(&answers);
   Program program({"--no-splash"});
   ASSERT_TRUE(program.started());
-  const std::string usable = home.File("utm30.dat");
-  const std::string unusable = home.File("nonsense.dat");
-  ASSERT_TRUE(vd::os::SaveFileAtomically(usable, "+proj=utm +zone=30 +datum=WGS84"));
-  ASSERT_TRUE(vd::os::SaveFileAtomically(unusable, "+proj=no_such_projection +zone=99"));
   const auto setting = [] {
     return vd::OpenAppProfile().GetString(vd::kSettingsSection, "posn_format_proj");
   };
-  answers.path = usable;
-  answers.asked.clear();
-  ASSERT_TRUE(program.frame().RouteCommand(232));  // Proj file...
-  EXPECT_EQ(answers.asked, std::vector<std::string>{});
-  EXPECT_EQ(setting(), usable);
-
-  answers.path = unusable;
-  ASSERT_TRUE(program.frame().RouteCommand(232));
-  EXPECT_EQ(answers.asked,
-            std::vector<std::string>{"The projection data file " + unusable +
-                                     " can't be used: the projection library does not accept "
-                                     "what it holds.\nThe position format stays as it was."});
-  EXPECT_EQ(setting(), usable);
+  const struct {
+    const char* name;
+    std::string text;
+    std::string parameters;  // as cs2cs takes them; empty: the file is refused
+  } cases[] = {
+      {"utm30.dat", "+proj=utm +zone=30 +datum=WGS84", "+proj=utm +zone=30 +datum=WGS84"},
+      {"nonsense.dat", "+proj=no_such_projection +zone=99", ""},
+      // Notes, as people keep them in such files, to the end of their line.
+      {"noted.dat", "# my grid\n+proj=utm +ellps=WGS84 # the zone:\n+zone=31#west of 6 E\n",
+       "+proj=utm +zone=31 +ellps=WGS84"},
+      // A parameter that is not key=value ("no-defs" for no_defs) is not handed on.
+      {"typo.dat", "+proj=utm +zone=32 +ellps=WGS84 +no-defs", ""},
+  };
+  std::string taken;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = home.File(c.name);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(file, c.text));
+    answers.path = file;
+    answers.asked.clear();
+    ASSERT_TRUE(program.frame().RouteCommand(232));  // Proj file...
+    if (c.parameters.empty()) {
+      EXPECT_EQ(answers.asked,
+                std::vector<std::string>{"The projection data file " + file +
+                                         " can't be used: the projection library does not "
+                                         "accept what it holds.\nThe position format stays as "
+                                         "it was."});
+      EXPECT_EQ(setting(), taken);
+      continue;
+    }
+    EXPECT_EQ(answers.asked, std::vector<std::string>{});
+    EXPECT_EQ(setting(), file);
+    taken = file;
+    std::string shown;
+    FormatPositionText(50.0, 3.5, shown);
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str(), "%lf %lf", &x, &y), 2) << shown;
+    const auto peer = Cs2csGrid(c.parameters, 50.0, 3.5);
+    ASSERT_TRUE(peer);
+    EXPECT_NEAR(x, peer->first, 0.5) << shown;
+    EXPECT_NEAR(y, peer->second, 0.5) << shown;
+  }
 }
 
 TEST(CorvexApp, DemoFileFixesMoveThePositionAndRecordTheTrack) {
