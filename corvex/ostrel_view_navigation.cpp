@@ -361,7 +361,9 @@ void COstrelView::GetDefaultElevation() {
   // Asked of the server again, whatever an earlier answer was; the download shows its progress.
   const std::string name = GetPathTitle(path);
   const std::string found = app->DownloadOfflineData(path, name, "qed", true);
-  if (!IsNotFolder(found)) {
+  // The elevation file is the one named as the data found, with the extension ".qed".
+  const std::string qed = found.empty() ? found : ReplaceFileExtension(found, ".qed");
+  if (!IsNotFolder(qed)) {
     ShowMessageBox(window_.DialogOwner(), "Elevation Data",
                    "No elevation data was found for " + name + ".");
     return;
@@ -370,10 +372,10 @@ void COstrelView::GetDefaultElevation() {
     // The reader tells why a file it read holds no heights (a download cut short, say); one
     // that can't be opened at all is told here. One message either way.
     vd::os::File file;
-    if (!file.Open(found, vd::os::File::Mode::Read)) {
+    if (!file.Open(qed, vd::os::File::Mode::Read)) {
       const int error = errno;
       ShowMessageBox(window_.DialogOwner(), "Elevation Data",
-                     "Cannot open elevation file: " + found + "\n" + std::strerror(error) + ".");
+                     "Cannot open elevation file: " + qed + "\n" + std::strerror(error) + ".");
     }
     return;
   }

@@ -156,6 +156,14 @@ TEST_F(OfflineDataInTheProgram, DamagedElevationDataIsToldOnce) {
   EXPECT_TRUE(answers.asked.empty());
   ASSERT_NE(program.app().GetElevationFile(), nullptr);
   EXPECT_EQ(program.app().GetElevationFile()->path(), file);
+
+  // Data the server names under another extension is no elevation file: not found, as before.
+  vd::os::RemoveFile(file);
+  server.Serve("/redir/Glen_qed.txt", server.BaseUrl() + "/data/Glen.bin\r\n");
+  server.Serve("/data/Glen.bin", whole);
+  answers.asked.clear();
+  EXPECT_TRUE(view->OnCommand(kCmdGetDefaultElevation));
+  EXPECT_EQ(answers.asked, std::vector<std::string>{"No elevation data was found for Glen."});
 }
 
 // A redirect service that stops answering does not hold the window: the look-up of the
