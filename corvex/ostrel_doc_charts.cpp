@@ -340,7 +340,8 @@ std::string COstrelDoc::InstallPackage(const std::string& package_path) {
   const bool in_store = !store.empty() && package_path.starts_with(store + "/");
   // A file that is no package is not copied into the store: the download's refusal names the
   // file the user opened, and nothing of it stays behind.
-  if (!store.empty() && !in_store && GetPackageMissingBytes(package_path) >= 0) {
+  std::vector<std::string> listed;
+  if (!store.empty() && !in_store && ReadPackageFileList(package_path, listed)) {
     const std::string target = store + "/" + GetPathFileName(package_path);
     const auto size = vd::os::FileSize(package_path);
     if (vd::os::FileSize(target) != size && vd::os::MakeFolders(store)) {

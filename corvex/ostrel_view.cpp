@@ -375,15 +375,7 @@ vd::ui::Point COstrelView::ClientToChart(vd::ui::Point client) const {
 }
 
 vd::ui::Point COstrelView::ChartToClient(vd::ui::Point chart) const {
-  if (render_mode_) {
-    const auto map = [this](int c, int o) {
-      const double v = std::trunc((double(c) - o) * render_.scale);
-      return Clamp32(std::isfinite(v) ? int64_t(std::clamp(v, -4e18, 4e18)) : 0);
-    };
-    return {map(chart.x, render_.origin.x), map(chart.y, render_.origin.y)};
-  }
-  return {Clamp32(ShiftRightByZoom(int64_t{chart.x} - origin_.x, zoom_)),
-          Clamp32(ShiftRightByZoom(int64_t{chart.y} - origin_.y, zoom_))};
+  return ChartToClient(chart, {0, 0});
 }
 
 vd::ui::Point COstrelView::ChartToClient(vd::ui::Point chart, vd::ui::Point sixteenths) const {

@@ -272,11 +272,10 @@ class COstrelView : public CDocView, public CCommandTarget {
   // Releases every tile and waits (at most about 10 s, handing the window's messages on
   // meanwhile) until the helper threads have handed back all queued tiles; false on time-out.
   bool FlushTiles();
-  // Whether there is a chart to paint. Notes, without waiting, a chart file that can no longer
-  // be read as it was opened (cut short, emptied, rewritten, replaced, removed, its disk gone):
+  // Notes, without waiting, a chart file that can no longer be read as it was opened (cut short, emptied, rewritten, replaced, removed, its disk gone):
   // the user is asked about it once per change of the file, from the event loop after the
   // paint (AskChartAccess). Meanwhile the view shows what the chart still has.
-  bool CheckChartAccess();
+  void CheckChartAccess();
   // The question about a chart file that can't be read as it was opened: Retry keeps the
   // chart, which shows what it still has (the question comes again only when the file changes
   // again); Cancel gives the chart up (the view empties). Nothing when the chart has changed

@@ -42,7 +42,8 @@ bool Overlaps(const vd::ui::Rect& a, const vd::ui::Rect& b) {
 void COstrelView::OnDraw(vd::ui::Surface& dc, const vd::ui::Rect& update) {
   if (render_mode_) return;
   for (auto& row : grid_) row.fill(false);
-  if (!CheckChartAccess()) {
+  CheckChartAccess();
+  if (!chart_) {
     dc.FillRect(update, kNoChartColour);
     return;
   }
@@ -218,21 +219,20 @@ bool COstrelView::FlushTiles() {
   return QueuedTileCount() == 0;
 }
 
-bool COstrelView::CheckChartAccess() {
-  if (!chart_) return false;
+void COstrelView::CheckChartAccess() {
+  if (!chart_) return;
   if (chart_->IsFileReadable()) {
     access_asked_.reset();
-    return true;
+    return;
   }
   // Asked once per change of the file: never from inside the paint, whose painter a box's
   // event loop would outlive.
   const std::optional<vd::os::FileState> now = chart_->FileStateNow();
-  if (access_asked_ && *access_asked_ == now) return true;
+  if (access_asked_ && *access_asked_ == now) return;
   access_asked_ = now;
   vd::ui::RunOutsideNestedLoops(
       QCoreApplication::instance(),
       life_.Guard([this, chart = chart_.get()] { AskChartAccess(chart); }));
-  return true;
 }
 
 void COstrelView::AskChartAccess(const COldQuickChart* chart) {

@@ -20,7 +20,6 @@ constexpr int kSentencePauseMs = 100;
 constexpr int kPortTimeoutMs = 200;
 constexpr size_t kMaxSentence = 76;
 
-constexpr char kStatusCannotOpen[] = "Can't open COM port";
 constexpr char kStatusTimeout[] = "Communication timeout";
 
 bool IsRegularFile(const std::string& path) {
@@ -107,8 +106,8 @@ int CNMEA_input::OpenPort() {
   message = vd::os::FormatC("Can't open %s\nError %d (%s)", p.port.c_str(), error,
                             std::strerror(error));
   record.valid = 0;
-  record.status = kStatusCannotOpen;
-  GpsLogPrintf(this, "%s", kStatusCannotOpen);
+  record.status = kGpsStatusCannotOpen;
+  GpsLogPrintf(this, "%s", kGpsStatusCannotOpen);
   record.restart_silently = 0;
   return -1;
 }

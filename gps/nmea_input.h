@@ -31,6 +31,9 @@
 #include "platform/os/message_queue.h"
 #include "platform/os/serial_port.h"
 
+// The status of an input whose port can't be opened; its message then names the port and why.
+inline constexpr char kGpsStatusCannotOpen[] = "Can't open COM port";
+
 class CNMEA_input : public CGPSInterface {
  public:
   // Clears record's valid flag, starts its own record as a copy of it (so the simulated and

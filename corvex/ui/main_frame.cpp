@@ -80,6 +80,7 @@
 #include "gps/create_gps_interface.h"
 #include "gps/gps_interface.h"
 #include "gps/gps_notice.h"
+#include "gps/nmea_input.h"
 #include "overlays/category.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_waypoint.h"
@@ -285,7 +286,7 @@ void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   if (code != kGpsNoticeFailure) return;
   // A port that can't be opened is named with the reason, as the input tells it.
   std::string text = gps_status_;
-  if (gps_ && fix_.status && std::string_view(fix_.status) == "Can't open COM port" &&
+  if (gps_ && fix_.status && std::string_view(fix_.status) == kGpsStatusCannotOpen &&
       !gps_->message.empty()) {
     text += "\n" + gps_->message;
   }

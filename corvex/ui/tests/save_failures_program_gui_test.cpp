@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_utils.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ui/chart_view_maker.h"
 #include "corvex/ui/main_frame.h"
@@ -64,8 +65,6 @@ bool DocumentHasMark(COstrelDoc& doc, const std::string& name) {
     if (object->IsKindOf(CObjWaypoint::kClass) && object->name == name) return true;
   return false;
 }
-
-std::string LastPathPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string FileBytes(const std::string& path) {
   std::string bytes;
@@ -154,7 +153,7 @@ TEST(SaveFailures, EverySaveKindNamesTheFileAndTheReasonAndKeepsTheOldFile) {
       std::string reason;
       if (failure.fault) {
         vd::os::FileFault fault = *failure.fault;
-        fault.path_part = LastPathPart(target);
+        fault.path_part = GetPathFileName(target);
         reason = std::strerror(fault.error);
         vd::os::InjectFileFault(fault);
       } else {
@@ -294,7 +293,7 @@ int RunAsFailingProgram(const SignalRow& c) {
     setrlimit(RLIMIT_FSIZE, &limit);
   } else {
     vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC,
-                             LastPathPart(COstrelDoc::StandardUserDataPath())});
+                             GetPathFileName(COstrelDoc::StandardUserDataPath())});
   }
   QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
   bool signalled = false;
