@@ -63,18 +63,16 @@ bool CElevationFile::Fail(const char* format) {
 bool CElevationFile::Open(const std::string& path) {
   Close();
   if (!file_.Open(path, vd::os::File::Mode::Read)) return false;
+  path_ = path;
   const int64_t size = file_.Size();
   if (size < static_cast<int64_t>(kQedHeaderSize)) {
-    file_.Close();
     // An empty file or one cut inside its header (a download that stopped) holds no heights.
-    path_ = path;
     return Fail(size == 0 ? "The elevation file \"%s\" is empty: it holds no heights."
                           : vd::os::FormatC("The elevation file \"%%s\" is cut short: it ends "
                                             "inside its header (%lld of %zu bytes).",
                                             static_cast<long long>(size), kQedHeaderSize)
                                 .c_str());
   }
-  path_ = path;
   size_ = static_cast<uint64_t>(size);
   if (!vd::os::StateOfOpenFile(file_.fd())) return Fail("Could not open file: \"%s\"");
   if (file_.PRead(&header_, kQedHeaderSize, 0) != int64_t(kQedHeaderSize)) {

@@ -350,8 +350,10 @@ void COldQuickChart::GetHeaderString(uint32_t field_offset, std::string& out) co
 
 bool COldQuickChart::IsFileReadable() const {
   uint8_t probe[4];
+  // The path still reaching the opened file (same device and inode, size and time) says the
+  // descriptor's file stands as it did: no need to ask the descriptor as well.
   return readable_.IsOpen() && readable_.PRead(probe, sizeof probe, 0) == int64_t(sizeof probe) &&
-         vd::os::StateOfOpenFile(readable_.fd()) == opened_as_ && FileStateNow() == opened_as_;
+         FileStateNow() == opened_as_;
 }
 
 std::optional<vd::os::FileState> COldQuickChart::FileStateNow() const {

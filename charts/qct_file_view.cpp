@@ -134,37 +134,35 @@ std::string QctFileView::HeaderText(const QuickChartHeader& header, QctTextField
 
 std::optional<QuickChartExtension> QctFileView::ReadExtension(
     const QuickChartHeader& header) const {
-  std::vector<uint8_t> storage;
-  const std::span<const uint8_t> rest = From(header.extension, kQctExtensionSize, storage);
-  if (header.extension == 0 || rest.size() < kQctExtensionSize) return std::nullopt;
   QuickChartExtension extension;
-  std::memcpy(static_cast<void*>(&extension), rest.data(), kQctExtensionSize);
+  if (header.extension == 0 ||
+      Read(header.extension, &extension, kQctExtensionSize) < kQctExtensionSize) {
+    return std::nullopt;
+  }
   return extension;
 }
 
 std::optional<QctDatumShift> QctFileView::ReadDatumShift(
     const QuickChartExtension& extension) const {
-  std::vector<uint8_t> storage;
-  const std::span<const uint8_t> rest =
-      From(extension.datum_shift, sizeof(QctDatumShift), storage);
-  if (extension.datum_shift == 0 || rest.size() < sizeof(QctDatumShift)) return std::nullopt;
   QctDatumShift shift;
-  std::memcpy(&shift, rest.data(), sizeof shift);
+  if (extension.datum_shift == 0 ||
+      Read(extension.datum_shift, &shift, sizeof shift) < sizeof shift) {
+    return std::nullopt;
+  }
   return shift;
 }
 
 std::optional<QctOnlineSource> QctFileView::ReadOnlineSource(
     const QuickChartExtension& extension) const {
-  std::vector<uint8_t> storage;
-  const std::span<const uint8_t> rest =
-      From(extension.online_source, sizeof(QctOnlineSource), storage);
-  if (extension.online_source == 0 || rest.size() < 4) return std::nullopt;
-  uint32_t size;
-  std::memcpy(&size, rest.data(), 4);
-  const size_t kept = std::min<size_t>(size, sizeof(QctOnlineSource));
-  if (rest.size() < kept) return std::nullopt;
+  if (extension.online_source == 0) return std::nullopt;
   uint8_t block[sizeof(QctOnlineSource)] = {};
-  std::memcpy(block, rest.data(), kept);
+  const size_t got = Read(extension.online_source, block, sizeof block);
+  if (got < 4) return std::nullopt;
+  uint32_t size;
+  std::memcpy(&size, block, 4);
+  const size_t kept = std::min<size_t>(size, sizeof block);
+  if (got < kept) return std::nullopt;
+  std::fill(block + kept, block + sizeof block, uint8_t{0});  // past the block's own size
   QctOnlineSource source;
   std::memcpy(&source, block, sizeof source);
   return source;

@@ -285,7 +285,6 @@ TEST_F(ElevationFileTest, FileChangedWhileOpenGivesNoHeightsWhereItsBytesAreGone
   };
   std::string other = good;
   for (int tile = 0; tile < 6; ++tile) other[GetU32(other, TableEntry(tile))] = 0;
-  const std::string other_path = Write(other, "other.qed");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write(good);

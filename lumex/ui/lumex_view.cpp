@@ -394,10 +394,12 @@ bool CLumexView::SetupScene(bool fixed_point) {
       [this](double lat, double lon) { return elevation_.GetHeight(lat, lon); });
   const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path_, false);
   if (!chart) return refused(UntoldChartRefusal(chart_path_));
-  watched_ = {WatchedFile{chart_path_, "Cannot access map file: " + chart_path_,
-                          vd::os::StateOfFile(chart_path_), std::nullopt},
+  const std::optional<vd::os::FileState> chart_state = vd::os::StateOfFile(chart_path_);
+  const std::optional<vd::os::FileState> elevation_state = vd::os::StateOfFile(elevation_path_);
+  watched_ = {WatchedFile{chart_path_, "Cannot access map file: " + chart_path_, chart_state,
+                          chart_state},
               WatchedFile{elevation_path_, "Cannot access elevation file: " + elevation_path_,
-                          vd::os::StateOfFile(elevation_path_), std::nullopt}};
+                          elevation_state, elevation_state}};
 
   chart->GetHeaderString(kQctCopyright, copyright_);
   if (!copyright_.empty()) copyright_ = kCopyrightSign + copyright_;
@@ -445,7 +447,7 @@ void CLumexView::NoteChangedFiles() {
   for (WatchedFile& file : watched_) {
     if (!file.set_up_as) continue;
     const std::optional<vd::os::FileState> now = vd::os::StateOfFile(file.path);
-    if (now == file.set_up_as || (file.told && *file.told == now)) continue;
+    if (now == file.set_up_as || now == file.told) continue;
     file.told = now;
     vd::ui::RunOutsideNestedLoops(
         QCoreApplication::instance(),

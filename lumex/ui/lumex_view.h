@@ -230,7 +230,8 @@ class CLumexView : public QWidget, public CLumexViewBase {
     std::string path;
     std::string notice;                           // the box's text
     std::optional<vd::os::FileState> set_up_as;   // nothing: not watched
-    std::optional<std::optional<vd::os::FileState>> told;  // the state the user heard of
+    // The state the user heard of last (nothing: the file was gone); set_up_as until then.
+    std::optional<vd::os::FileState> told;
   };
   std::array<WatchedFile, 2> watched_;  // the chart and the elevation file
   // Gone with the view: a box posted for later finds no view by then.

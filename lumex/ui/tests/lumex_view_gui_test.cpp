@@ -57,6 +57,17 @@ struct ViewBoxes : vd::ui::DialogResponder {
   std::vector<std::string> texts;
 };
 
+// Turns the event loop while the view's terrain is built; false when the build has not ended
+// within a generous time.
+bool WaitBuilt(CLumexView& view) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (view.rebuilding()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 class LumexViewTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -272,10 +283,7 @@ TEST_F(LumexViewTest, CommandsFollowThePathAndTheFlight) {
   ASSERT_TRUE(view.SetupScene(true));
   // The scene set-up starts a terrain build; the fixed point waits for it.
   EXPECT_EQ(state(CLumexView::kFixedPoint), "-cv");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  ASSERT_TRUE(WaitBuilt(view));
   EXPECT_EQ(state(CLumexView::kPlay), "--v") << "one point: nothing to fly";
   EXPECT_EQ(state(CLumexView::kStepForward), "--v");
   EXPECT_EQ(state(CLumexView::kCreateVideo), "--v");
@@ -337,28 +345,22 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
       return ((x / 2 + y / 2) % 2) != 0 ? 0x00FFFFFFu : 0x00202020u;
     });
   };
-  const auto settle = [](CLumexView& view) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  };
   CLumexView fresh(nullptr);
   fresh.SetTextureRenderer(checker);
   ASSERT_TRUE(fresh.CreateDevice());
   fresh.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
   ASSERT_TRUE(fresh.SetupScene(false));
-  settle(fresh);
+  ASSERT_TRUE(WaitBuilt(fresh));
 
   CLumexView seen(nullptr);
   seen.SetTextureRenderer(checker);
   ASSERT_TRUE(seen.CreateDevice());
   seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), {path[0]}});
   ASSERT_TRUE(seen.SetupScene(true));
-  settle(seen);
+  ASSERT_TRUE(WaitBuilt(seen));
   seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
   ASSERT_TRUE(seen.SetupScene(false));
-  settle(seen);
+  ASSERT_TRUE(WaitBuilt(seen));
 
   const CLumexCamera& a = fresh.camera();
   const CLumexCamera& b = seen.camera();
@@ -397,7 +399,7 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   seen.camera().flying_height = 500;
   seen.SetStartData({dir_.File("c.qct"), dir_.File("e.qed"), path});
   ASSERT_TRUE(seen.SetupScene(false));
-  settle(seen);
+  ASSERT_TRUE(WaitBuilt(seen));
   EXPECT_NEAR(b.camera.z - b.GroundHeightAtScene(b.camera.x, b.camera.y), 500,
               0.02 * b.square_radius);
 }
@@ -428,13 +430,6 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
   ChartReaderServices services;
   services.show_error = [&](const std::string& text) { errors.push_back(text); };
   SetChartReaderServices(services);
-  const auto settle = [&](CLumexView& view) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QCoreApplication::processEvents();
-  };
   struct Boxes : vd::ui::DialogResponder {
     int MessageBox(const vd::ui::MessageBoxRequest& request) override {
       texts.push_back(request.text);
@@ -454,7 +449,8 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
     ASSERT_TRUE(view.CreateDevice());
     view.SetStartData({chart, elevation, {{50.06, -5.07}}});
     ASSERT_TRUE(view.SetupScene(false));
-    settle(view);
+    ASSERT_TRUE(WaitBuilt(view));
+    QCoreApplication::processEvents();
     const CLumexCamera& camera = view.camera();
     EXPECT_NE(kNoElevation, camera.GroundHeightAt(50.06, -5.07));
     QTest::keyClick(&view, Qt::Key_Up);
@@ -471,7 +467,8 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
       camera.GroundHeightAt(50.06 + 0.001 * i, -5.07 + 0.002 * i);
       QCoreApplication::processEvents();
     }
-    settle(view);
+    ASSERT_TRUE(WaitBuilt(view));
+    QCoreApplication::processEvents();
     // Told once of each file; the view still answers keys.
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Cannot access map file: " + chart,
                                                      "Cannot access elevation file: " +
@@ -631,14 +628,11 @@ TEST_F(LumexViewTest, AFailedTextureRequestIsToldOnce) {
       EXPECT_EQ(view.front_square()->HasTexture(), c.told.empty());
       // The terrain is built again, and again asks for its texture.
       for (int round = 0; round < 2; ++round) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (view.rebuilding() && std::chrono::steady_clock::now() < deadline) {
-          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        ASSERT_TRUE(WaitBuilt(view));
         QCoreApplication::processEvents();
         view.OnCommand(CLumexView::kRebuild);
       }
-      while (view.rebuilding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      ASSERT_TRUE(WaitBuilt(view));
       QCoreApplication::processEvents();
     }
     if (!c.plant_link) {
