@@ -476,7 +476,7 @@ class COstrelDoc : public COstrelDocBase,
   std::string user_data_path_;
   std::string search_index_path_;
   bool modified_ = false;
-  // Whether the user-data file was written by the last storing Serialize.
+  // Whether the user-data file was written by the last save of the document.
   bool user_data_saved_ = true;
   // The file and the reason (errno) of the first failure of the last save.
   std::string failed_save_path_;

@@ -327,6 +327,9 @@ bool COstrelDoc::OnOpenDocument(const std::string& path) {
 bool COstrelDoc::OnSaveDocument(const std::string& path) {
   failed_save_path_.clear();
   failed_save_error_ = 0;
+  // Only a user-data save of this save counts: a configuration write that fails before it gets
+  // to the user data must not pass for a save of the session.
+  user_data_saved_ = false;
   vd::OpenAppProfile().SetString(vd::kSettingsSection, kConfigPathSetting, path);
   // A copy, not a move: the file stays in place whatever becomes of the save.
   if (::access(path.c_str(), W_OK) == 0) CopyFile(path, BackupOf(path));
@@ -343,6 +346,9 @@ bool COstrelDoc::OnSaveDocument(const std::string& path) {
     archive.Flush();
   } catch (const COverlayArchiveException&) {
     NoteFailedSave(path, errno);
+    // A write that fails among the chart outlines, which come first, leaves the user data
+    // unsaved: it is saved now, as when the file cannot be opened.
+    if (!user_data_saved_) user_data_saved_ = SaveUserData(user_data_path_, false);
     return false;  // the writer removes its temporary file
   }
   if (!writer.Commit()) {
@@ -384,7 +390,6 @@ bool COstrelDoc::KeepSessionForRecovery(std::string& text) {
 
 bool COstrelDoc::SaveModified() {
   if (path_name_.empty()) return true;
-  failed_save_path_.clear();
   if (OnSaveDocument(path_name_)) return true;
   const std::string failure = FailedSaveText();
   // Ended from outside (log-out, shut-down, Ctrl+C): no question, which nobody may be there to

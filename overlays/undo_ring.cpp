@@ -167,6 +167,9 @@ void CUndoRing::ForgetAllSteps() {
     vd::os::RemoveFile(RedoFile(step));
   }
   redo_step_ = 0;
+  // A step to join (CEditUndoSteps) or take back is one of those forgotten: the next edit
+  // starts a step of its own.
+  ++undo_step_;
 }
 
 bool CUndoRing::CanUndo() const {

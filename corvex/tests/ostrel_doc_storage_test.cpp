@@ -638,11 +638,40 @@ void AddNamedMark(COstrelDoc& doc, const std::string& name) {
   doc.GetObjectList()->push_back(mark);
 }
 
+// The names of the marks in a user-data file, as the overlay file reader reads them.
+std::vector<std::string> MarkNamesInFile(const std::string& path) {
+  ObjectList list;
+  EXPECT_TRUE(LoadUserDataFile(path, list));
+  std::vector<std::string> names;
+  for (COstrelObject* object : list) {
+    if (object->IsKindOf(CObjWaypoint::kClass)) names.push_back(object->name);
+    object->Release();
+  }
+  return names;
+}
+
+// Enough chart outlines that the configuration document writes some of them to its file
+// before it comes to the user data.
+void AddManyOutlines(COstrelDoc& doc, const std::string& folder) {
+  CCurrentOwnerScope owner(&doc);
+  for (int i = 0; i < 2000; ++i) {
+    auto* outline = new COldChartOutline;
+    outline->name = "Outline " + std::to_string(i);
+    outline->chart_path = folder + "/charts/chart-" + std::to_string(i) + ".qct";
+    outline->scale = 0.01;
+    outline->points = {{50.5, -5.5}, {50.5, -4.5}, {49.5, -4.5}, {49.5, -5.5}};
+    outline->AddRef();
+    doc.GetObjectList()->push_back(outline);
+  }
+}
+
 // A closing save that fails names the file and the system's reason, and its default (No)
 // keeps the program open with the data. Yes ends it: the user data, when that was what failed,
 // goes to the recovery file, and the user is told where; the old user-data file stays whole.
+// A configuration document that fails before its user data was written saves the user data
+// all the same, though an earlier save of the document went well.
 TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
-  enum class Failing { kNothing, kConfigFolder, kUserDataWrite, kUserDataRename };
+  enum class Failing { kNothing, kConfigFolder, kConfigWrite, kUserDataWrite, kUserDataRename };
   struct Case {
     Failing failing;
     int answer;
@@ -655,6 +684,8 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
       {Failing::kConfigFolder, vd::ui::kIdNo, false, "No such file or directory", false},
       // The user data was saved: nothing of the session needs the recovery file.
       {Failing::kConfigFolder, vd::ui::kIdYes, true, "No such file or directory", false},
+      {Failing::kConfigWrite, vd::ui::kIdNo, false, "No space left on device", false},
+      {Failing::kConfigWrite, vd::ui::kIdYes, true, "No space left on device", false},
       {Failing::kUserDataWrite, vd::ui::kIdNo, false, "No space left on device", false},
       {Failing::kUserDataWrite, vd::ui::kIdYes, true, "No space left on device", true},
       {Failing::kUserDataRename, vd::ui::kIdYes, true, "Invalid cross-device link", true},
@@ -673,7 +704,16 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
     ASSERT_TRUE(doc.SaveUserData(user_data, false));
     std::string old_bytes;
     ASSERT_TRUE(vd::os::ReadWholeFile(user_data, old_bytes));
+    std::string saved_config;
+    if (c.failing == Failing::kConfigWrite) {
+      AddManyOutlines(doc, world.root.File("outlined"));
+      ASSERT_TRUE(doc.OnSaveDocument(path));
+      ASSERT_TRUE(vd::os::ReadWholeFile(path, saved_config));
+      ASSERT_GT(saved_config.size(), 64u * 1024) << "the outlines alone fill a write";
+    }
     AddNamedMark(doc, "Made this session");
+    if (c.failing == Failing::kConfigWrite)
+      vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC, FileNameOf(path)});
     if (c.failing == Failing::kUserDataWrite)
       vd::os::InjectFileFault({vd::os::FileCall::kWrite, 1, true, ENOSPC, FileNameOf(user_data)});
     if (c.failing == Failing::kUserDataRename)
@@ -687,7 +727,9 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
     ASSERT_EQ(world.responder.boxes.empty(), !asked);
     if (asked) {
       const vd::ui::MessageBoxRequest& box = world.responder.boxes.front();
-      const std::string failed = c.failing == Failing::kConfigFolder ? path : user_data;
+      const bool config_failed =
+          c.failing == Failing::kConfigFolder || c.failing == Failing::kConfigWrite;
+      const std::string failed = config_failed ? path : user_data;
       EXPECT_NE(box.text.find("Could not save " + failed + "\n" + c.reason), std::string::npos)
           << box.text;
       EXPECT_NE(box.text.find("Quit anyway?"), std::string::npos) << box.text;
@@ -704,8 +746,12 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
       ASSERT_TRUE(vd::os::ReadWholeFile(user_data, bytes));
       EXPECT_EQ(bytes, old_bytes) << "the old user-data file is whole";
     } else {
-      // The user-data file is saved wherever the document goes.
-      EXPECT_TRUE(vd::os::FileExists(user_data));
+      // The user-data file is saved wherever the document goes, whatever became of it.
+      EXPECT_EQ(MarkNamesInFile(user_data),
+                (std::vector<std::string>{"Old", "Made this session"}));
+    }
+    if (c.failing == Failing::kConfigWrite) {
+      EXPECT_EQ(FileBytes(path), saved_config) << "the document saved before stays whole";
     }
     EXPECT_EQ(MarkNamesOf(doc), (std::vector<std::string>{"Old", "Made this session"}));
   }

@@ -559,4 +559,23 @@ TEST(UndoRing, ForgettingAllStepsLeavesNothingToUndoOrRedo) {
   EXPECT_EQ(f.Names(), std::vector<std::string>{"M4"});
 }
 
+// A window open across the forgetting: its next edit joins no forgotten step but saves its own,
+// which undoes to the object as the forgetting left it, and no further.
+TEST(UndoRing, AnEditAfterForgettingAllStepsIsAStepOfItsOwn) {
+  UndoFixture f;
+  ArchiveMark* mark = f.AddMark("M");
+  CEditUndoSteps edits(f.ring, true);
+  TypeInto(edits, *mark, 1, "a");
+  ASSERT_TRUE(CanUndo());
+  f.ring.ForgetAllSteps();
+  TypeInto(edits, *mark, 2, "b");
+  EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{"Mab"});
+  ASSERT_TRUE(CanUndo());
+  Undo(f.doc());
+  EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{"Ma"});
+  EXPECT_FALSE(CanUndo());
+  Redo(f.doc());
+  EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{"Mab"});
+}
+
 }  // namespace
