@@ -137,6 +137,11 @@ TEST_F(ProjectionDialogTest, EachKindAppliesAndWritesItsLine) {
       {{"WGS84", "", "+proj=utm +zone=31 +ellps=WGS84", K::kProjParameters, 0}, true,
        "+proj=utm +zone=31 +ellps=WGS84", "WGS84"},
       {{"WGS84", "", "+proj=nonsense", K::kProjParameters, 0}, false, "+proj=nonsense", "WGS84"},
+      // Typed parameters may carry a note; a parameter without its value is not handed on.
+      {{"WGS84", "", "+proj=utm +zone=31 +ellps=WGS84 # my zone", K::kProjParameters, 0}, true,
+       "+proj=utm +zone=31 +ellps=WGS84 # my zone", "WGS84"},
+      {{"WGS84", "", "+proj=utm +zone= +ellps=WGS84", K::kProjParameters, 0}, false,
+       "+proj=utm +zone= +ellps=WGS84", "WGS84"},
       {{"WGS84", "/nowhere/a.prj", "", K::kPrjFile, 0}, false, std::nullopt, nullptr},
       {{"WGS84", "", "", 999, 0}, false, std::nullopt, nullptr},
   };
