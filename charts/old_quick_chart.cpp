@@ -311,8 +311,8 @@ void COldQuickChart::LatLonToPixelF(double lat, double lon, double& x, double& y
 
 namespace {
 
-bool PixelOfPosition(const ChartViewGeoref& georef, double lat, double lon, ScreenPoint& point) {
-  const auto [x, y] = georef.LatLonToPixel(lat, lon);
+// The whole pixel of a pixel in fractions: truncated, or (-1, -1) and false beyond the limit.
+bool WholePixel(double x, double y, ScreenPoint& point) {
   if (!(x * x < kPixelLimitSquared) || !(y * y < kPixelLimitSquared)) {
     point = {-1, -1};
     return false;
@@ -321,14 +321,32 @@ bool PixelOfPosition(const ChartViewGeoref& georef, double lat, double lon, Scre
   return true;
 }
 
+bool PixelOfPosition(const ChartViewGeoref& georef, double lat, double lon, ScreenPoint& point,
+                     double& x, double& y) {
+  std::tie(x, y) = georef.LatLonToPixel(lat, lon);
+  return WholePixel(x, y, point);
+}
+
 }  // namespace
 
 bool ChartPixelMapping::LatLonToPixel(double lat, double lon, ScreenPoint& point) const {
-  return PixelOfPosition(georef, lat, lon, point);
+  double x = 0, y = 0;
+  return PixelOfPosition(georef, lat, lon, point, x, y);
+}
+
+bool ChartPixelMapping::LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x,
+                                      double& y) const {
+  return PixelOfPosition(georef, lat, lon, point, x, y);
 }
 
 bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point) const {
-  return PixelOfPosition(georef_, lat, lon, point);
+  double x = 0, y = 0;
+  return PixelOfPosition(georef_, lat, lon, point, x, y);
+}
+
+bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x,
+                                   double& y) const {
+  return PixelOfPosition(georef_, lat, lon, point, x, y);
 }
 
 bool COldQuickChart::HasGeoreference() const {

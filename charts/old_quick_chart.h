@@ -34,8 +34,9 @@ struct ChartPixelMapping {
   ChartViewGeoref georef;
   GeorefPolynomial scale_georef;  // the header's, which the scale is measured on
 
-  // As COldQuickChart::LatLonToPixel and ScaleAtPixel.
+  // As COldQuickChart::LatLonToPixel (both forms) and ScaleAtPixel.
   bool LatLonToPixel(double lat, double lon, ScreenPoint& point) const;
+  bool LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x, double& y) const;
   double ScaleAtPixel(double x, double y) const { return scale_georef.ScaleAt(x, y); }
 };
 
@@ -132,6 +133,9 @@ class COldQuickChart {
   // As LatLonToPixelF truncated to integers; false and (-1, -1) when the pixel lies 2e9 or more
   // from the origin on either axis (or is not a number).
   bool LatLonToPixel(double lat, double lon, ScreenPoint& point) const;
+  // Both at once, from one evaluation of the georeference: (x, y) as LatLonToPixelF gives
+  // them, point and the result as LatLonToPixel.
+  bool LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x, double& y) const;
   bool HasGeoreference() const;
   void GetGeoreference(GeorefPolynomial& out) const { out = header_.georef; }
   // This chart's scale at pixel (0, 0) over the other georeference's at its pixel (0, 0); 100

@@ -352,7 +352,9 @@ void CObjCurrentPosition::PrepareView(CMappedObject& mapped, COldQuickChart* cha
     const double lat = position.lat;
     const double lon = position.lon;
     auto points = mapped.chart_points();
-    for (size_t i = 0; i < 5; ++i) PlaceAt(mapped, i, *chart, lat, lon);
+    double x = 0, y = 0;
+    chart->LatLonToPixelF(lat, lon, x, y);
+    for (size_t i = 0; i < 5; ++i) mapped.SetChartPosition(i, x, y);
     const vd::ui::Point here = points[0];
     if (show_vector && vector_minutes > 0) {
       PlaceVectorEnd(mapped, 1, *chart, lat, lon, vector_minutes, speed, course);

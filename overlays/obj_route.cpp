@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "charts/old_quick_chart.h"
 #include "app/app_common.h"
@@ -316,22 +317,24 @@ bool CObjRoute::ReadTextFrom(std::string_view line, const ObjectList* import_mar
 
 void CObjRoute::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) {
   std::vector<vd::ui::Point> pixels;
+  std::vector<std::pair<double, double>> positions;  // the pixels in fractions
   pixels.reserve(points_.size());
+  positions.reserve(points_.size());
   for (const CObjWaypoint* mark : points_) {
     ScreenPoint p;
-    if (!chart || !chart->LatLonToPixel(mark->position.lat, mark->position.lon, p)) {
+    double x = 0, y = 0;
+    if (!chart || !chart->LatLonToPixel(mark->position.lat, mark->position.lon, p, x, y)) {
       pixels.clear();
+      positions.clear();
       break;
     }
     pixels.push_back({p.x, p.y});
+    positions.emplace_back(x, y);
   }
   mapped.kind = CMappedObject::kPolyline;
   if (mapped.SetPointCount(static_cast<int>(pixels.size()))) {
-    std::copy(pixels.begin(), pixels.end(), mapped.chart_points().begin());
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      double x = 0, y = 0;
-      chart->LatLonToPixelF(points_[i]->position.lat, points_[i]->position.lon, x, y);
-      mapped.SetChartPosition(i, x, y);
+    for (size_t i = 0; i < positions.size(); ++i) {
+      mapped.SetChartPosition(i, positions[i].first, positions[i].second);
     }
   }
   if (IsSelected()) {

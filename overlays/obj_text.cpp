@@ -232,12 +232,11 @@ void CObjText::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubber
     if (edit_state == kPlacing) band.label = "Click to place text";
   }
   ScreenPoint pixel;
+  double x = 0, y = 0;
   if (edit_state == kPlacing || !chart ||
-      !chart->LatLonToPixel(position.lat, position.lon, pixel) || !mapped.SetPointCount(1)) {
+      !chart->LatLonToPixel(position.lat, position.lon, pixel, x, y) || !mapped.SetPointCount(1)) {
     mapped.SetPointCount(0);
   } else {
-    double x = 0, y = 0;
-    chart->LatLonToPixelF(position.lat, position.lon, x, y);
     mapped.SetChartPosition(0, x, y);
     mapped.kind = CMappedObject::kBox;
     vd::ui::Image scratch(1, 1);

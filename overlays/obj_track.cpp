@@ -72,9 +72,8 @@ CLatLon Between(const CLatLon& a, const CLatLon& b, double f) {
 
 vd::ui::Point ToPoint(const ScreenPoint& p) { return {p.x, p.y}; }
 
-// A position in sixteenths of a chart pixel, within the int range.
-vd::ui::Point FinePixelOf(const ChartPixelMapping& chart, const CLatLon& position) {
-  const auto [x, y] = chart.georef.LatLonToPixel(position.lat, position.lon);
+// A chart pixel (x, y) in sixteenths of a pixel, within the int range.
+vd::ui::Point FinePixelOf(double x, double y) {
   const auto sixteenths = [](double v) {
     constexpr double kLimit = 2e9;
     const double s = std::round(v * (1 << CTrackScreenForm::kFineBits));
@@ -678,9 +677,10 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
   for (size_t i = 0; i < n; ++i) {
     if (stopped(i)) return nullptr;
     ScreenPoint pixel;
-    chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixel);
+    double x = 0, y = 0;
+    chart.LatLonToPixel(points_[i].position.lat, points_[i].position.lon, pixel, x, y);
     if (pixels.empty() || !(pixel == pixels.back()) || i + 1 == n) pixels.push_back(pixel);
-    const vd::ui::Point sixteenths = FinePixelOf(chart, points_[i].position);
+    const vd::ui::Point sixteenths = FinePixelOf(x, y);
     if (fine.empty() || fine.back() != sixteenths || i + 1 == n) fine.push_back(sixteenths);
   }
   fine.shrink_to_fit();
@@ -940,14 +940,13 @@ bool CObjTrack::OnDoubleClick(const CLatLon& point) {
   return true;
 }
 
-bool CObjTrack::EndDrawing() {
+void CObjTrack::EndDrawing() {
   if (points_.size() <= 1) {
     Deselect();  // which drops it
-    return true;
+    return;
   }
   drawing_state = 0;
   NotifyChange(kChangeEditState);
-  return false;
 }
 
 bool CObjTrack::OnKeyDown(int key) {

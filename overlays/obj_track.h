@@ -236,8 +236,8 @@ class CObjTrack : public COstrelObject {
   // does the step of its making when nothing came after it.
   void DropDrawing();
   // Ends drawing by hand. A track left before a line of it was drawn holds nothing the user
-  // made: it leaves the document with no undo step. True when it went.
-  bool EndDrawing();
+  // made: it leaves the document with no undo step.
+  void EndDrawing();
   // Fills the records as the value samplers describe, with value(point) as each value.
   template <class Value>
   void SampleValues(std::span<ProfileSample> records, Value value) const;

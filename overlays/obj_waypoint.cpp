@@ -417,12 +417,11 @@ void CObjWaypoint::SetLocked(bool lock) {
 
 void CObjWaypoint::PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) {
   ScreenPoint pixel;
-  if (being_placed || !chart || !chart->LatLonToPixel(position.lat, position.lon, pixel)) {
+  double x = 0, y = 0;
+  if (being_placed || !chart || !chart->LatLonToPixel(position.lat, position.lon, pixel, x, y)) {
     mapped.SetPointCount(0);
   } else if (mapped.SetPointCount(circle_mode != kHideCircle ? 3 : 1)) {
     auto points = mapped.chart_points();
-    double x = 0, y = 0;
-    chart->LatLonToPixelF(position.lat, position.lon, x, y);
     mapped.SetChartPosition(0, x, y);
     if (points.size() == 3) {
       const double nm_per_pixel = chart->ScaleAtPixel(pixel.x, pixel.y);

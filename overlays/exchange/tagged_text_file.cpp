@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "core/string_utils.h"
@@ -155,14 +156,20 @@ size_t FieldsRead(std::string_view tag) {
   return 0;
 }
 
+// The fields of a record line, its tag among them.
+size_t FieldCount(std::string_view line) {
+  TextTokenizer fields(line);
+  size_t count = 0;
+  while (fields.NextToken()) ++count;
+  return count;
+}
+
 // Tells a record of more fields than its tag's records hold; the fields read are kept.
 void CheckFieldCount(std::string_view tag, std::string_view line, size_t line_number,
                      ReadProblems& problems) {
   const size_t read = FieldsRead(tag);
   if (read == 0) return;
-  TextTokenizer fields(line);
-  size_t count = 0;
-  while (fields.NextToken()) ++count;
+  const size_t count = FieldCount(line);
   if (count <= read) return;
   problems.Add(vd::os::FormatC("line %zu: a record of %zu fields; those after the first %zu were "
                                "not read",
@@ -191,10 +198,7 @@ size_t LineEnd(std::string_view text, size_t pos, size_t& next, bool& ended) {
 bool MayBeCut(std::string_view tag, std::string_view line) {
   const size_t full = FieldsRead(tag);
   if (full == 0) return true;
-  TextTokenizer fields(line);
-  size_t count = 0;
-  while (fields.NextToken()) ++count;
-  if (count >= full) return false;
+  if (FieldCount(line) >= full) return false;
   const std::string_view end = line.substr(0, line.find_last_not_of(" \t") + 1);
   return !end.ends_with('"') || std::count(end.begin(), end.end(), '"') % 2 != 0;
 }
@@ -210,10 +214,12 @@ const char* TrackPointFault(std::string_view line) {
   };
   if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {
     double height = 0.0;
-    size_t used = 0;
-    if (!vd::os::ParseDouble(*text, height, &used) || !std::isfinite(height) ||
+    if (!vd::os::ParseDouble(*text, height) || !std::isfinite(height) ||
         std::fabs(height) > kMaxTrackAltitudeMetres) {
-      return "a track point whose height is no number within 100000 m of sea level, not read";
+      static const std::string kHeightFault = vd::os::FormatC(
+          "a track point whose height is no number within %.0f m of sea level, not read",
+          static_cast<double>(kMaxTrackAltitudeMetres));
+      return kHeightFault.c_str();
     }
   }
   if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {

@@ -314,7 +314,6 @@ TEST_F(ShapefileTest, ImportSelectsSplitsJoinsAndStopsAtDamage) {
   EXPECT_TRUE(read.empty());
 }
 
-// A set mixed from two saves, or positions off the globe, are not read without a word.
 // A main file cut or emptied while it is read gives the records read before the change, and
 // the user hears that the file changed and how much of it was read; one cut after it was read
 // (while the records are made) is imported whole, as it was opened.
@@ -377,6 +376,7 @@ TEST_F(ShapefileTest, MainFileChangedWhileImportedKeepsWhatWasRead) {
   }
 }
 
+// A set mixed from two saves, or positions off the globe, are not read without a word.
 TEST_F(ShapefileTest, DisagreeingSetsAndPositionsOffTheGlobeAreReported) {
   const std::string path = dir.File("pts.shp");
   for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
