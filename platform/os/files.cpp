@@ -235,7 +235,7 @@ std::optional<FileFault> ParseFileFault(std::string_view text) {
   if (parts.size() < 3) return std::nullopt;
   FileFault fault;
   static constexpr std::pair<std::string_view, FileCall> kCalls[] = {
-      {"open", FileCall::kOpen}, {"write", FileCall::kWrite},
+      {"open", FileCall::kOpen}, {"read", FileCall::kRead}, {"write", FileCall::kWrite},
       {"sync", FileCall::kSync}, {"rename", FileCall::kRename}};
   static constexpr std::pair<std::string_view, int> kErrors[] = {
       {"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES},
@@ -315,6 +315,7 @@ void File::Close() {
 }
 
 int64_t File::Read(void* buffer, size_t count) {
+  if (watched_ && FaultHits(FileCall::kRead, nullptr)) return -1;
   auto* p = static_cast<char*>(buffer);
   return ReadFully(count, [&](size_t done) { return ::read(fd_, p + done, count - done); });
 }
@@ -334,6 +335,7 @@ int64_t File::PRead(void* buffer, size_t count, uint64_t offset) {
     errno = EINVAL;
     return -1;
   }
+  if (watched_ && FaultHits(FileCall::kRead, nullptr)) return -1;
   auto* p = static_cast<char*>(buffer);
   return ReadFully(count, [&](size_t done) {
     return ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
@@ -400,6 +402,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
       reserved_(std::exchange(other.reserved_, 0)),
       size_at_open_(std::exchange(other.size_at_open_, 0)),
       modified_ns_(std::exchange(other.modified_ns_, 0)),
+      read_error_(std::exchange(other.read_error_, 0)),
       whole_(std::exchange(other.whole_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
@@ -411,6 +414,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     reserved_ = std::exchange(other.reserved_, 0);
     size_at_open_ = std::exchange(other.size_at_open_, 0);
     modified_ns_ = std::exchange(other.modified_ns_, 0);
+    read_error_ = std::exchange(other.read_error_, 0);
     whole_ = std::exchange(other.whole_, false);
   }
   return *this;
@@ -429,7 +433,7 @@ bool FileBytes::Open(const File& f) {
     return false;
   }
   if (!Reserve(f.fd())) return false;
-  while (ReadBlock(f.fd())) {
+  while (ReadBlock(f)) {
   }
   if (errno != 0) {
     const int error = errno;
@@ -455,8 +459,9 @@ bool FileBytes::OpenUnread(const std::string& path) {
 
 bool FileBytes::ReadMore() {
   if (!unread_.IsOpen()) return false;
-  if (ReadBlock(unread_.fd())) return true;
-  // The end, or a failed read: what was read is what there is.
+  if (ReadBlock(unread_)) return true;
+  // The end, or a failed read: what was read is what there is, and a failed read is told.
+  read_error_ = errno;
   Finish(unread_.fd());
   unread_.Close();
   return false;
@@ -488,13 +493,14 @@ bool FileBytes::Reserve(int fd) {
 
 // One block more, up to the length the file had when it was opened (bytes it has gained since
 // are not read). False at the end, with errno 0, or on a failed read, with its errno.
-bool FileBytes::ReadBlock(int fd) {
+bool FileBytes::ReadBlock(const File& f) {
   errno = 0;
   if (size_ >= reserved_) return false;
+  if (f.watched_ && FaultHits(FileCall::kRead, nullptr)) return false;
   const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
   ssize_t got;
   do {
-    got = ::pread(fd, data_ + size_, want, static_cast<off_t>(size_));
+    got = ::pread(f.fd(), data_ + size_, want, static_cast<off_t>(size_));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return false;  // 0: cut short, what is gone is the end
   size_ += static_cast<size_t>(got);
@@ -520,6 +526,7 @@ void FileBytes::Close() {
   reserved_ = 0;
   size_at_open_ = 0;
   modified_ns_ = 0;
+  read_error_ = 0;
   whole_ = false;
 }
 

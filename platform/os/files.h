@@ -57,8 +57,9 @@ class File {
 
  private:
   friend class AtomicFileWriter;  // hands over the descriptor of its temporary file
+  friend class FileBytes;         // reads through the descriptor, and counts for a read fault
   int fd_ = -1;
-  bool watched_ = false;  // its writes and syncs count for an injected fault
+  bool watched_ = false;  // its reads, writes and syncs count for an injected fault
 };
 
 // The whole file read into memory of the process's own (never a mapping of the file: a page of
@@ -83,9 +84,9 @@ class FileBytes {
   // Opens the file and reads none of it yet: ReadMore reads it a block at a time, so that a
   // reader that lets go of what it has passed holds only a few blocks of a large file.
   bool OpenUnread(const std::string& path);
-  // Reads the next block; false when nothing more could be read: the whole file was read or
-  // the rest of it is gone. Until then whole() is false. The bytes read so far stay where
-  // they are.
+  // Reads the next block; false when nothing more could be read: the whole file was read, the
+  // rest of it is gone, or a read failed (read_error()). Until then whole() is false. The bytes
+  // read so far stay where they are.
   bool ReadMore();
   void Close();
   bool IsOpen() const { return data_ != nullptr; }
@@ -96,6 +97,9 @@ class FileBytes {
   bool whole() const { return whole_; }
   // The file's length when it was opened.
   uint64_t size_at_open() const { return size_at_open_; }
+  // The errno of a read of ReadMore that failed, 0 when none did: the bytes then end where the
+  // reading failed, not where the file does. A file cut short or emptied is no failed read.
+  int read_error() const { return read_error_; }
   // Gives back the memory of the whole pages of bytes [offset, offset + length): a reader that
   // has passed them keeps a large file from staying in memory. Those bytes are gone (they read
   // as zeros afterwards).
@@ -107,7 +111,7 @@ class FileBytes {
 
  private:
   bool Reserve(int fd);  // notes the file's state and takes the memory for its bytes
-  bool ReadBlock(int fd);
+  bool ReadBlock(const File& f);
   void Finish(int fd);  // after the last read: whether it was the whole file
 
   File unread_;  // the file of OpenUnread, while blocks are left to read
@@ -116,6 +120,7 @@ class FileBytes {
   size_t reserved_ = 0;  // bytes of the owned memory; 0 for the empty file's
   uint64_t size_at_open_ = 0;
   int64_t modified_ns_ = 0;
+  int read_error_ = 0;
   bool whole_ = false;
 };
 
@@ -222,17 +227,18 @@ std::optional<std::string> FindFileNoCase(const std::string& folder, const std::
 // Tests make a call of this layer fail as the system would, with a chosen errno, without the
 // call reaching the system. The programs read one fault from the environment at their first
 // file call, so that a test can make a running program's save fail:
-//   VD_FILE_FAULT=<open|write|sync|rename>:<nth>[+]:<ENOSPC|EIO|EACCES|EXDEV|EFBIG|EROFS>[:<path part>]
+//   VD_FILE_FAULT=<open|read|write|sync|rename>:<nth>[+]:<ENOSPC|EIO|EACCES|EXDEV|EFBIG|EROFS>[:<path part>]
 // e.g. "write:1+:ENOSPC:user.vdo" (every write to a file whose path holds "user.vdo", from the
 // first on: a full disk).
-enum class FileCall { kOpen, kWrite, kSync, kRename };
+enum class FileCall { kOpen, kWrite, kSync, kRename, kRead };
 struct FileFault {
   FileCall call = FileCall::kWrite;
   int nth = 1;            // the nth matching call from now fails (1: the next one)
   bool persistent = false;  // and every matching call after it
   int error = 5;          // EIO
-  // Only calls on paths that hold this count; a write or sync counts when its file was opened
-  // under such a path (a save's temporary file is named after its target). Empty: every call.
+  // Only calls on paths that hold this count; a read, write or sync counts when its file was
+  // opened under such a path (a save's temporary file is named after its target). Empty: every
+  // call.
   std::string path_part;
 };
 void InjectFileFault(const FileFault& fault);  // replaces the fault set before
@@ -242,7 +248,7 @@ std::optional<FileFault> ParseFileFault(std::string_view text);
 // True (errno set) when an injected fault makes this call fail. For the layer's own use and
 // for code that makes a system call of these kinds itself.
 bool FileCallFails(FileCall call, std::string_view path);
-// Whether writes to a file opened under `path` count for the injected fault.
+// Whether reads and writes of a file opened under `path` count for the injected fault.
 bool FileCallWatched(std::string_view path);
 
 }  // namespace vd::os
