@@ -214,9 +214,10 @@ class CXmlTreeBuilder {
       frontier = static_cast<const char*>(nul);
       at_end_ = true;
     }
+    // A block read adds bytes: only a NUL at its start ends the document with none more.
     const bool grew = frontier != end_;
     end_ = frontier;
-    return grew || !at_end_;
+    return grew;
   }
 
   // At least `bytes` ahead of p_ read, unless the document ends before.

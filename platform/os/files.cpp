@@ -191,12 +191,6 @@ bool FaultHits(FileCall call, const std::string_view* path) {
   return true;
 }
 
-// Opens as ::open does, unless an injected fault fails the call.
-int OpenChecked(const std::string& path, int flags, mode_t mode) {
-  if (FileCallFails(FileCall::kOpen, path)) return -1;
-  return ::open(path.c_str(), flags, mode);
-}
-
 int RenameChecked(const std::string& from, const std::string& to) {
   if (FileCallFails(FileCall::kRename, to)) return -1;
   return ::rename(from.c_str(), to.c_str());
@@ -270,6 +264,11 @@ bool FileCallWatched(std::string_view path) {
 }
 
 bool FileCallFails(FileCall call, std::string_view path) { return FaultHits(call, &path); }
+
+int OpenChecked(const std::string& path, int flags, mode_t mode) {
+  if (FileCallFails(FileCall::kOpen, path)) return -1;
+  return ::open(path.c_str(), flags, mode);
+}
 
 // ---- File ----
 
@@ -380,6 +379,13 @@ bool File::Sync() {
 
 namespace {
 
+std::optional<FileState> StateOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return FileState{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                   static_cast<uint64_t>(st.st_size),
+                   int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // Bytes read with one call: small enough to let a test change the file between two reads of a
 // file of a few MiB, large enough to cost nothing beside the reading itself.
 constexpr size_t kFileBytesBlock = size_t{1} << 20;
@@ -400,8 +406,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       reserved_(std::exchange(other.reserved_, 0)),
-      size_at_open_(std::exchange(other.size_at_open_, 0)),
-      modified_ns_(std::exchange(other.modified_ns_, 0)),
+      at_open_(std::exchange(other.at_open_, {})),
       read_error_(std::exchange(other.read_error_, 0)),
       whole_(std::exchange(other.whole_, false)) {}
 
@@ -412,8 +417,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
-    size_at_open_ = std::exchange(other.size_at_open_, 0);
-    modified_ns_ = std::exchange(other.modified_ns_, 0);
+    at_open_ = std::exchange(other.at_open_, {});
     read_error_ = std::exchange(other.read_error_, 0);
     whole_ = std::exchange(other.whole_, false);
   }
@@ -475,8 +479,7 @@ bool FileBytes::Reserve(int fd) {
     return false;
   }
   static uint8_t no_bytes = 0;
-  size_at_open_ = static_cast<uint64_t>(st.st_size);
-  modified_ns_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  at_open_ = *StateOf(st);
   if (st.st_size == 0) {
     data_ = &no_bytes;
     return true;
@@ -509,10 +512,7 @@ bool FileBytes::ReadBlock(const File& f) {
 }
 
 void FileBytes::Finish(int fd) {
-  struct stat after;
-  whole_ = size_ == size_at_open_ && ::fstat(fd, &after) == 0 &&
-           static_cast<uint64_t>(after.st_size) == size_at_open_ &&
-           int64_t{after.st_mtim.tv_sec} * 1000000000 + after.st_mtim.tv_nsec == modified_ns_;
+  whole_ = size_ == at_open_.size && StateOfOpenFile(fd) == at_open_;
 }
 
 void FileBytes::Close() {
@@ -524,8 +524,7 @@ void FileBytes::Close() {
   data_ = nullptr;
   size_ = 0;
   reserved_ = 0;
-  size_at_open_ = 0;
-  modified_ns_ = 0;
+  at_open_ = {};
   read_error_ = 0;
   whole_ = false;
 }
@@ -622,8 +621,9 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
   }
   // Only a regular file is replaced: a folder, device, named pipe or socket (also one a link
   // points to) would be swapped for a regular file under its name.
-  if ((links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  const bool target_found =
+      (links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
+  if (target_found && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
@@ -657,10 +657,7 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
   // Without locks there is no telling a killed save's file from one being written.
   if (locked) RemoveStaleTemporaries(folder, TempPrefix(NameOf(target_)), temp_);
   // The new file keeps the permissions of the one it replaces (a replaced link has none).
-  if ((links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0 &&
-      !S_ISLNK(st.st_mode)) {
-    ::fchmod(fd, st.st_mode & 07777);
-  }
+  if (target_found && !S_ISLNK(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
   file_ = File();
   file_.fd_ = fd;
   file_.watched_ = FileCallWatched(temp_);
@@ -813,17 +810,6 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
-
-namespace {
-
-std::optional<FileState> StateOf(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return FileState{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-                   static_cast<uint64_t>(st.st_size),
-                   int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-}  // namespace
 
 std::optional<FileState> StateOfFile(const std::string& path) {
   struct stat st;

@@ -3,6 +3,8 @@
 // never leave a half-written file, folder listings and a few path queries. Paths are UTF-8 with
 // '/' separators. Functions report failure by their return value and leave errno as the failing
 // system call set it.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,26 @@ class File {
   bool watched_ = false;  // its reads, writes and syncs count for an injected fault
 };
 
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// Which file a path or descriptor reaches and how it stands: a file replaced, cut short, grown
+// or rewritten has another state. nullopt when it can't be asked, or is no regular file.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileState&) const = default;
+  auto operator<=>(const FileState&) const = default;
+};
+std::optional<FileState> StateOfFile(const std::string& path);
+std::optional<FileState> StateOfOpenFile(int fd);
+
 // The whole file read into memory of the process's own (never a mapping of the file: a page of
 // a mapped file that is cut while it is read kills the process). An empty file opens with size 0
 // (data() is then a valid pointer to no bytes). The bytes are those read while opening: what
@@ -96,7 +118,7 @@ class FileBytes {
   // shorter, longer or was written to while it was read.
   bool whole() const { return whole_; }
   // The file's length when it was opened.
-  uint64_t size_at_open() const { return size_at_open_; }
+  uint64_t size_at_open() const { return at_open_.size; }
   // The errno of a read of ReadMore that failed, 0 when none did: the bytes then end where the
   // reading failed, not where the file does. A file cut short or emptied is no failed read.
   int read_error() const { return read_error_; }
@@ -118,8 +140,7 @@ class FileBytes {
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t reserved_ = 0;  // bytes of the owned memory; 0 for the empty file's
-  uint64_t size_at_open_ = 0;
-  int64_t modified_ns_ = 0;
+  FileState at_open_;
   int read_error_ = 0;
   bool whole_ = false;
 };
@@ -196,26 +217,6 @@ void WalkFolder(const std::string& folder, bool recursive,
 // Bytes the calling user may still write on the file system holding `path`.
 std::optional<uint64_t> FreeSpace(const std::string& path);
 
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> IdentifyFile(const std::string& path);
-
-// Which file a path or descriptor reaches and how it stands: a file replaced, cut short, grown
-// or rewritten has another state. nullopt when it can't be asked, or is no regular file.
-struct FileState {
-  FileIdentity identity;
-  uint64_t size = 0;
-  int64_t modified_ns = 0;
-  bool operator==(const FileState&) const = default;
-  auto operator<=>(const FileState&) const = default;
-};
-std::optional<FileState> StateOfFile(const std::string& path);
-std::optional<FileState> StateOfOpenFile(int fd);
-
 // Case-insensitive comparison of names: ASCII letters and the accented Latin-1 capitals
 // (U+00C0-U+00DE but U+00D7) match their small forms; every other byte must be equal.
 bool NamesEqualNoCase(std::string_view a, std::string_view b);
@@ -248,6 +249,8 @@ std::optional<FileFault> ParseFileFault(std::string_view text);
 // True (errno set) when an injected fault makes this call fail. For the layer's own use and
 // for code that makes a system call of these kinds itself.
 bool FileCallFails(FileCall call, std::string_view path);
+// ::open, unless an injected fault fails the call.
+int OpenChecked(const std::string& path, int flags, mode_t mode);
 // Whether reads and writes of a file opened under `path` count for the injected fault.
 bool FileCallWatched(std::string_view path);
 
