@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -213,9 +214,10 @@ class CXmlTreeBuilder {
       frontier = static_cast<const char*>(nul);
       at_end_ = true;
     }
+    // A block read adds bytes: only a NUL at its start ends the document with none more.
     const bool grew = frontier != end_;
     end_ = frontier;
-    return grew || !at_end_;
+    return grew;
   }
 
   // At least `bytes` ahead of p_ read, unless the document ends before.
@@ -571,8 +573,15 @@ CXmlNode* CXmlDocument::Parse(std::string_view bytes, const ProgressFn& progress
 }
 
 CXmlNode* CXmlDocument::Parse(vd::os::FileBytes& file, const ProgressFn& progress) {
-  return Build({reinterpret_cast<const char*>(file.data()), file.size()}, progress, &file,
-               std::max<size_t>(file.size(), file.size_at_open()));
+  Build({reinterpret_cast<const char*>(file.data()), file.size()}, progress, &file,
+        std::max<size_t>(file.size(), file.size_at_open()));
+  // A read that failed part way is no end of the document: the tree would be a prefix of it.
+  if (const int error = file.read_error()) {
+    Clear();
+    errno = error;
+    return nullptr;
+  }
+  return root_;
 }
 
 CXmlNode* CXmlDocument::Build(std::string_view bytes, const ProgressFn& progress,

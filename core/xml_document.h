@@ -47,8 +47,8 @@ class CXmlDocument {
   CXmlDocument(const CXmlDocument&) = delete;
   CXmlDocument& operator=(const CXmlDocument&) = delete;
 
-  // Reads the file; the root node, or null when the file can't be opened. A file with no
-  // element gives an empty text node. The previous tree is freed.
+  // Reads the file; the root node, or null (errno set) when the file can't be opened or a read
+  // of it fails. A file with no element gives an empty text node. The previous tree is freed.
   //
   // progress, when given, hears of the bytes read so far and may stop the reading: the tree is
   // then empty and the result null.
@@ -57,7 +57,8 @@ class CXmlDocument {
   CXmlNode* Parse(std::string_view bytes, const ProgressFn& progress = {});
   // The same for a file read into memory, whose pages are let go as the reading passes them, so
   // that a large file does not stay in memory beside its tree (its bytes are gone afterwards).
-  // A file opened unread (FileBytes::OpenUnread) is read a block at a time as reading needs it.
+  // A file opened unread (FileBytes::OpenUnread) is read a block at a time as reading needs it;
+  // a block read that fails leaves no tree (null, errno set).
   CXmlNode* Parse(vd::os::FileBytes& file, const ProgressFn& progress = {});
 
   CXmlNode* root() { return root_; }

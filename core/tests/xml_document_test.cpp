@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -317,6 +319,54 @@ TEST(XmlDocumentTest, FileChangedWhileTheTreeIsBuiltKeepsWhatWasRead) {
       EXPECT_LT(b.children().size(), kElements);
       for (const CXmlNode& c : b.children()) ASSERT_EQ(c.name(), "c");
     }
+  }
+}
+
+// A read of the file that fails part way leaves no tree, with the read's errno: the bytes read
+// before it are no document of their own, as a file cut short there would be. The same file
+// read without a failure gives its whole tree.
+TEST(XmlDocumentTest, AFileWhoseReadFailsGivesNoTree) {
+  constexpr size_t kElements = size_t{400} << 10;  // 3.2 MB of "<c>x</c>": four blocks
+  std::string xml = "<a><b>";
+  for (size_t i = 0; i < kElements; ++i) xml += "<c>x</c>";
+  xml += "</b><d/></a>";
+  struct Case {
+    const char* name;
+    std::optional<vd::os::FileFault> fault;
+    int error;  // 0: the whole tree
+  };
+  const Case cases[] = {
+      {"no failure", std::nullopt, 0},
+      {"second read fails", vd::os::FileFault{vd::os::FileCall::kRead, 2, false, EIO, "track.gpx"},
+       EIO},
+      {"fourth and last read fails",
+       vd::os::FileFault{vd::os::FileCall::kRead, 4, false, EIO, "track.gpx"}, EIO},
+      {"first read fails", vd::os::FileFault{vd::os::FileCall::kRead, 1, false, EACCES, "track.gpx"},
+       EACCES},
+      {"another file's reads fail",
+       vd::os::FileFault{vd::os::FileCall::kRead, 1, true, EIO, "other.gpx"}, 0},
+  };
+  vd::test::TempDir dir;
+  const std::string path = dir.File("track.gpx");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, xml));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) vd::os::InjectFileFault(*c.fault);
+    CXmlDocument document;
+    errno = 0;
+    CXmlNode* root = document.Load(path);
+    const int error = errno;
+    vd::os::ClearFileFaults();
+    if (c.error != 0) {
+      EXPECT_EQ(root, nullptr);
+      EXPECT_EQ(document.root(), nullptr);
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 2u);
+    EXPECT_EQ(root->children()[0].children().size(), kElements);
+    EXPECT_EQ(root->children()[1].name(), "d");
   }
 }
 

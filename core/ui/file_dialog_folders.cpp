@@ -39,13 +39,24 @@ void RememberFileDialogFolder(const std::string& kind, const std::string& chosen
   if (IsFolder(folder)) OpenAppProfile().SetString(kSection, kind, folder);
 }
 
+namespace {
+
+// The open dialog at `initial_path`; the folder of the file chosen becomes the kind's.
+std::optional<std::string> OpenFileOfKindAt(QWidget* owner, const std::string& kind,
+                                            const std::string& title, const std::string& filter,
+                                            const std::string& initial_path, int* filter_index) {
+  std::optional<std::string> path =
+      ui::GetOpenFilePath(owner, title, filter, initial_path, filter_index);
+  if (path) RememberFileDialogFolder(kind, *path);
+  return path;
+}
+
+}  // namespace
+
 std::optional<std::string> GetOpenFilePathOfKind(QWidget* owner, const std::string& kind,
                                                  const std::string& title,
                                                  const std::string& filter, int* filter_index) {
-  std::optional<std::string> path =
-      ui::GetOpenFilePath(owner, title, filter, FileDialogFolder(kind), filter_index);
-  if (path) RememberFileDialogFolder(kind, *path);
-  return path;
+  return OpenFileOfKindAt(owner, kind, title, filter, FileDialogFolder(kind), filter_index);
 }
 
 std::optional<std::string> GetOpenFilePathOfKindFrom(QWidget* owner, const std::string& kind,
@@ -53,10 +64,8 @@ std::optional<std::string> GetOpenFilePathOfKindFrom(QWidget* owner, const std::
                                                      const std::string& filter,
                                                      const std::string& current_file) {
   const bool at_file = current_file.starts_with('/') && IsFolder(FolderOf(current_file));
-  std::optional<std::string> path = ui::GetOpenFilePath(
-      owner, title, filter, at_file ? current_file : FileDialogFolder(kind));
-  if (path) RememberFileDialogFolder(kind, *path);
-  return path;
+  return OpenFileOfKindAt(owner, kind, title, filter,
+                          at_file ? current_file : FileDialogFolder(kind), nullptr);
 }
 
 std::optional<std::string> GetSaveFilePathOfKind(QWidget* owner, const std::string& kind,

@@ -113,7 +113,7 @@ bool AtomicFileSet::Open() {
       return false;
     }
     // Only regular files are replaced (a link to a device or a folder named so stays).
-    if (FileExists(target) && !IsRegularFile(target)) {
+    if (!IsRegularFile(target) && FileExists(target)) {
       Discard();
       errno = IsDirectory(target) ? EISDIR : EINVAL;
       return false;
@@ -124,9 +124,7 @@ bool AtomicFileSet::Open() {
       char digits[kRandomDigits + 1];
       std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
       temp = folder + "/" + TempPrefixOf(NameOf(target)) + digits + std::string(kTempEnding);
-      fd = FileCallFails(FileCall::kOpen, temp)
-               ? -1
-               : ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = OpenChecked(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd < 0) {

@@ -191,12 +191,6 @@ bool FaultHits(FileCall call, const std::string_view* path) {
   return true;
 }
 
-// Opens as ::open does, unless an injected fault fails the call.
-int OpenChecked(const std::string& path, int flags, mode_t mode) {
-  if (FileCallFails(FileCall::kOpen, path)) return -1;
-  return ::open(path.c_str(), flags, mode);
-}
-
 int RenameChecked(const std::string& from, const std::string& to) {
   if (FileCallFails(FileCall::kRename, to)) return -1;
   return ::rename(from.c_str(), to.c_str());
@@ -235,7 +229,7 @@ std::optional<FileFault> ParseFileFault(std::string_view text) {
   if (parts.size() < 3) return std::nullopt;
   FileFault fault;
   static constexpr std::pair<std::string_view, FileCall> kCalls[] = {
-      {"open", FileCall::kOpen}, {"write", FileCall::kWrite},
+      {"open", FileCall::kOpen}, {"read", FileCall::kRead}, {"write", FileCall::kWrite},
       {"sync", FileCall::kSync}, {"rename", FileCall::kRename}};
   static constexpr std::pair<std::string_view, int> kErrors[] = {
       {"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES},
@@ -270,6 +264,11 @@ bool FileCallWatched(std::string_view path) {
 }
 
 bool FileCallFails(FileCall call, std::string_view path) { return FaultHits(call, &path); }
+
+int OpenChecked(const std::string& path, int flags, mode_t mode) {
+  if (FileCallFails(FileCall::kOpen, path)) return -1;
+  return ::open(path.c_str(), flags, mode);
+}
 
 // ---- File ----
 
@@ -315,6 +314,7 @@ void File::Close() {
 }
 
 int64_t File::Read(void* buffer, size_t count) {
+  if (watched_ && FaultHits(FileCall::kRead, nullptr)) return -1;
   auto* p = static_cast<char*>(buffer);
   return ReadFully(count, [&](size_t done) { return ::read(fd_, p + done, count - done); });
 }
@@ -334,6 +334,7 @@ int64_t File::PRead(void* buffer, size_t count, uint64_t offset) {
     errno = EINVAL;
     return -1;
   }
+  if (watched_ && FaultHits(FileCall::kRead, nullptr)) return -1;
   auto* p = static_cast<char*>(buffer);
   return ReadFully(count, [&](size_t done) {
     return ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
@@ -378,6 +379,13 @@ bool File::Sync() {
 
 namespace {
 
+std::optional<FileState> StateOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return FileState{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                   static_cast<uint64_t>(st.st_size),
+                   int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // Bytes read with one call: small enough to let a test change the file between two reads of a
 // file of a few MiB, large enough to cost nothing beside the reading itself.
 constexpr size_t kFileBytesBlock = size_t{1} << 20;
@@ -398,8 +406,8 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       reserved_(std::exchange(other.reserved_, 0)),
-      size_at_open_(std::exchange(other.size_at_open_, 0)),
-      modified_ns_(std::exchange(other.modified_ns_, 0)),
+      at_open_(std::exchange(other.at_open_, {})),
+      read_error_(std::exchange(other.read_error_, 0)),
       whole_(std::exchange(other.whole_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
@@ -409,8 +417,8 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
-    size_at_open_ = std::exchange(other.size_at_open_, 0);
-    modified_ns_ = std::exchange(other.modified_ns_, 0);
+    at_open_ = std::exchange(other.at_open_, {});
+    read_error_ = std::exchange(other.read_error_, 0);
     whole_ = std::exchange(other.whole_, false);
   }
   return *this;
@@ -429,7 +437,7 @@ bool FileBytes::Open(const File& f) {
     return false;
   }
   if (!Reserve(f.fd())) return false;
-  while (ReadBlock(f.fd())) {
+  while (ReadBlock(f)) {
   }
   if (errno != 0) {
     const int error = errno;
@@ -455,8 +463,9 @@ bool FileBytes::OpenUnread(const std::string& path) {
 
 bool FileBytes::ReadMore() {
   if (!unread_.IsOpen()) return false;
-  if (ReadBlock(unread_.fd())) return true;
-  // The end, or a failed read: what was read is what there is.
+  if (ReadBlock(unread_)) return true;
+  // The end, or a failed read: what was read is what there is, and a failed read is told.
+  read_error_ = errno;
   Finish(unread_.fd());
   unread_.Close();
   return false;
@@ -470,8 +479,7 @@ bool FileBytes::Reserve(int fd) {
     return false;
   }
   static uint8_t no_bytes = 0;
-  size_at_open_ = static_cast<uint64_t>(st.st_size);
-  modified_ns_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  at_open_ = *StateOf(st);
   if (st.st_size == 0) {
     data_ = &no_bytes;
     return true;
@@ -488,13 +496,14 @@ bool FileBytes::Reserve(int fd) {
 
 // One block more, up to the length the file had when it was opened (bytes it has gained since
 // are not read). False at the end, with errno 0, or on a failed read, with its errno.
-bool FileBytes::ReadBlock(int fd) {
+bool FileBytes::ReadBlock(const File& f) {
   errno = 0;
   if (size_ >= reserved_) return false;
+  if (f.watched_ && FaultHits(FileCall::kRead, nullptr)) return false;
   const size_t want = std::min(kFileBytesBlock, reserved_ - size_);
   ssize_t got;
   do {
-    got = ::pread(fd, data_ + size_, want, static_cast<off_t>(size_));
+    got = ::pread(f.fd(), data_ + size_, want, static_cast<off_t>(size_));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return false;  // 0: cut short, what is gone is the end
   size_ += static_cast<size_t>(got);
@@ -503,10 +512,7 @@ bool FileBytes::ReadBlock(int fd) {
 }
 
 void FileBytes::Finish(int fd) {
-  struct stat after;
-  whole_ = size_ == size_at_open_ && ::fstat(fd, &after) == 0 &&
-           static_cast<uint64_t>(after.st_size) == size_at_open_ &&
-           int64_t{after.st_mtim.tv_sec} * 1000000000 + after.st_mtim.tv_nsec == modified_ns_;
+  whole_ = size_ == at_open_.size && StateOfOpenFile(fd) == at_open_;
 }
 
 void FileBytes::Close() {
@@ -518,8 +524,8 @@ void FileBytes::Close() {
   data_ = nullptr;
   size_ = 0;
   reserved_ = 0;
-  size_at_open_ = 0;
-  modified_ns_ = 0;
+  at_open_ = {};
+  read_error_ = 0;
   whole_ = false;
 }
 
@@ -615,8 +621,9 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
   }
   // Only a regular file is replaced: a folder, device, named pipe or socket (also one a link
   // points to) would be swapped for a regular file under its name.
-  if ((links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  const bool target_found =
+      (links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
+  if (target_found && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
@@ -650,10 +657,7 @@ bool AtomicFileWriter::Open(const std::string& target, Links links) {
   // Without locks there is no telling a killed save's file from one being written.
   if (locked) RemoveStaleTemporaries(folder, TempPrefix(NameOf(target_)), temp_);
   // The new file keeps the permissions of the one it replaces (a replaced link has none).
-  if ((links == Links::kFollow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0 &&
-      !S_ISLNK(st.st_mode)) {
-    ::fchmod(fd, st.st_mode & 07777);
-  }
+  if (target_found && !S_ISLNK(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
   file_ = File();
   file_.fd_ = fd;
   file_.watched_ = FileCallWatched(temp_);
@@ -806,17 +810,6 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
-
-namespace {
-
-std::optional<FileState> StateOf(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  return FileState{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-                   static_cast<uint64_t>(st.st_size),
-                   int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-}  // namespace
 
 std::optional<FileState> StateOfFile(const std::string& path) {
   struct stat st;

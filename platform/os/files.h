@@ -3,6 +3,8 @@
 // never leave a half-written file, folder listings and a few path queries. Paths are UTF-8 with
 // '/' separators. Functions report failure by their return value and leave errno as the failing
 // system call set it.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,9 +59,30 @@ class File {
 
  private:
   friend class AtomicFileWriter;  // hands over the descriptor of its temporary file
+  friend class FileBytes;         // reads through the descriptor, and counts for a read fault
   int fd_ = -1;
-  bool watched_ = false;  // its writes and syncs count for an injected fault
+  bool watched_ = false;  // its reads, writes and syncs count for an injected fault
 };
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// Which file a path or descriptor reaches and how it stands: a file replaced, cut short, grown
+// or rewritten has another state. nullopt when it can't be asked, or is no regular file.
+struct FileState {
+  FileIdentity identity;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileState&) const = default;
+  auto operator<=>(const FileState&) const = default;
+};
+std::optional<FileState> StateOfFile(const std::string& path);
+std::optional<FileState> StateOfOpenFile(int fd);
 
 // The whole file read into memory of the process's own (never a mapping of the file: a page of
 // a mapped file that is cut while it is read kills the process). An empty file opens with size 0
@@ -83,9 +106,9 @@ class FileBytes {
   // Opens the file and reads none of it yet: ReadMore reads it a block at a time, so that a
   // reader that lets go of what it has passed holds only a few blocks of a large file.
   bool OpenUnread(const std::string& path);
-  // Reads the next block; false when nothing more could be read: the whole file was read or
-  // the rest of it is gone. Until then whole() is false. The bytes read so far stay where
-  // they are.
+  // Reads the next block; false when nothing more could be read: the whole file was read, the
+  // rest of it is gone, or a read failed (read_error()). Until then whole() is false. The bytes
+  // read so far stay where they are.
   bool ReadMore();
   void Close();
   bool IsOpen() const { return data_ != nullptr; }
@@ -95,7 +118,10 @@ class FileBytes {
   // shorter, longer or was written to while it was read.
   bool whole() const { return whole_; }
   // The file's length when it was opened.
-  uint64_t size_at_open() const { return size_at_open_; }
+  uint64_t size_at_open() const { return at_open_.size; }
+  // The errno of a read of ReadMore that failed, 0 when none did: the bytes then end where the
+  // reading failed, not where the file does. A file cut short or emptied is no failed read.
+  int read_error() const { return read_error_; }
   // Gives back the memory of the whole pages of bytes [offset, offset + length): a reader that
   // has passed them keeps a large file from staying in memory. Those bytes are gone (they read
   // as zeros afterwards).
@@ -107,15 +133,15 @@ class FileBytes {
 
  private:
   bool Reserve(int fd);  // notes the file's state and takes the memory for its bytes
-  bool ReadBlock(int fd);
+  bool ReadBlock(const File& f);
   void Finish(int fd);  // after the last read: whether it was the whole file
 
   File unread_;  // the file of OpenUnread, while blocks are left to read
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t reserved_ = 0;  // bytes of the owned memory; 0 for the empty file's
-  uint64_t size_at_open_ = 0;
-  int64_t modified_ns_ = 0;
+  FileState at_open_;
+  int read_error_ = 0;
   bool whole_ = false;
 };
 
@@ -191,26 +217,6 @@ void WalkFolder(const std::string& folder, bool recursive,
 // Bytes the calling user may still write on the file system holding `path`.
 std::optional<uint64_t> FreeSpace(const std::string& path);
 
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> IdentifyFile(const std::string& path);
-
-// Which file a path or descriptor reaches and how it stands: a file replaced, cut short, grown
-// or rewritten has another state. nullopt when it can't be asked, or is no regular file.
-struct FileState {
-  FileIdentity identity;
-  uint64_t size = 0;
-  int64_t modified_ns = 0;
-  bool operator==(const FileState&) const = default;
-  auto operator<=>(const FileState&) const = default;
-};
-std::optional<FileState> StateOfFile(const std::string& path);
-std::optional<FileState> StateOfOpenFile(int fd);
-
 // Case-insensitive comparison of names: ASCII letters and the accented Latin-1 capitals
 // (U+00C0-U+00DE but U+00D7) match their small forms; every other byte must be equal.
 bool NamesEqualNoCase(std::string_view a, std::string_view b);
@@ -222,17 +228,18 @@ std::optional<std::string> FindFileNoCase(const std::string& folder, const std::
 // Tests make a call of this layer fail as the system would, with a chosen errno, without the
 // call reaching the system. The programs read one fault from the environment at their first
 // file call, so that a test can make a running program's save fail:
-//   VD_FILE_FAULT=<open|write|sync|rename>:<nth>[+]:<ENOSPC|EIO|EACCES|EXDEV|EFBIG|EROFS>[:<path part>]
+//   VD_FILE_FAULT=<open|read|write|sync|rename>:<nth>[+]:<ENOSPC|EIO|EACCES|EXDEV|EFBIG|EROFS>[:<path part>]
 // e.g. "write:1+:ENOSPC:user.vdo" (every write to a file whose path holds "user.vdo", from the
 // first on: a full disk).
-enum class FileCall { kOpen, kWrite, kSync, kRename };
+enum class FileCall { kOpen, kWrite, kSync, kRename, kRead };
 struct FileFault {
   FileCall call = FileCall::kWrite;
   int nth = 1;            // the nth matching call from now fails (1: the next one)
   bool persistent = false;  // and every matching call after it
   int error = 5;          // EIO
-  // Only calls on paths that hold this count; a write or sync counts when its file was opened
-  // under such a path (a save's temporary file is named after its target). Empty: every call.
+  // Only calls on paths that hold this count; a read, write or sync counts when its file was
+  // opened under such a path (a save's temporary file is named after its target). Empty: every
+  // call.
   std::string path_part;
 };
 void InjectFileFault(const FileFault& fault);  // replaces the fault set before
@@ -242,7 +249,9 @@ std::optional<FileFault> ParseFileFault(std::string_view text);
 // True (errno set) when an injected fault makes this call fail. For the layer's own use and
 // for code that makes a system call of these kinds itself.
 bool FileCallFails(FileCall call, std::string_view path);
-// Whether writes to a file opened under `path` count for the injected fault.
+// ::open, unless an injected fault fails the call.
+int OpenChecked(const std::string& path, int flags, mode_t mode);
+// Whether reads and writes of a file opened under `path` count for the injected fault.
 bool FileCallWatched(std::string_view path);
 
 }  // namespace vd::os

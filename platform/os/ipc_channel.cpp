@@ -185,7 +185,12 @@ bool IpcServer::Listen(const std::string& window_class, MessageWindow& target) {
     error_ = "The socket " + path + " cannot be made: " + std::strerror(errno) + ".";
   }
   unlink(temp.c_str());
-  if (own) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (own) {
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+      error_ = "The socket " + path + " cannot be served: " + std::strerror(errno) + ".";
+    }
+  }
   if (!own || wake_fd_ < 0) {
     if (own) RemoveIfSame(path, own->st_dev, own->st_ino);
     if (fd >= 0) close(fd);

@@ -341,6 +341,70 @@ TEST(FileBytes, ReadOnDemandStopsWhereTheFileWasCut) {
   EXPECT_FALSE(missing.ReadMore());
 }
 
+// A block read that fails is told apart from the file's end: the bytes end where the reading
+// failed and read_error() holds its errno, while a file cut short reads to its cut with none.
+// A file read whole at once fails to open; so does a whole-file read.
+TEST(FileBytes, AFailedReadIsNotTakenForTheEnd) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  const std::string bytes(2 * kBlock + 77, 'r');
+  struct Case {
+    const char* name;
+    std::optional<FileFault> fault;
+    bool cut;
+    size_t read;  // bytes ReadMore reads
+    int error;    // read_error() at the end
+  };
+  const Case cases[] = {
+      {"whole", std::nullopt, false, bytes.size(), 0},
+      {"cut after the first block", std::nullopt, true, kBlock, 0},
+      {"second read fails", FileFault{FileCall::kRead, 2, false, EIO, "unread.bin"}, false, kBlock,
+       EIO},
+      {"first read fails", FileFault{FileCall::kRead, 1, false, EACCES, "unread.bin"}, false, 0,
+       EACCES},
+      {"reads of another file fail", FileFault{FileCall::kRead, 1, true, EIO, "other.bin"}, false,
+       bytes.size(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("unread.bin");
+    ASSERT_TRUE(SaveFileAtomically(path, bytes));
+    if (c.fault) InjectFileFault(*c.fault);
+    FileBytes file;
+    ASSERT_TRUE(file.OpenUnread(path));
+    while (file.ReadMore()) {
+      if (c.cut) {
+        ASSERT_EQ(0, ::truncate(path.c_str(), 100));
+      }
+    }
+    EXPECT_EQ(c.read, file.size());
+    EXPECT_EQ(c.error, file.read_error());
+    EXPECT_EQ(c.read == bytes.size(), file.whole());
+    EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), file.size()));
+
+    // Read at once, the file opens with what it holds now, or fails with the read's errno.
+    const size_t now = c.cut ? 100 : bytes.size();
+    if (c.fault) InjectFileFault(*c.fault);
+    FileBytes at_once;
+    const bool opened = at_once.Open(path);
+    const int open_error = errno;
+    if (c.fault) InjectFileFault(*c.fault);
+    std::string read;
+    const bool read_whole = ReadWholeFile(path, read);
+    const int read_error = errno;
+    ClearFileFaults();
+    EXPECT_EQ(opened, c.error == 0);
+    EXPECT_EQ(read_whole, c.error == 0);
+    if (c.error == 0) {
+      EXPECT_EQ(now, at_once.size());
+      EXPECT_EQ(std::string(now, 'r'), read);
+    } else {
+      EXPECT_EQ(c.error, open_error);
+      EXPECT_EQ(c.error, read_error);
+    }
+  }
+}
+
 TEST(File, OffsetsBeyondFourGiB) {
   TempDir dir;
   const uint64_t k5GiB = 5ull << 30, k6GiB = 6ull << 30;
@@ -540,6 +604,7 @@ TEST(InjectedFault, ParsesTheEnvironmentForm) {
       {"rename:2:EXDEV", true, FileCall::kRename, 2, false, EXDEV, ""},
       {"open:1:EACCES:/a:b/c", true, FileCall::kOpen, 1, false, EACCES, "/a:b/c"},
       {"sync:3:EIO:", true, FileCall::kSync, 3, false, EIO, ""},
+      {"read:2:EIO:track.gpx", true, FileCall::kRead, 2, false, EIO, "track.gpx"},
       {"close:1:EIO", false, {}, 0, false, 0, ""},
       {"write:0:EIO", false, {}, 0, false, 0, ""},
       {"write:x:EIO", false, {}, 0, false, 0, ""},

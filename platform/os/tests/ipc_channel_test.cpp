@@ -2,7 +2,9 @@
 #include "platform/os/ipc_channel.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <stop_token>
@@ -308,6 +311,32 @@ TEST_F(IpcChannel, AnUnusableRuntimeFolderIsPassedOverOrTold) {
   EXPECT_FALSE(server.Listen(kClass, window));
   EXPECT_EQ(server.error(), "The socket " + dir_.path() + "/vardune/" + kClass +
                                 " cannot be made: Not a directory.");
+}
+
+// A socket made whose serving can't be set up (no descriptor left for the server's wake-up) is
+// told with the system's reason and leaves no socket file; with descriptors to spare, the same
+// server listens.
+TEST_F(IpcChannel, AServerThatCannotServeTellsWhy) {
+  MessageWindow window([](const Message&) -> intptr_t { return 7; });
+  IpcServer server;
+  // Room for the socket, the lowest descriptor free, and none after it.
+  const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool listening = server.Listen(kClass, window);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(listening);
+  EXPECT_EQ(server.error(), "The socket " + path_ + " cannot be served: " + strerror(EMFILE) + ".");
+  EXPECT_FALSE(SocketFileExists());
+
+  ASSERT_TRUE(server.Listen(kClass, window)) << server.error();
+  EXPECT_EQ(server.error(), "");
+  EXPECT_TRUE(SocketFileExists());
 }
 
 // A runtime folder too long for a socket address gives way to the private folder the programs
