@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -30,6 +31,14 @@ ChartViewGeoref CopyGeoreference(const COldQuickChart& chart) {
   georef.height = chart.height();
   georef.valid = chart.HasGeoreference();
   return georef;
+}
+
+// Every square's picture comes through one file (the front square's asked for on the view's
+// thread while the terrain worker asks for the back square's): a request and the reading of
+// its answer are one step, or one square would be draped with the other's picture.
+std::mutex& TextureFileMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -76,13 +85,16 @@ float CMapSquare::LoadTexture(const COldQuickChart& chart, int texture_size, int
   std::unique_ptr<TerrainTexture> texture;
   const SquareTextureRequest request{chart.GetFileName(), x0_,          y0_,          zoom_shift,
                                      texture_size,        texture_size, texture_path_};
-  if (sized && render_texture_ && render_texture_(request)) {
-    texture = std::make_unique<TerrainTexture>();
-    // The chart program may not quite have let go of the file it wrote: one more try a moment
-    // later, and no more.
-    if (!read_texture_(texture_path_, *texture)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (!read_texture_(texture_path_, *texture)) texture.reset();
+  if (sized && render_texture_) {
+    const std::lock_guard file_lock(TextureFileMutex());
+    if (render_texture_(request)) {
+      texture = std::make_unique<TerrainTexture>();
+      // The chart program may not quite have let go of the file it wrote: one more try a
+      // moment later, and no more.
+      if (!read_texture_(texture_path_, *texture)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!read_texture_(texture_path_, *texture)) texture.reset();
+      }
     }
   }
   SetTexture(std::move(texture));

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "charts/elevation_file.h"
 #include "charts/old_quick_chart.h"
@@ -231,6 +233,35 @@ TEST_F(MapSquareTest, TheTextureFileIsTriedOnceMore) {
     EXPECT_EQ(reads, std::min(failures + 1, 2)) << failures;
     EXPECT_EQ(square.HasTexture(), failures < 2) << failures;
   }
+}
+
+// The two squares of a view take their pictures through one file, one on the view's thread and
+// one on the terrain worker's: each is draped with its own picture, never with the other's.
+TEST_F(MapSquareTest, SquaresSharingTheTextureFileEachGetTheirOwnPicture) {
+  const std::string path = dir_.File("MapSquare.dds");
+  // Each picture is of one colour, the request's left edge.
+  const SquareTextureRenderer renderer = [](const SquareTextureRequest& r) {
+    return vd::test::WriteTestDds(r.texture_path, r.width, r.height,
+                                  [x = r.x](int, int) { return uint32_t(x); });
+  };
+  std::atomic<int> foreign{0};
+  const auto load = [&](double centre_lon) {
+    CMapSquare square(4, renderer, path);
+    square.SetTextureReader([&](const std::string& file, TerrainTexture& out) {
+      std::this_thread::yield();  // the other square's request may come in between
+      if (!ReadDdsTexture(file, out)) return false;
+      if (out.pixels.front() != static_cast<uint32_t>(square.x0())) ++foreign;
+      return true;
+    });
+    for (int i = 0; i < 300; ++i) {
+      square.LoadTexture(*chart_, 16, 0, kCentreLat, centre_lon);
+      EXPECT_TRUE(square.HasTexture());
+    }
+  };
+  std::thread worker(load, kCentreLon + 0.01);
+  load(kCentreLon);
+  worker.join();
+  EXPECT_EQ(foreign.load(), 0) << "squares draped with the other's picture";
 }
 
 }  // namespace

@@ -264,7 +264,9 @@ class CLumexView::Canvas : public QOpenGLWidget {
 CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
   SetViewParams(params_);
   if (app_) ApiConnect();
-  texture_path_ = SharedTempFolder() + "/MapSquare.dds";
+  if (const std::string temp = SharedTempFolder(); !temp.empty()) {
+    texture_path_ = temp + "/MapSquare.dds";
+  }
   const std::string video_folder = vd::os::ConfigFolder() + "/Vardune";
   CreateDirectoryTree(video_folder);
   video_options_path_ = video_folder + "/3D_Video_Compression_settings.bin";
@@ -272,8 +274,10 @@ CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
   // bare grey ground, so a failed request is told, from this view's thread.
   render_texture_ = [this](const SquareTextureRequest& r) {
     std::string problem;
-    const int result = ApiRenderChartArea(r.chart_path, r.x, r.y, r.zoom_shift, r.width,
-                                          r.height, r.texture_path, &problem);
+    const int result = r.texture_path.empty()
+                           ? kApiClientNoTempFolder
+                           : ApiRenderChartArea(r.chart_path, r.x, r.y, r.zoom_shift, r.width,
+                                                r.height, r.texture_path, &problem);
     if (result == kApiClientOk) return true;
     if (ApiRequestsAbandoned()) return false;  // the program is ending
     if (problem.empty()) problem = ApiResultText(result);
@@ -376,6 +380,9 @@ bool CLumexView::SetupScene(bool fixed_point) {
   struct RestoreCursor {
     ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
   } restore;
+  // A build under way is for the scene being replaced: swapped in, it would show that
+  // scene's ground until the next build.
+  CancelTerrainWorker();
   if (front_square_) front_square_->ClearFilled();
   if (front_ring_) front_ring_->ClearFilled();
   if (!front_square_ || camera_.point_count() < 1) return false;

@@ -16,6 +16,7 @@
 #include "lumex/ui/lumex_view.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
+#include "platform/os/profile_store.h"
 #include "platform/os/process.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/responder.h"
@@ -33,6 +34,8 @@ class LumexVideoTest : public testing::Test {
  protected:
   void SetUp() override {
     vd::os::SetEnv("XDG_CONFIG_HOME", config_.path());
+    // The chart program's temporary folder, where the view has its textures written.
+    vd::os::ProfileStore("Software\\Vardune").SetString("", "temp_folder", temp_.path());
     ViewParams params;
     params.texture_size = 64;
     params.video_width = 96;
@@ -66,6 +69,7 @@ class LumexVideoTest : public testing::Test {
   }
 
   vd::test::TempDir config_;
+  vd::test::TempDir temp_;
   vd::test::TempDir dir_;
 };
 

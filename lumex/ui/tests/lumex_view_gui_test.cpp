@@ -12,7 +12,9 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,7 @@
 #include "lumex/ui/terrain_renderer.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
+#include "platform/os/profile_store.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
@@ -72,6 +75,8 @@ class LumexViewTest : public testing::Test {
  protected:
   void SetUp() override {
     vd::os::SetEnv("XDG_CONFIG_HOME", config_.path());
+    // The chart program's temporary folder, where the view has its textures written.
+    vd::os::ProfileStore("Software\\Vardune").SetString("", "temp_folder", temp_.path());
     // Small terrain textures, so that the scene stays within the elevation fixture.
     ViewParams params;
     params.texture_size = 64;
@@ -100,6 +105,7 @@ class LumexViewTest : public testing::Test {
   }
 
   vd::test::TempDir config_;
+  vd::test::TempDir temp_;
   vd::test::TempDir dir_;
 };
 
@@ -332,7 +338,7 @@ double FrameMeanGradient(const QImage& frame) {
 // at the built-in 200 m, among the texture's pixels. Its first frame is as sharp.
 TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   ASSERT_TRUE(HaveDisplay());
-  const IgnoreDriverLeaks driver;
+  [[maybe_unused]] const IgnoreDriverLeaks driver;
   // The default viewpoint widens the view to 55 degrees; a flight keeps the user's field of
   // view. Frames are compared at the same one.
   ViewParams params = ReadViewParams();
@@ -402,6 +408,55 @@ TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
   ASSERT_TRUE(WaitBuilt(seen));
   EXPECT_NEAR(b.camera.z - b.GroundHeightAtScene(b.camera.x, b.camera.y), 500,
               0.02 * b.square_radius);
+}
+
+// A new path handed over while the terrain of the last one is still being built (a second
+// fly-through started from the chart program): that build is dropped, and the new scene's ground
+// is never covered by the old scene's, not even until the next build.
+TEST_F(LumexViewTest, APathHandedOverDuringABuildIsNotCoveredByTheOldScene) {
+  const std::thread::id view_thread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> worker_requests{0};  // for the second path's ground
+  CLumexView view(nullptr);
+  view.SetTextureRenderer([&](const SquareTextureRequest& r) {
+    // The worker's picture of the second path's ground (its rows lie south of the first
+    // path's) is held until the scene has been looked at, a minute at most.
+    const int first_path_row = static_cast<int>((kNorth - 50.08) / kDegreesPerPixel);
+    if (std::this_thread::get_id() != view_thread && r.y > first_path_row) {
+      ++worker_requests;
+      std::unique_lock lock(mutex);
+      released.wait_for(lock, std::chrono::minutes(1), [&] { return release; });
+    }
+    return vd::test::WriteTestDds(r.texture_path, r.width, r.height,
+                                  [](int, int) { return kRed; });
+  });
+  ASSERT_TRUE(view.CreateDevice());
+  const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
+  view.SetStartData({chart, elevation, {{50.08, -5.08}, {50.08, -5.07}}});
+  ASSERT_TRUE(view.SetupScene(false));
+  view.SetStartData({chart, elevation, {{50.04, -5.05}, {50.04, -5.04}}});
+  ASSERT_TRUE(view.SetupScene(false));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (worker_requests < 1 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_GE(worker_requests.load(), 1) << "the new scene's terrain was not asked for";
+  const CLumexCamera& camera = view.camera();
+  EXPECT_NEAR(camera.centre_lat, 50.04, 1e-9);
+  EXPECT_NEAR(camera.centre_lon, -5.05, 1e-9);
+  {
+    const std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(WaitBuilt(view));
+  QCoreApplication::processEvents();
+  // The new scene's own build comes in: the ground still lies around the new path.
+  EXPECT_NEAR(camera.centre_lat, 50.04, 0.02);
+  EXPECT_NEAR(camera.centre_lon, -5.045, 0.02);
+  EXPECT_TRUE(view.front_square()->HasTexture());
 }
 
 // The chart and the elevation file are cut, emptied, replaced or removed while the user flies
@@ -528,7 +583,7 @@ TEST_F(LumexViewTest, AMapOrElevationFileThatCannotBeReadIsToldOnceWithItsCause)
     EXPECT_EQ(view.SetupScene(true), c.told.empty());
     QCoreApplication::processEvents();
     if (c.told.empty()) {
-      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+      EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
       EXPECT_TRUE(view.front_square()->IsFilled());
       EXPECT_TRUE(view.front_square()->HasTexture());
       continue;
@@ -594,14 +649,18 @@ TEST_F(LumexViewTest, AFailedTextureRequestIsToldOnce) {
     const char* what;
     int answer;
     bool plant_link;
+    bool temp_folder_recorded;
     std::vector<std::string> told;  // pieces of the one box; none when the texture came
   };
   const Case cases[] = {
-      {"a link planted at the request file", 0, true,
+      {"a link planted at the request file", 0, true, true,
        {"can't be written: it is a link, which is not followed"}},
-      {"the chart program cannot draw the map", 8, false,
+      {"the chart program cannot draw the map", 8, false, true,
        {"Corvex could not carry the request out"}},
-      {"the chart program draws the map", 0, false, {}},
+      // Nowhere to have the picture written: nothing is asked for (nor written at the root).
+      {"no temporary folder recorded", 0, false, false,
+       {"Corvex has not recorded its temporary folder"}},
+      {"the chart program draws the map", 0, false, true, {}},
   };
   const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
   for (const Case& c : cases) {
@@ -618,6 +677,9 @@ TEST_F(LumexViewTest, AFailedTextureRequestIsToldOnce) {
     TextureServer corvex(world, c.answer);
     ASSERT_TRUE(corvex.listening());
     ASSERT_EQ(ApiConnect({2, 1}), kApiClientOk);
+    if (!c.temp_folder_recorded) {
+      ASSERT_TRUE(vd::os::ProfileStore("Software\\Vardune").DeleteValue("", "temp_folder"));
+    }
     ViewBoxes boxes;
     vd::ui::ScopedResponder scope(&boxes);
     {
@@ -635,13 +697,16 @@ TEST_F(LumexViewTest, AFailedTextureRequestIsToldOnce) {
       ASSERT_TRUE(WaitBuilt(view));
       QCoreApplication::processEvents();
     }
-    if (!c.plant_link) {
+    if (!c.plant_link && c.temp_folder_recorded) {
       EXPECT_GE(corvex.requests(), 2) << "asked again";
     }
+    if (!c.temp_folder_recorded) {
+      EXPECT_EQ(corvex.requests(), 0);
+    }
     if (c.told.empty()) {
-      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+      EXPECT_TRUE(boxes.texts.empty()) << testing::PrintToString(boxes.texts);
     } else {
-      ASSERT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
+      ASSERT_EQ(boxes.texts.size(), 1u) << testing::PrintToString(boxes.texts);
       EXPECT_NE(boxes.texts[0].find("the picture of the map " + chart), std::string::npos)
           << boxes.texts[0];
       for (const std::string& piece : c.told) {
