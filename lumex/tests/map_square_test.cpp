@@ -1,3 +1,4 @@
+// Test label: threads
 #include "lumex/map_square.h"
 
 #include <algorithm>
