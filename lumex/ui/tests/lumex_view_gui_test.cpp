@@ -419,11 +419,11 @@ TEST_F(LumexViewTest, APathHandedOverDuringABuildIsNotCoveredByTheOldScene) {
   std::condition_variable released;
   bool release = false;
   std::atomic<int> worker_requests{0};  // for the second path's ground
+  const int first_path_row = static_cast<int>((kNorth - 50.08) / kDegreesPerPixel);
   CLumexView view(nullptr);
   view.SetTextureRenderer([&](const SquareTextureRequest& r) {
     // The worker's picture of the second path's ground (its rows lie south of the first
     // path's) is held until the scene has been looked at, a minute at most.
-    const int first_path_row = static_cast<int>((kNorth - 50.08) / kDegreesPerPixel);
     if (std::this_thread::get_id() != view_thread && r.y > first_path_row) {
       ++worker_requests;
       std::unique_lock lock(mutex);
