@@ -76,8 +76,11 @@ void CMapStoreQuery::StoreServer(bool& secure, std::string& host) {
 }
 
 CMapStoreQuery::CMapStoreQuery(const GeoPoint* points, int count) {
-  if (count > 0 && (points == nullptr || !std::all_of(points, points + count, InSearchRange)))
+  if (count > 0 && (points == nullptr || !std::all_of(points, points + count, InSearchRange))) {
+    problem_ = "The map store was not asked: the area searched lies outside latitude -90..90, "
+               "longitude -400..400.";
     return;
+  }
   CWebBinaryCGI cgi = StoreChannel();
   StartRequest(cgi, kAreaRequest);
   int32_t n = count;
@@ -108,13 +111,22 @@ CMapStoreQuery::CMapStoreQuery(const std::string& keyword, double lat, double lo
 }
 
 CMapStoreQuery::CMapStoreQuery(CTypeSerializer& reply, bool with_identifiers) {
-  ok_ = ReadReply(reply, with_identifiers);
+  SetReplyProblem(ReadReply(reply, with_identifiers));
   Finish();
 }
 
 void CMapStoreQuery::Run(CWebBinaryCGI& cgi, bool with_identifiers) {
-  ok_ = cgi.Send() && ReadReply(cgi, with_identifiers);
+  if (cgi.Send()) {
+    SetReplyProblem(ReadReply(cgi, with_identifiers));
+  } else {
+    problem_ = "The map store could not be asked: " + cgi.error() + ".";
+  }
   Finish();
+}
+
+void CMapStoreQuery::SetReplyProblem(const std::string& reason) {
+  ok_ = reason.empty();
+  if (!ok_) problem_ = "The map store could not be asked: " + reason + ".";
 }
 
 void CMapStoreQuery::Finish() {
@@ -123,26 +135,33 @@ void CMapStoreQuery::Finish() {
   std::stable_sort(items_.begin(), items_.end(), sort_by != 0 ? RankBefore : NameBefore);
 }
 
-bool CMapStoreQuery::ReadReply(CTypeSerializer& cgi, bool with_identifiers) {
+std::string CMapStoreQuery::ReadReply(CTypeSerializer& cgi, bool with_identifiers) {
+  const auto broken = [](const std::string& where) {
+    return "its reply could not be read (it breaks off or is damaged " + where + ")";
+  };
   int32_t status = -1;
-  if (!cgi.ReadInt32(status) || status != 0) return false;
+  if (!cgi.ReadInt32(status)) return broken("at its start");
+  if (status != 0) return "it refused the search (status " + std::to_string(status) + ")";
   int32_t count = 0;
   if (with_identifiers) {
-    if (!ReadCount(cgi, count)) return false;
+    if (!ReadCount(cgi, count)) return broken("before its identifiers");
     for (int32_t i = 0; i < count; ++i) {
       int32_t id = 0;
-      if (!cgi.ReadInt32(id)) return false;
+      if (!cgi.ReadInt32(id)) return broken("in its identifiers");
       identifiers_.insert(id);
     }
   }
-  if (!ReadCount(cgi, count)) return false;
+  if (!ReadCount(cgi, count)) return broken("before its items");
   // Each read fails once the reply is used up, so a count larger than the reply ends there.
   for (int32_t i = 0; i < count; ++i) {
     MapStoreItem item;
-    if (!ReadItem(cgi, item)) return false;
+    if (!ReadItem(cgi, item)) {
+      return broken("in item " + std::to_string(i + 1) + " of " + std::to_string(count));
+    }
     if (!IsHiddenStoreItem(item.name)) items_.push_back(std::move(item));
   }
-  return cgi.ReadInt32(more_) && cgi.ok();
+  if (!cgi.ReadInt32(more_) || !cgi.ok()) return broken("after its last item");
+  return {};
 }
 
 std::string MapStore_FindPackageAt(double lat, double lon) {

@@ -61,6 +61,9 @@ class CMapStoreQuery {
   const std::set<int32_t>& identifiers() const { return identifiers_; }
   // True when every field of the reply was read.
   bool ok() const { return ok_; }
+  // Otherwise what the user is told: that the store was not asked or could not be asked, and
+  // why (the reason of the transfer, the store's refusal, or where its reply broke off).
+  const std::string& problem() const { return problem_; }
 
   // The store server of the setting.
   static void StoreServer(bool& secure, std::string& host);
@@ -68,7 +71,9 @@ class CMapStoreQuery {
  private:
   // Sends the request written so far and reads the reply.
   void Run(CWebBinaryCGI& cgi, bool with_identifiers);
-  bool ReadReply(CTypeSerializer& reply, bool with_identifiers);
+  // "" when the whole reply was read, else why it could not be.
+  std::string ReadReply(CTypeSerializer& reply, bool with_identifiers);
+  void SetReplyProblem(const std::string& reason);
   // After the reply: no count of further items from a failed one, and the display order.
   void Finish();
 
@@ -76,6 +81,7 @@ class CMapStoreQuery {
   int32_t more_ = 0;
   std::set<int32_t> identifiers_;
   bool ok_ = false;
+  std::string problem_;
 };
 
 // The address of the map package the store offers for a position (an area search at the

@@ -109,10 +109,30 @@ void COldQuickChart3::TellNoMapData() {
   if (!services.show_error) return;
   // A store on disk that can't be read (damaged) is not called missing.
   const char* state = vd::os::FileExists(store_path_) ? "can't be read" : "is not on this computer";
-  services.show_error(vd::os::FormatC(
-      "The chart \"%s\" can't be shown: its map data \"%s\" %s, and the map server %s did not "
-      "send %s.",
-      GetFileName().c_str(), store_path_.c_str(), state, host_.c_str(), server_path_.c_str()));
+  std::string asked;
+  {
+    std::lock_guard lock(store_mutex_);
+    if (!host_.empty()) {
+      asked = vd::os::FormatC("the map server %s did not send %s.", host_.c_str(),
+                              server_path_.c_str());
+    } else {
+      // The default server is never asked for map data itself: only its redirect file was.
+      const std::string redirect = server_path_ + ".redir.txt";
+      asked = "the map server " + default_server_.value +
+              " gives its map data only through a redirect file, but ";
+      if (!redirect_sent_) {
+        asked += "it did not send " + redirect + ".";
+      } else if (redirect_host_.empty() || redirect_host_ == default_server_.value) {
+        asked += redirect + " names no other host.";
+      } else {
+        asked += "the host " + redirect_host_ + " that " + redirect + " names did not send " +
+                 server_path_ + ".";
+      }
+    }
+  }
+  services.show_error(vd::os::FormatC("The chart \"%s\" can't be shown: its map data \"%s\" %s, and ",
+                                      GetFileName().c_str(), store_path_.c_str(), state) +
+                      asked);
 }
 
 bool COldQuickChart3::CreateStoreFromServer(const std::string& store_path) {
@@ -155,11 +175,13 @@ void COldQuickChart3::SetUpDownloader() {
   char redirect[kRedirectBytes];
   const int got = DownloadRange(host_, server_path_ + ".redir.txt", 0, kRedirectBytes, redirect,
                                 StillWanted, &open_keep_going_);
+  redirect_sent_ = got > 0;
   if (got > 0) {
     const std::string text(redirect, size_t(got));
     const std::string candidate =
         text.substr(0, size_t(std::find_if_not(text.begin(), text.end(), IsHostCharacter) -
                                text.begin()));
+    redirect_host_ = candidate;
     char probe[kRedirectProbeBytes];
     if (!candidate.empty() &&
         DownloadRange(candidate, server_path_, 0, kRedirectProbeBytes, probe, StillWanted,

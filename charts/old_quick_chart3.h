@@ -104,6 +104,9 @@ class COldQuickChart3 : public COldQuickChart {
   bool downloader_pending_ = true;
   std::string host_;
   std::string server_path_;
+  // What the default server's redirect file gave: whether it came, and the host it named.
+  bool redirect_sent_ = false;
+  std::string redirect_host_;
   uint32_t fetch_hint_words_ = kFetchHintWords;
   std::function<bool()> open_keep_going_;
 

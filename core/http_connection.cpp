@@ -172,8 +172,12 @@ std::function<bool()> CHttpConnection::KeepGoing() const {
 
 bool CHttpConnection::GetToFile(const std::string& path, const std::string& local_file) {
   if (Connect()) return ReceiveToFile(Request(HttpMethod::Get, path), local_file);
-  file_error_ = "the server name \"" + host_ + "\" is not usable";
+  error_ = UnusableHostError();
   return false;
+}
+
+std::string CHttpConnection::UnusableHostError() const {
+  return "the server name \"" + host_ + "\" is not usable";
 }
 
 bool CHttpConnection::PostToFile(const std::string& path, std::string_view body,
@@ -230,17 +234,17 @@ bool CHttpConnection::ReceiveToFile(const vd::os::HttpRequest& request,
   if (!ok && created) vd::os::RemoveFile(temp);
   // The reason, for the user.
   if (ok) {
-    file_error_.clear();
+    error_.clear();
   } else if (result.reply.status >= kHttpErrorStatus) {
-    file_error_ = "the server answered with status " + std::to_string(result.reply.status);
+    error_ = "the server answered with status " + std::to_string(result.reply.status);
   } else if (created && !written_all) {
-    file_error_ = "can't write " + temp;
+    error_ = "can't write " + temp;
   } else if (!created && result.outcome != HttpOutcome::Failed) {
-    file_error_ = "can't create " + temp;
+    error_ = "can't create " + temp;
   } else if (result.outcome == HttpOutcome::Stopped) {
-    file_error_ = "the download was stopped";
+    error_ = "the download was stopped";
   } else {
-    file_error_ = result.error.empty() ? "the file did not arrive whole" : result.error;
+    error_ = result.error.empty() ? "the file did not arrive whole" : result.error;
   }
   return ok;
 }
@@ -303,24 +307,40 @@ int CHttpConnection::Head(const std::string& path, int64_t& content_length) {
 
 bool CHttpConnection::Post(const std::string& path, std::string_view body,
                            const std::string& content_type, std::string* reply, size_t max_reply) {
-  if (!Connect()) return false;
+  if (!Connect()) {
+    error_ = UnusableHostError();
+    return false;
+  }
   vd::os::HttpRequest request = Request(HttpMethod::Post, path);
   request.body = body;
   request.content_type = content_type;
   if (reply) reply->clear();
   vd::os::HttpHandlers handlers;
+  bool too_large = false;
   handlers.on_reply = [&](const HttpReply& r) {
-    return r.status < kHttpErrorStatus &&
-           (!reply || r.content_length <= static_cast<int64_t>(max_reply));
+    too_large = reply && r.content_length > static_cast<int64_t>(max_reply);
+    return r.status < kHttpErrorStatus && !too_large;
   };
   handlers.on_data = [&](std::string_view data) {
     if (!reply) return true;
-    if (data.size() > max_reply - reply->size()) return false;
+    too_large = data.size() > max_reply - reply->size();
+    if (too_large) return false;
     reply->append(data);
     return true;
   };
   handlers.keep_going = KeepGoing();
-  return vd::os::HttpTransfer(request, handlers).outcome == HttpOutcome::Complete;
+  const vd::os::HttpResult result = vd::os::HttpTransfer(request, handlers);
+  if (result.outcome == HttpOutcome::Complete) {
+    error_.clear();
+  } else if (result.reply.status >= kHttpErrorStatus) {
+    error_ = "the server answered with status " + std::to_string(result.reply.status);
+  } else if (result.outcome == HttpOutcome::Stopped) {
+    error_ = too_large ? "the reply is larger than " + std::to_string(max_reply) + " bytes"
+                       : "the request was stopped";
+  } else {
+    error_ = result.error.empty() ? "the reply did not arrive whole" : result.error;
+  }
+  return result.outcome == HttpOutcome::Complete;
 }
 
 bool CHttpConnection::UploadFile(const std::string& path, const std::string& field_name,

@@ -33,6 +33,8 @@ class CWebBinaryCGI : public CTypeSerializer {
   // set. False when the transfer failed or the status is 300 or more; there is then nothing to
   // read.
   bool Send();
+  // Why the last Send failed, for the user.
+  const std::string& error() const { return connection_.error(); }
   // Posts the whole file (1 .. kMaxPostFileBytes bytes) and replaces it with the reply, through
   // "<path>.TMP" renamed over it, only when the status is below 300 and the reply arrived whole.
   // False (the file untouched) otherwise, or when the size is out of range or the file can't be

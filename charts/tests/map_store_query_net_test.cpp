@@ -122,35 +122,48 @@ TEST_F(MapStoreQueryTest, KeywordSearchEncodesTextAndPosition) {
   EXPECT_TRUE(query.identifiers().empty());
 }
 
-TEST_F(MapStoreQueryTest, FaultyRepliesKeepOnlyWholeItems) {
+// A reply that cannot be read keeps the items read whole before the fault, and says what went
+// wrong, so that the shop can tell "no maps here" from "the store could not be asked".
+TEST_F(MapStoreQueryTest, FaultyRepliesKeepOnlyWholeItemsAndSayWhy) {
   const std::string one = Fields().Item("One", 1.0f).bytes;
   const std::string two = Fields().Item("Two", 2.0f).bytes;
+  const std::string asked = "The map store could not be asked: ";
+  const auto broken = [&](const std::string& where) {
+    return asked + "its reply could not be read (it breaks off or is damaged " + where + ").";
+  };
   struct Case {
     const char* what;
     std::string body;
     int status;
     std::vector<std::string> names;
+    std::string problem;
   };
   const Case cases[] = {
       {"non-zero status", Fields().I32(3).I32(0).I32(1).bytes + one + Fields().I32(0).bytes, 200,
-       {}},
-      {"HTTP error", Fields().I32(0).I32(0).I32(1).bytes + one + Fields().I32(0).bytes, 500, {}},
-      {"empty body", "", 200, {}},
+       {}, asked + "it refused the search (status 3)."},
+      {"HTTP error", Fields().I32(0).I32(0).I32(1).bytes + one + Fields().I32(0).bytes, 500, {},
+       asked + "the server answered with status 500."},
+      {"empty body", "", 200, {}, broken("at its start")},
       {"cut inside the second item",
-       Fields().I32(0).I32(0).I32(2).bytes + one + two.substr(0, 9), 200, {"One"}},
-      {"no more count", Fields().I32(0).I32(0).I32(2).bytes + one + two, 200, {"One", "Two"}},
+       Fields().I32(0).I32(0).I32(2).bytes + one + two.substr(0, 9), 200, {"One"},
+       broken("in item 2 of 2")},
+      {"no more count", Fields().I32(0).I32(0).I32(2).bytes + one + two, 200, {"One", "Two"},
+       broken("after its last item")},
       {"string above the length limit",
        Fields().I32(0).I32(0).I32(2).bytes + one + Fields().I32(100001).bytes +
            std::string(100001, 'x') + Fields().F32(1).Str("").Str("").I32(1).I32(0).bytes,
-       200, {"One"}},
+       200, {"One"}, broken("in item 2 of 2")},
       {"negative string length",
-       Fields().I32(0).I32(0).I32(1).I32(-1).bytes + one + Fields().I32(0).bytes, 200, {}},
-      {"negative item count", Fields().I32(0).I32(0).I32(-1).bytes + one, 200, {}},
+       Fields().I32(0).I32(0).I32(1).I32(-1).bytes + one + Fields().I32(0).bytes, 200, {},
+       broken("in item 1 of 1")},
+      {"negative item count", Fields().I32(0).I32(0).I32(-1).bytes + one, 200, {},
+       broken("before its items")},
       {"item count beyond the reply",
        Fields().I32(0).I32(0).I32(std::numeric_limits<int32_t>::max()).bytes + one, 200,
-       {"One"}},
+       {"One"}, broken("in item 2 of 2147483647")},
       {"identifier count beyond the reply",
-       Fields().I32(0).I32(std::numeric_limits<int32_t>::max()).I32(1).bytes + one, 200, {}},
+       Fields().I32(0).I32(std::numeric_limits<int32_t>::max()).I32(1).bytes + one, 200, {},
+       broken("in its identifiers")},
   };
   const GeoPoint point{10, 20};
   for (const Case& c : cases) {
@@ -159,7 +172,47 @@ TEST_F(MapStoreQueryTest, FaultyRepliesKeepOnlyWholeItems) {
     EXPECT_FALSE(query.ok()) << c.what;
     EXPECT_EQ(query.more(), 0) << c.what;
     EXPECT_EQ(Names(query), c.names) << c.what;
+    EXPECT_EQ(query.problem(), c.problem) << c.what;
   }
+  // The mirror: a whole reply, with items or none, has nothing to say.
+  for (const std::string& whole : {Fields().I32(0).I32(0).I32(1).bytes + one + Fields().I32(4).bytes,
+                                   Fields().I32(0).I32(0).I32(0).I32(0).bytes}) {
+    Answer(whole);
+    const CMapStoreQuery query(&point, 1);
+    EXPECT_TRUE(query.ok());
+    EXPECT_EQ(query.problem(), "");
+  }
+}
+
+// A store that cannot be reached, or a keyword reply that breaks off, is said with the reason.
+TEST_F(MapStoreQueryTest, AStoreThatCannotBeReachedIsSaidWithTheReason) {
+  const GeoPoint point{10, 20};
+  Answer(Fields().I32(0).I32(1).Item("Cut", 1.0f).bytes);
+  const CMapStoreQuery keyword("fjord", 1, 2);
+  EXPECT_EQ(Names(keyword), std::vector<std::string>{"Cut"});
+  EXPECT_EQ(keyword.problem(), "The map store could not be asked: its reply could not be read (it "
+                               "breaks off or is damaged after its last item).");
+  // Nothing listens where the setting points.
+  vd::os::HttpCloseIdleConnections();
+  const int port = server.port();
+  server.Stop();
+  ASSERT_TRUE(Profile().SetString(vd::kSettingsSection, CMapStoreQuery::kServerSetting,
+                                  "http://127.0.0.1:" + std::to_string(port)));
+  const CMapStoreQuery unreachable(&point, 1);
+  EXPECT_FALSE(unreachable.ok());
+  const std::string asked = "The map store could not be asked: ";
+  ASSERT_EQ(unreachable.problem().compare(0, asked.size(), asked), 0) << unreachable.problem();
+  EXPECT_GT(unreachable.problem().size(), asked.size() + 2) << "a reason follows";
+  // A server name the program cannot use.
+  ASSERT_TRUE(Profile().SetString(vd::kSettingsSection, CMapStoreQuery::kServerSetting,
+                                  "http://bad host"));
+  EXPECT_EQ(CMapStoreQuery(&point, 1).problem(),
+            asked + "the server name \"bad host\" is not usable.");
+  // Points out of range: nothing was asked.
+  const GeoPoint outside{91, 0};
+  EXPECT_EQ(CMapStoreQuery(&outside, 1).problem(),
+            "The map store was not asked: the area searched lies outside latitude -90..90, "
+            "longitude -400..400.");
 }
 
 TEST_F(MapStoreQueryTest, PointsOutsideTheRangeSendNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,62 @@ TEST_F(OldQuickChart3FetchTest, NoStoreAndNoServerMeansNoChartAndSaysWhy) {
   EXPECT_NE(nullptr, OpenOldQuickChart(WriteChart(Address()), true));
   EXPECT_TRUE(errors.empty()) << errors.front();
   SetChartReaderServices(saved);
+}
+
+// The default chunk server gives map data only through its redirect file: without a usable one
+// nothing else is asked of any server, and the message says so instead of blaming a server
+// that was never asked for the map data.
+TEST_F(OldQuickChart3FetchTest, DefaultServerWithoutARedirectSaysOnlyTheRedirectFileWasAsked) {
+  vd::test::PointDefaultServersAt(server.port());
+  const std::string server_name = "127.0.0.1:" + std::to_string(server.port());
+  const std::string only_redirect =
+      "the map server " + server_name + " gives its map data only through a redirect file, but ";
+  struct Row {
+    const char* what;
+    std::string address;               // the chart's online address ("": none)
+    std::optional<std::string> redirect;  // the redirect file the server sends
+    std::string path;                  // where the map data would be on the server
+    std::string told;
+  };
+  const Row rows[] = {
+      {"no address, no redirect file", "", std::nullopt, "/mapchunks/sea.qc3",
+       only_redirect + "it did not send /mapchunks/sea.qc3.redir.txt."},
+      {"the default server named, no redirect file", "http://" + server_name + "/c/sea.qc3",
+       std::nullopt, "/c/sea.qc3", only_redirect + "it did not send /c/sea.qc3.redir.txt."},
+      {"a redirect file naming no host", "", "/not a host\r\n", "/mapchunks/sea.qc3",
+       only_redirect + "/mapchunks/sea.qc3.redir.txt names no other host."},
+      {"a redirect to a host that does not answer", "", "127.0.0.2\r\n", "/mapchunks/sea.qc3",
+       only_redirect + "the host 127.0.0.2 that /mapchunks/sea.qc3.redir.txt names did not send "
+                       "/mapchunks/sea.qc3."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> errors;
+    const ChartReaderServices saved = GetChartReaderServices();
+    ChartReaderServices services = saved;
+    services.show_error = [&errors](const std::string& text) { errors.push_back(text); };
+    SetChartReaderServices(services);
+    vd::test::HttpTestServer::Reply redirect;
+    if (row.redirect) {
+      redirect.body = *row.redirect;
+    } else {
+      redirect.status = 404;
+    }
+    server.Set(row.path + ".redir.txt", redirect);
+    // The map data is there, but the default server is never asked for it.
+    server.Serve(row.path, Store().Bytes());
+    server.ClearRequests();
+    const std::string chart = WriteChart(row.address);
+    EXPECT_EQ(nullptr, OpenOldQuickChart(chart, true));
+    SetChartReaderServices(saved);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The chart \"" + chart + "\" can't be shown: its map data \"" +
+                             dir.File("sea.qc3") + "\" is not on this computer, and " + row.told);
+    std::vector<std::string> asked;
+    for (const auto& request : server.Requests()) asked.push_back(request.path);
+    EXPECT_EQ(asked, std::vector<std::string>{row.path + ".redir.txt"});
+    vd::os::HttpCloseIdleConnections();
+  }
 }
 
 }  // namespace

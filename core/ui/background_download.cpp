@@ -45,7 +45,7 @@ void StartBackgroundDownload(QWidget* owner, const std::string& host, const std:
       job.result = job.connection.GetToFile(job.path, job.local_file);
       if (!job.result && report_failure && !job.cancel.load()) {
         job.SetErrorText("Download of \"" + GetPathFileName(job.local_file) + "\" failed: " +
-                         job.connection.file_error() + "." +
+                         job.connection.error() + "." +
                          (existed ? "\n\n" + job.local_file + " is unchanged." : ""));
       }
       job.SetFinished();

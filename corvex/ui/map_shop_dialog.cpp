@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -82,6 +83,21 @@ size_t CharacterCount(const std::string& text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
+}
+
+// The text broken into lines at blanks, each at most `width` pixels wide unless one word is.
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QString wrapped, line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      wrapped += line + '\n';
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  return wrapped + line;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -219,6 +235,19 @@ void CDlgKartovia::FillTree() {
   list->clear();
   shown_.reset();
   to_select_ = nullptr;
+  // A search that failed says why, above whatever it brought: an empty tree means that the
+  // store has no maps here.
+  const bool failed = query_ && !query_->problem().empty();
+  if (failed) {
+    // In lines that fit the tree at its narrowest: a row's end past its view would be cut.
+    const QString text = QString::fromStdString(query_->problem());
+    const int icon_and_margins = list->iconSize().width() + 4 * list->indentation();
+    auto* problem = new QTreeWidgetItem(QStringList(
+        WrapToWidth(text, list->fontMetrics(), list->minimumWidth() - icon_and_margins)));
+    problem->setToolTip(0, text);
+    problem->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    list->addTopLevelItem(problem);
+  }
   if (query_ && !query_->items().empty()) {
     shown_ = query_->BuildTree(expanded_);
     for (const auto& child : shown_->children) AddNode(*child, nullptr);
@@ -230,7 +259,7 @@ void CDlgKartovia::FillTree() {
       list->addTopLevelItem(new QTreeWidgetItem(QStringList(
           QString::number(query_->more()) + " more available. Search a smaller area.")));
     }
-  } else if (keyword_mode_) {
+  } else if (keyword_mode_ && !failed) {
     list->addTopLevelItem(
         new QTreeWidgetItem(QStringList(QString("Enter a keyword to search the Kartovia..."))));
   }

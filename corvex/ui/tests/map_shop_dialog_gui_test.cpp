@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -71,11 +73,12 @@ class ScriptedShop : public CDlgKartovia {
     return result;
   }
   QTreeWidget* list() const { return qobject_cast<QTreeWidget*>(GetItem(kTree)); }
-  // Each visible row as its depth in dots, then its text.
+  // Each visible row as its depth in dots, then its text (its lines joined by blanks).
   std::vector<std::string> VisibleRows() const {
     std::vector<std::string> rows;
     std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
-      rows.push_back(std::string(size_t(depth), '.') + item->text(0).toStdString());
+      rows.push_back(std::string(size_t(depth), '.') +
+                     item->text(0).replace('\n', ' ').toStdString());
       if (!item->isExpanded()) return;
       for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
     };
@@ -90,6 +93,16 @@ class ScriptedShop : public CDlgKartovia {
                                          Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
     list()->setCurrentItem(found[0]);
+  }
+  // Whether every line of the row's text fits beside its icon in the shown tree (none is cut).
+  bool LinesFitTheView(QTreeWidgetItem* item) const {
+    const QRect rect = list()->visualItemRect(item);
+    const int room = list()->viewport()->width() - rect.x() - list()->iconSize().width();
+    const QStringList lines = item->text(0).split('\n');
+    return rect.height() >= lines.size() * list()->fontMetrics().height() &&
+           std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+             return list()->fontMetrics().horizontalAdvance(line) < room;
+           });
   }
   bool Enabled(int id) const { return GetItem(id)->isEnabled(); }
   void Click(int id) { qobject_cast<QPushButton*>(GetItem(id))->click(); }
@@ -237,6 +250,84 @@ TEST_F(MapShopDialogTest, WithoutAnAreaItSearchesByKeywordOfTwoCharactersOrMore)
   ASSERT_EQ(bodies.size(), 1u);
   double zero = 0;
   EXPECT_EQ(bodies[0], Fields().I32(102).I32(5).Str("fj").Raw(&zero, 8).Raw(&zero, 8).bytes);
+}
+
+// A search the store could not answer says so in the shop, with the reason, above what was
+// read whole; a store that has no maps for the area leaves the tree empty, without a word.
+TEST_F(MapShopDialogTest, AStoreThatCouldNotBeAskedIsSaidInTheTree) {
+  const std::string asked = "The map store could not be asked: ";
+  const std::string coast = Fields().Item("Coast", 1, "Charts", "KVX/Charts/coast.qct").bytes;
+  // The reply's fields after its status and, for an area search, its identifiers (none).
+  const auto reply_of = [](const std::string& rest) {
+    return [rest](bool area) { return Fields().I32(0).bytes + (area ? Fields().I32(0).bytes : "") + rest; };
+  };
+  struct Row {
+    const char* what;
+    int status;
+    std::function<std::string(bool area)> body;
+    std::vector<std::string> rows;
+  };
+  const Row rows[] = {
+      {"the server fails", 500, [](bool) { return std::string(); },
+       {asked + "the server answered with status 500."}},
+      {"the store refuses", 200, [](bool) { return Fields().I32(2).bytes; },
+       {asked + "it refused the search (status 2)."}},
+      {"the reply breaks off", 200, reply_of(Fields().I32(2).bytes + coast),
+       {asked + "its reply could not be read (it breaks off or is damaged in item 2 of 2).",
+        "Charts", ".Coast"}},
+      {"no maps here", 200, reply_of(Fields().I32(0).I32(0).bytes), {}},
+      {"maps here", 200, reply_of(Fields().I32(1).bytes + coast + Fields().I32(0).bytes),
+       {"Charts", ".Coast"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto answer = [&](bool area) {
+      vd::test::HttpTestServer::Reply reply;
+      reply.status = row.status;
+      reply.body = row.body(area);
+      server.Set(kCgi, reply);
+    };
+    answer(true);
+    std::vector<std::string> shown, by_keyword;
+    bool continue_enabled = false, whole_lines = true;
+    ScriptedShop shop(area, 2, "", [&](ScriptedShop& d) {
+      shown = d.VisibleRows();
+      if (!shown.empty()) {
+        whole_lines = d.LinesFitTheView(d.list()->topLevelItem(0));
+        d.list()->setCurrentItem(d.list()->topLevelItem(0));
+        continue_enabled = d.Enabled(kIdOk);
+      }
+      // A keyword search tells the same instead of the hint.
+      answer(false);
+      qobject_cast<QAbstractButton*>(d.GetItem(D::kEverywhereRadio))->click();
+      d.SetItemText(D::kKeywordEdit, "coast");
+      d.Click(D::kSearchButton);
+      by_keyword = d.VisibleRows();
+      d.Click(kIdCancel);
+    });
+    EXPECT_EQ(shop.DoModal(), kIdCancel);
+    EXPECT_EQ(shown, row.rows);
+    EXPECT_FALSE(continue_enabled) << "a problem or a folder is nothing to fetch";
+    EXPECT_TRUE(whole_lines) << "the first row is shown whole";
+    if (row.rows.empty()) {
+      EXPECT_EQ(by_keyword, std::vector<std::string>{"Enter a keyword to search the Kartovia..."});
+    } else {
+      EXPECT_EQ(by_keyword, row.rows);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // Nowhere to ask: the reason the connection gives.
+  vd::os::HttpCloseIdleConnections();
+  server.Stop();
+  std::vector<std::string> shown;
+  ScriptedShop shop(area, 2, "", [&](ScriptedShop& d) {
+    shown = d.VisibleRows();
+    d.Click(kIdCancel);
+  });
+  EXPECT_EQ(shop.DoModal(), kIdCancel);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].compare(0, asked.size(), asked), 0) << shown[0];
+  EXPECT_NE(shown[0].find(std::to_string(server.port())), std::string::npos) << shown[0];
 }
 
 }  // namespace
