@@ -12,8 +12,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 
 namespace vd::os {
@@ -29,23 +31,81 @@ bool ValidName(const std::string& name) {
 // How often a wait that may be stopped looks at its stop token.
 constexpr auto kStopLookInterval = std::chrono::milliseconds(8);
 
+// The lock file holds nothing, and flock needs no more than read access: any login that may
+// use the folder can open it, whoever made it.
+constexpr mode_t kLockFileMode = 0644;
+
+// Whether a process of this machine holds a lock on the file with that inode number, as
+// /proc/locks lists them ("1: FLOCK  ADVISORY  WRITE 1234 08:02:131073 0 EOF"; waiters too).
+// Only the inode is compared: a file system may give stat another device number than the
+// list. Unreadable, the list is taken to say yes.
+bool LockedByAnyProcess(ino_t inode) {
+  std::string list;
+  if (!ReadWholeFile("/proc/locks", list)) return true;
+  const std::string wanted = ":" + std::to_string(inode);
+  for (size_t at = 0; (at = list.find(wanted, at)) != std::string::npos; at += wanted.size()) {
+    const size_t end = at + wanted.size();
+    const size_t start = list.find_last_of(" \n", at);
+    const std::string_view device(list.data() + start + 1, at - start - 1);
+    if ((end == list.size() || list[end] == ' ') && device.find(':') != std::string_view::npos &&
+        device.find_first_not_of("0123456789abcdef:") == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A lock file this login cannot open was left by another login (made private by an earlier
+// build, say). Held by a running program, it stays as it is (EWOULDBLOCK); otherwise it is
+// replaced by one of this login's, so that a program that has ended keeps no other out.
+// Returns 0 when the path names a new file, else the error.
+int ReplaceLockFileOfOthers(const std::string& path) {
+  struct stat old_file;
+  if (::stat(path.c_str(), &old_file) != 0) return errno == ENOENT ? 0 : errno;
+  if (LockedByAnyProcess(old_file.st_ino)) return EWOULDBLOCK;
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::fchmod(fd, kLockFileMode);
+  ::close(fd);
+  if (!RenameFile(temp, path)) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return error;
+  }
+  // A program that took the old file between the look and the rename holds it still.
+  return LockedByAnyProcess(old_file.st_ino) ? EWOULDBLOCK : 0;
+}
+
 // Takes an exclusive flock on the file at path, waiting until deadline (none = no limit) or
-// until stop is requested. Returns the descriptor holding it, or -1. A lock on a file that was
-// removed or replaced meanwhile would exclude nobody, so the descriptor must still name the
-// file at path.
+// until stop is requested. Returns the descriptor holding it, or minus the reason it was not
+// taken: EWOULDBLOCK (held by another), ECANCELED (stopped), or the file's error. A lock on a
+// file that was removed or replaced meanwhile would exclude nobody, so the descriptor must
+// still name the file at path.
 int LockFile(const std::string& path, std::optional<Clock::time_point> deadline,
              const std::stop_token& stop) {
   const bool polled = deadline || stop.stop_possible();
   auto pause = std::chrono::milliseconds(1);
+  bool replaced = false;
   while (true) {
-    if (stop.stop_requested()) return -1;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (stop.stop_requested()) return -ECANCELED;
+    int fd = OpenChecked(path, O_RDONLY | O_CREAT | O_CLOEXEC, kLockFileMode);
+    if (fd < 0 && errno == EACCES && !replaced) {
+      replaced = true;
+      if (const int error = ReplaceLockFileOfOthers(path); error != 0) return -error;
+      continue;
+    }
+    if (fd < 0) return -errno;
+    struct stat held, named;
+    // One of this login's that the umask made private is opened to the others.
+    if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() &&
+        (held.st_mode & 0777) != kLockFileMode) {
+      ::fchmod(fd, kLockFileMode);
+    }
     int result;
     while ((result = ::flock(fd, polled ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (result == 0) {
-      struct stat held, named;
       if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
           held.st_ino == named.st_ino) {
         return fd;
@@ -55,9 +115,9 @@ int LockFile(const std::string& path, std::optional<Clock::time_point> deadline,
     }
     const int error = errno;
     ::close(fd);
-    if (error != EWOULDBLOCK) return -1;
+    if (error != EWOULDBLOCK) return -error;
     const auto now = Clock::now();
-    if (deadline && now >= *deadline) return -1;
+    if (deadline && now >= *deadline) return -EWOULDBLOCK;
     // flock cannot wait with a time-out: poll, backing off to a few milliseconds.
     Clock::duration sleep = pause;
     if (deadline) sleep = std::min<Clock::duration>(sleep, *deadline - now);
@@ -126,20 +186,29 @@ NamedMutex::~NamedMutex() {
 
 bool NamedMutex::Lock(int timeout_ms, std::stop_token stop) {
   Shared& s = *shared_;
-  if (s.path.empty()) return false;
+  if (s.path.empty()) {
+    error_ = EINVAL;
+    return false;
+  }
   std::optional<Clock::time_point> deadline;
   if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  if (!LockShared(s.mutex, deadline, stop)) return false;
+  if (!LockShared(s.mutex, deadline, stop)) {
+    error_ = stop.stop_requested() ? ECANCELED : EWOULDBLOCK;
+    return false;
+  }
   if (s.depth == 0) {
-    s.fd = LockFile(s.path, deadline, stop);
-    if (s.fd < 0) {
+    const int fd = LockFile(s.path, deadline, stop);
+    if (fd < 0) {
       s.mutex.unlock();
+      error_ = -fd;
       return false;
     }
+    s.fd = fd;
     s.owner = std::this_thread::get_id();
   }
   ++s.depth;
   ++held_;
+  error_ = 0;
   return true;
 }
 
