@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -63,6 +64,8 @@ namespace {
 constexpr char kVarduneKey[] = "Software\\Vardune";
 // Held while a program decides whether it is the first one.
 constexpr char kStartLockName[] = "Corvex-start";
+// Held in the data folder while a program uses the user data there, whatever its login.
+constexpr char kUserDataLockName[] = ".corvex-user-data";
 
 // Position-format commands and their codes.
 const std::map<int, int>& PositionFormatCommands() {
@@ -173,8 +176,8 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   // Every dialog's F1 and Help button come to the program's help.
   CDialogF1Help::SetHelpContextHandler([this](const std::string& topic) { ShowHelpContext(topic); });
 
-  // Folders; the temp folder is published for the 3D viewer. The programs hand files to each
-  // other there: a folder that another user owns or may enter is not used.
+  // Folders. The programs hand files to each other in the temp folder: a folder that another
+  // user owns or may enter is not used.
   InitFolders();
   if (const std::string problem = vd::os::PrivateFolderProblem(temp_folder); !problem.empty()) {
     vd::ui::RunMessageBox(nullptr, problem, "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
@@ -182,7 +185,6 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   }
   CreateDirectoryTree(data_folder);
   printer_settings_ = std::make_unique<CPrinterSettings>(ProgramPrinterHost(), data_folder);
-  vd::os::ProfileStore(kVarduneKey).SetString("", "temp_folder", temp_folder);
 
   // Environment for the projection library and for programs started from here.
   if (!vd::os::GetEnv("GEOTIFF_CSV")) vd::os::SetEnv("GEOTIFF_CSV", program_folder + "/csv");
@@ -192,10 +194,8 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   vd::os::ProfileStore profile = vd::OpenAppProfile();
   help_path = vd::ui::HelpFolder();
 
-  config_document = command_line.config_document.empty()
-                        ? ChooseConfigDocument(profile, data_folder)
-                        : command_line.config_document;
-
+  // Until this program is the one that runs, it writes nothing that others read: the settings
+  // and the data folder belong to the program that keeps running.
   // One program at a time: a second one hands its file over and ends.
   start_lock_ = std::make_unique<vd::os::NamedMutex>(kStartLockName);
   start_lock_->Lock(10000, StartStop().get_token());
@@ -214,10 +214,10 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
 
   // A second program on the same data folder that the hand-over does not reach (another
   // login, with a runtime folder of its own) would write its session over this one's when it
-  // closes, or this one over its own: it is refused. A folder where no lock file can be made
-  // (read-only) locks nothing.
-  user_data_lock_ = std::make_unique<vd::os::NamedMutex>(".corvex-user-data", data_folder);
-  if (!user_data_lock_->Lock(0) && ::access(data_folder.c_str(), W_OK) == 0) {
+  // closes, or this one over its own: it is refused while the other holds the lock. A lock that
+  // cannot be taken for another reason (a read-only folder, say) keeps nobody out.
+  user_data_lock_ = std::make_unique<vd::os::NamedMutex>(kUserDataLockName, data_folder);
+  if (!user_data_lock_->Lock(0) && user_data_lock_->error() == EWOULDBLOCK) {
     user_data_lock_.reset();
     start_lock_.reset();
     vd::ui::RunMessageBox(nullptr,
@@ -227,6 +227,13 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
                           "Corvex", vd::ui::kMbOk | vd::ui::kMbIconError);
     return false;
   }
+
+  // This program runs: the temp folder is published for the 3D viewer, which a refused
+  // program would have sent to its own.
+  vd::os::ProfileStore(kVarduneKey).SetString("", "temp_folder", temp_folder);
+  config_document = command_line.config_document.empty()
+                        ? ChooseConfigDocument(profile, data_folder)
+                        : command_line.config_document;
 
   newer_generation_ = std::make_unique<CNewerGeneration>("Corvex");
 
