@@ -170,6 +170,47 @@ TEST_F(HttpConnectionTest, ReadIntoAndHead) {
   EXPECT_EQ(server_.Requests().back().method, "HEAD");
 }
 
+// A POST that fails keeps the reason for the user, as a download does; a success clears it.
+TEST_F(HttpConnectionTest, PostKeepsWhyItFailed) {
+  HttpTestServer::Reply failing;
+  failing.status = 503;
+  server_.Set("/busy.cgi", failing);
+  server_.Serve("/large.cgi", std::string(64, 'x'));
+  HttpTestServer::Reply cut;
+  cut.body = std::string(64, 'x');
+  cut.cut_after = 10;
+  server_.Set("/cut.cgi", cut);
+  server_.Serve("/ok.cgi", "fine");
+  struct Row {
+    const char* path;
+    std::string reason;  // "" for any text the transfer gives
+  };
+  const Row rows[] = {
+      {"/busy.cgi", "the server answered with status 503"},
+      {"/large.cgi", "the reply is larger than 16 bytes"},
+      {"/cut.cgi", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string reply;
+    EXPECT_FALSE(connection_.Post(row.path, "body", "", &reply, 16));
+    if (row.reason.empty()) {
+      EXPECT_GT(connection_.error().size(), 5u) << connection_.error();
+    } else {
+      EXPECT_EQ(connection_.error(), row.reason);
+    }
+    std::string fine;
+    EXPECT_TRUE(connection_.Post("/ok.cgi", "body", "", &fine, 16));
+    EXPECT_EQ(connection_.error(), "");
+  }
+  connection_.SetAbortCallback([](void*) { return false; }, nullptr);
+  EXPECT_FALSE(connection_.Post("/ok.cgi", "body", "", nullptr));
+  EXPECT_EQ(connection_.error(), "the request was stopped");
+  CHttpConnection unusable("bad host", false);
+  EXPECT_FALSE(unusable.Post("/ok.cgi", "body", "", nullptr));
+  EXPECT_EQ(unusable.error(), "the server name \"bad host\" is not usable");
+}
+
 TEST(HttpUploadTest, SendsTheServersOwnMultipartLayout) {
   vd::test::TempDir dir;
   const std::string file = dir.File("Kelp Bay.gpx");
