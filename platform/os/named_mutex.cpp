@@ -58,7 +58,8 @@ bool LockedByAnyProcess(ino_t inode) {
 // A lock file this login cannot open was left by another login (made private by an earlier
 // build, say). Held by a running program, it stays as it is (EWOULDBLOCK); otherwise it is
 // replaced by one of this login's, so that a program that has ended keeps no other out.
-// Returns 0 when the path names a new file, else the error.
+// Returns 0 when the path names a new file, EBUSY when a program took the old one while it was
+// being replaced (it holds it still), else the error.
 int ReplaceLockFileOfOthers(const std::string& path) {
   struct stat old_file;
   if (::stat(path.c_str(), &old_file) != 0) return errno == ENOENT ? 0 : errno;
@@ -73,8 +74,7 @@ int ReplaceLockFileOfOthers(const std::string& path) {
     ::unlink(temp.c_str());
     return error;
   }
-  // A program that took the old file between the look and the rename holds it still.
-  return LockedByAnyProcess(old_file.st_ino) ? EWOULDBLOCK : 0;
+  return LockedByAnyProcess(old_file.st_ino) ? EBUSY : 0;
 }
 
 // Takes an exclusive flock on the file at path, waiting until deadline (none = no limit) or
@@ -89,36 +89,43 @@ int LockFile(const std::string& path, std::optional<Clock::time_point> deadline,
   bool replaced = false;
   while (true) {
     if (stop.stop_requested()) return -ECANCELED;
-    int fd = OpenChecked(path, O_RDONLY | O_CREAT | O_CLOEXEC, kLockFileMode);
+    int error = EWOULDBLOCK;
+    const int fd = OpenChecked(path, O_RDONLY | O_CREAT | O_CLOEXEC, kLockFileMode);
     if (fd < 0 && errno == EACCES && !replaced) {
-      replaced = true;
-      if (const int error = ReplaceLockFileOfOthers(path); error != 0) return -error;
-      continue;
-    }
-    if (fd < 0) return -errno;
-    struct stat held, named;
-    // One of this login's that the umask made private is opened to the others.
-    if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() &&
-        (held.st_mode & 0777) != kLockFileMode) {
-      ::fchmod(fd, kLockFileMode);
-    }
-    int result;
-    while ((result = ::flock(fd, polled ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (result == 0) {
-      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-          held.st_ino == named.st_ino) {
-        return fd;
+      error = ReplaceLockFileOfOthers(path);
+      if (error == EBUSY) return -EWOULDBLOCK;
+      if (error == 0) {
+        replaced = true;
+        continue;
       }
+    } else if (fd < 0) {
+      return -errno;
+    } else {
+      struct stat held, named;
+      // One of this login's that the umask made private is opened to the others.
+      if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() &&
+          (held.st_mode & 0777) != kLockFileMode) {
+        ::fchmod(fd, kLockFileMode);
+      }
+      int result;
+      while ((result = ::flock(fd, polled ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (result == 0) {
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+          return fd;
+        }
+        ::close(fd);
+        continue;
+      }
+      error = errno;
       ::close(fd);
-      continue;
     }
-    const int error = errno;
-    ::close(fd);
     if (error != EWOULDBLOCK) return -error;
     const auto now = Clock::now();
     if (deadline && now >= *deadline) return -EWOULDBLOCK;
-    // flock cannot wait with a time-out: poll, backing off to a few milliseconds.
+    // flock cannot wait with a time-out: poll, backing off to a few milliseconds. A lock file
+    // of another login's that a program holds is looked at again the same way.
     Clock::duration sleep = pause;
     if (deadline) sleep = std::min<Clock::duration>(sleep, *deadline - now);
     std::this_thread::sleep_for(sleep);

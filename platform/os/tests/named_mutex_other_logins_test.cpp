@@ -35,16 +35,14 @@ std::optional<FileOwnerMode> OwnerModeOf(const std::string& path) {
   return FileOwnerMode{st.st_uid, st.st_mode & 07777, st.st_ino};
 }
 
-// What Lock(0) gives in another process: 0 when it locked, else the mutex's error.
-int LockErrorInAnotherProcess(const std::string& folder) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    NamedMutex mutex(kName, folder);
-    ::_exit(mutex.Lock(0) ? 0 : mutex.error() & 0xFF);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// Whether another program's lock on the file keeps a lock of its own out (an open of its own,
+// as another process has).
+bool LockedByAnother(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 
 // A lock file as another login's program leaves it: made by that login, private to it (as
@@ -88,7 +86,7 @@ TEST(NamedMutexOtherLogins, ALockFileLeftByAnEndedProgramKeepsNobodyOut) {
     EXPECT_EQ(mutex.error(), 0);
     ClearFileFaults();
     // And it excludes the next program, as a lock of this login's does.
-    EXPECT_EQ(LockErrorInAnotherProcess(dir.path()), EWOULDBLOCK);
+    EXPECT_TRUE(LockedByAnother(path));
     const std::optional<FileOwnerMode> after = OwnerModeOf(path);
     ASSERT_TRUE(after);
     if (left.cannot_open) {
@@ -104,7 +102,7 @@ TEST(NamedMutexOtherLogins, ALockFileLeftByAnEndedProgramKeepsNobodyOut) {
       EXPECT_EQ(after->mode, 0644u);
     }
     mutex.Unlock();
-    EXPECT_EQ(LockErrorInAnotherProcess(dir.path()), 0);
+    EXPECT_FALSE(LockedByAnother(path));
     std::vector<DirEntry> entries;
     ASSERT_TRUE(ListFolder(dir.path(), entries));
     EXPECT_EQ(entries.size(), 1u) << "no file is left beside the lock file";
@@ -159,13 +157,14 @@ TEST(NamedMutexOtherLogins, ARealSecondLoginIsKeptOutOnlyWhileAProgramRuns) {
     const char* what;
     mode_t mode;  // of the lock file this login leaves
     bool running;
-    int expected;  // what the other login's Lock(0) gives
+    int expected;  // what the other login's Lock gives
+    uid_t owner;   // of the lock file afterwards: replaced only when private and free
   };
   const Row rows[] = {
-      {"ended, lock file readable by all", 0644, false, 0},
-      {"ended, lock file private (an earlier build's)", 0600, false, 0},
-      {"running, lock file readable by all", 0644, true, EWOULDBLOCK},
-      {"running, lock file private (an earlier build's)", 0600, true, EWOULDBLOCK},
+      {"ended, lock file readable by all", 0644, false, 0, 0},
+      {"ended, lock file private (an earlier build's)", 0600, false, 0, kOtherLogin},
+      {"running, lock file readable by all", 0644, true, EWOULDBLOCK, 0},
+      {"running, lock file private (an earlier build's)", 0600, true, EWOULDBLOCK, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -174,18 +173,26 @@ TEST(NamedMutexOtherLogins, ARealSecondLoginIsKeptOutOnlyWhileAProgramRuns) {
     const std::string shared = dir.File("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);  // writable by both, as a group's folder is
-    NamedMutex mine(kName, shared);
-    ASSERT_TRUE(mine.Lock(0));
+    {
+      NamedMutex mine(kName, shared);
+      ASSERT_TRUE(mine.Lock(0));
+    }
     const std::string path = shared + "/" + kName + ".lock";
     ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-    if (!row.running) mine.Unlock();
+    // This login's running program, its lock taken as NamedMutex takes it. (The child below
+    // must not meet this process's own NamedMutex state, which it would inherit.)
+    const int running = row.running ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (row.running) {
+      ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    }
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (::setgid(kOtherLogin) != 0 || ::setuid(kOtherLogin) != 0) ::_exit(200);
       NamedMutex theirs(kName, shared);
-      if (!theirs.Lock(0)) ::_exit(theirs.error() & 0xFF);
+      // A short wait: a running program's lock outlasts it, whatever the file's mode.
+      if (!theirs.Lock(20)) ::_exit(theirs.error() & 0xFF);
       // Held: this login's program is kept out in turn.
       const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       const bool excludes = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
@@ -195,7 +202,10 @@ TEST(NamedMutexOtherLogins, ARealSecondLoginIsKeptOutOnlyWhileAProgramRuns) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), row.expected);
-    if (row.running) mine.Unlock();
+    const std::optional<FileOwnerMode> after = OwnerModeOf(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->owner, row.owner);
+    if (running >= 0) ::close(running);
   }
 }
 
