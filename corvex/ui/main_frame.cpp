@@ -767,7 +767,14 @@ void CMainFrame::BuildToolbars() {
     shipped_buttons_[bar] = ToolbarButtons(bar);
     bar->installEventFilter(tip_filter_.get());
     addToolBar(Qt::TopToolBarArea, bar);
-    if (id == kPrintingToolbar) bar->hide();
+    if (id == kPrintingToolbar) {
+      // Alone in print-area mode, the bar fills the tool bar line and lays its buttons out
+      // from the window's far edge: those that end the mode (Cancel, Remove Page) sit where
+      // no button of the usual bars comes back, so that a click repeated, or meant for them
+      // and late, lands on nothing (Undo came back under Cancel).
+      bar->setLayoutDirection(Qt::RightToLeft);
+      bar->hide();
+    }
     toolbars_.push_back(bar);
   }
   ApplyToolbarOptions();
