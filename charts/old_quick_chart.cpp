@@ -188,13 +188,21 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
   // the user learns which chart lacks part of its picture.
   if (tiled) {
     if (!file_.ListsTileInFile(header_)) return fail(NoTilesRefusal(path));
-    if (const int64_t past = file_.CountTilesPastEnd(header_); past > 0) {
-      ShowError(vd::os::FormatC(
-          "The chart \"%s\" is incomplete: %lld of its %lld tiles lie past the end of the "
-          "file or are cut by it, and show black. The file may have been cut short while it "
-          "was copied or downloaded.",
-          path.c_str(), static_cast<long long>(past),
-          static_cast<long long>(int64_t(header_.width) * header_.height)));
+    // What was found is said: a file that ends inside a tile was cut short; one that ends
+    // after a whole tile has an index that points past its end.
+    if (const QctFileView::TilesPastEnd past = file_.CountTilesPastEnd(header_); past.count > 0) {
+      const long long tiles = static_cast<long long>(int64_t(header_.width) * header_.height);
+      ShowError(past.last_tile_cut
+                    ? vd::os::FormatC(
+                          "The chart \"%s\" is incomplete: %lld of its %lld tiles lie past the "
+                          "end of the file or are cut by it, and show black. The file ends "
+                          "part-way through a tile: it was cut short.",
+                          path.c_str(), static_cast<long long>(past.count), tiles)
+                    : vd::os::FormatC(
+                          "The chart \"%s\" is damaged: its tile index places %lld of its %lld "
+                          "tiles past the end of the file, and they show black. The file ends "
+                          "after a whole tile: its tile index points past that end.",
+                          path.c_str(), static_cast<long long>(past.count), tiles));
     }
   }
 

@@ -24,27 +24,28 @@ constexpr size_t kTextPiece = 256;
 constexpr size_t kIndexBlockEntries = 16 << 10;
 constexpr size_t kFirstIndexBlockEntries = 64;
 
-// The count of tiles past the end, walked once per file and state of it: opening the same
-// chart again (each view, each reopening) costs no walk of its index.
+// The tiles past the end, walked once per file and state of it: opening the same chart again
+// (each view, each reopening) costs no walk of its index.
 class PastEndCounts {
  public:
   using FileState = vd::os::FileState;
-  std::optional<int64_t> Find(const FileState& state, uint64_t size) {
+  using Found = QctFileView::TilesPastEnd;
+  std::optional<Found> Find(const FileState& state, uint64_t size) {
     const std::lock_guard lock(mutex_);
     const auto it = counts_.find({state, size});
     if (it == counts_.end()) return std::nullopt;
     return it->second;
   }
-  void Keep(const FileState& state, uint64_t size, int64_t count) {
+  void Keep(const FileState& state, uint64_t size, const Found& found) {
     const std::lock_guard lock(mutex_);
     if (counts_.size() >= kKept) counts_.clear();
-    counts_[{state, size}] = count;
+    counts_[{state, size}] = found;
   }
 
  private:
   static constexpr size_t kKept = 256;
   std::mutex mutex_;
-  std::map<std::pair<FileState, uint64_t>, int64_t> counts_;
+  std::map<std::pair<FileState, uint64_t>, Found> counts_;
 };
 
 PastEndCounts& KnownPastEndCounts() {
@@ -219,23 +220,24 @@ void QctFileView::VisitIndex(const QuickChartHeader& header, Visit visit) const 
   }
 }
 
-int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
-  if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return 0;
+QctFileView::TilesPastEnd QctFileView::CountTilesPastEnd(
+    const QuickChartHeader& header) const {
+  if (!HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) return {};
   const std::optional<vd::os::FileState> state =
       fd_ < 0 ? std::nullopt : vd::os::StateOfOpenFile(fd_);
   if (state) {
-    if (const std::optional<int64_t> known = KnownPastEndCounts().Find(*state, size_)) {
+    if (const std::optional<TilesPastEnd> known = KnownPastEndCounts().Find(*state, size_)) {
       return *known;
     }
   }
-  int64_t past = 0;
+  TilesPastEnd past;
   // The tile stored last may start inside the file and end past it.
   uint32_t last = 0;
   int64_t at_last = 0;
   VisitIndex(header, [&](uint32_t offset) {
     if (offset == 0) return true;
     if (offset >= size_) {
-      ++past;
+      ++past.count;
     } else if (offset > last) {
       last = offset;
       at_last = 1;
@@ -247,7 +249,10 @@ int64_t QctFileView::CountTilesPastEnd(const QuickChartHeader& header) const {
   // No stored tile is longer than kLargestStoredTile: with that much left it is whole.
   if (last != 0 && size_ - last < kLargestStoredTile) {
     std::vector<uint8_t> storage;
-    if (TileEncodedSize(From(last, kLargestStoredTile, storage), last) == 0) past += at_last;
+    if (TileEncodedSize(From(last, kLargestStoredTile, storage), last) == 0) {
+      past.count += at_last;
+      past.last_tile_cut = true;
+    }
   }
   if (state) KnownPastEndCounts().Keep(*state, size_, past);
   return past;

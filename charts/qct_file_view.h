@@ -99,10 +99,16 @@ class QctFileView {
     }
     return result;
   }
-  // The tiles of a tiled-layout file whose index entry points at or past the end of the file,
-  // and the tile stored last when the end of the file cuts it (a file cut short); 0 when the
-  // file doesn't hold the index.
-  int64_t CountTilesPastEnd(const QuickChartHeader& header) const;
+  // What a tiled-layout file lacks of the tiles its index lists.
+  struct TilesPastEnd {
+    // The tiles whose index entry points at or past the end of the file, and the tile stored
+    // last when the end of the file cuts it; 0 when the file doesn't hold the index.
+    int64_t count = 0;
+    // The file ends part-way through the tile stored last: it was cut short. Otherwise the
+    // tiles counted are only index entries that point past the end.
+    bool last_tile_cut = false;
+  };
+  TilesPastEnd CountTilesPastEnd(const QuickChartHeader& header) const;
   // A tiled-layout file whose index lists at least one tile that starts inside the file. False
   // for a chart of no tiles (a width or height of 0) and for an index whose entries are all 0
   // or point at or past the end: such a file has no picture to show. Stops at the first tile

@@ -98,7 +98,7 @@ CObjText::CObjText() {
   name = "Note";
   SetCategory("Text");
   style = kTextLayerStyle;
-  text = "Your text here...";
+  text = kNewNoteText;
   font.height = static_cast<int32_t>(g_display_scale * -13);
   box_width = static_cast<int32_t>(g_display_scale * kDefaultBoxWidth);
   context_menu_id = kObjectPopupMenu;

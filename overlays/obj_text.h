@@ -59,8 +59,10 @@ class CObjText : public COstrelObject {
   static constexpr int32_t kMaxBoxWidth = 2000;
   // Pixels between the text and its box.
   static constexpr int kBoxMargin = 3;
+  // The text a new note starts with, standing for the user's own.
+  static constexpr char kNewNoteText[] = "Your text here...";
 
-  // Name "Note", category "Text", layer 0x32, being placed, "Your text here...", Arial at 13
+  // Name "Note", category "Text", layer 0x32, being placed, kNewNoteText, Arial at 13
   // pixels and a 200-pixel box (both times the display scale), black text on a filled light
   // yellow background, word break.
   CObjText();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -279,7 +280,8 @@ TEST_F(ChartReaderTest, ChartWithoutATileInItsFileIsRefusedWithItsName) {
     if (c.opens) {
       ASSERT_NE(nullptr, chart);
       ASSERT_EQ(1u, errors.size());
-      EXPECT_NE(std::string::npos, errors[0].find("is incomplete: 1 of its 4 tiles")) << errors[0];
+      EXPECT_NE(std::string::npos, errors[0].find("places 1 of its 4 tiles past the end"))
+          << errors[0];
       continue;
     }
     EXPECT_EQ(nullptr, chart);
@@ -467,8 +469,7 @@ TEST_F(ChartReaderTest, TileOffsetsPastTheEndReadAsIndexZero) {
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("The chart \"" + damaged +
                 "\" is incomplete: 3 of its 4 tiles lie past the end of the file or are cut by "
-                "it, and show black. The file may have been cut short while it was copied or "
-                "downloaded.",
+                "it, and show black. The file ends part-way through a tile: it was cut short.",
             errors[0]);
   for (int shift = 0; shift <= 6; ++shift) {
     for (const auto& [col, row] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
@@ -484,6 +485,57 @@ TEST_F(ChartReaderTest, TileOffsetsPastTheEndReadAsIndexZero) {
   Tile tile;
   chart->ReadTile(0, 0, 0, tile);
   EXPECT_EQ(FixturePixel(fixture, 5, ReverseBits6(3)), tile[3 * 64 + 5]);
+}
+
+// The note on a chart that lacks tiles says what was found: a file that ends part-way through
+// a tile was cut short; a file that ends after a whole tile has an index that points past its
+// end (whether the entry is wild or names the very end). A whole file says nothing.
+TEST_F(ChartReaderTest, TilesPastTheEndAreToldAsFound) {
+  ChartFixture fixture;
+  const std::vector<uint8_t> whole = ReadBytes(Write(fixture));
+  std::vector<uint32_t> offsets(4);
+  std::memcpy(offsets.data(), whole.data() + kQctHeaderSize, 16);
+  const uint32_t last = *std::max_element(offsets.begin(), offsets.end());
+  const std::string cut_note =
+      "\" is incomplete: 1 of its 4 tiles lie past the end of the file or are cut by it, and "
+      "show black. The file ends part-way through a tile: it was cut short.";
+  const std::string index_note =
+      "\" is damaged: its tile index places 1 of its 4 tiles past the end of the file, and they "
+      "show black. The file ends after a whole tile: its tile index points past that end.";
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string note;  // after the path; "" none
+  };
+  const Case cases[] = {
+      {"whole", [](std::vector<uint8_t>&) {}, ""},
+      {"cut part-way through its last tile",
+       [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() - 3); }, cut_note},
+      {"whole length, a tile placed far past the end",
+       [](std::vector<uint8_t>& bytes) { SetWord(bytes, kQctHeaderSize + 4, 0xFFFFFF00u); },
+       index_note},
+      {"whole length, a tile placed at the very end",
+       [](std::vector<uint8_t>& bytes) {
+         SetWord(bytes, kQctHeaderSize + 8, uint32_t(bytes.size()));
+       },
+       index_note},
+      {"cut where its last tile starts",
+       [last](std::vector<uint8_t>& bytes) { bytes.resize(last); }, index_note},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    std::vector<uint8_t> bytes = whole;
+    c.damage(bytes);
+    const std::string path = WriteBytes(bytes, "found" + std::to_string(++number) + ".qct");
+    ASSERT_NE(nullptr, OpenOldQuickChart(path, false));
+    if (c.note.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{"The chart \"" + path + c.note});
+    }
+  }
 }
 
 TEST_F(ChartReaderTest, ReadTileGivesTheStoredRowsOfEveryShift) {

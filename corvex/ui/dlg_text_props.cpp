@@ -90,7 +90,13 @@ CDlgTextProps::CDlgTextProps(CObjText* note, QWidget* parent)
 
 bool CDlgTextProps::OnInitDialog(QWidget* focus, intptr_t param) {
   dialog_window()->setWindowTitle(QString::fromStdString(note().name));
-  return CObjectPropsDialog::OnInitDialog(focus, param);
+  const bool default_focus = CObjectPropsDialog::OnInitDialog(focus, param);
+  // A note that still has the text it started with: what the user types replaces it.
+  auto* edit = qobject_cast<QPlainTextEdit*>(GetItem(kTextEdit));
+  if (!edit || !edit->isEnabled() || note().text != CObjText::kNewNoteText) return default_focus;
+  edit->setFocus();
+  edit->selectAll();
+  return false;
 }
 
 void CDlgTextProps::Refresh() {

@@ -767,7 +767,14 @@ void CMainFrame::BuildToolbars() {
     shipped_buttons_[bar] = ToolbarButtons(bar);
     bar->installEventFilter(tip_filter_.get());
     addToolBar(Qt::TopToolBarArea, bar);
-    if (id == kPrintingToolbar) bar->hide();
+    if (id == kPrintingToolbar) {
+      // Alone in print-area mode, the bar fills the tool bar line and lays its buttons out
+      // from the window's far edge: those that end the mode (Cancel, Remove Page) sit where
+      // no button of the usual bars comes back, so that a click repeated, or meant for them
+      // and late, lands on nothing (Undo came back under Cancel).
+      bar->setLayoutDirection(Qt::RightToLeft);
+      bar->hide();
+    }
     toolbars_.push_back(bar);
   }
   ApplyToolbarOptions();
@@ -1402,24 +1409,25 @@ bool CMainFrame::CloseFrame() {
 bool CMainFrame::OnClose() {
   if (closing_) return false;
   closing_ = true;
-  // The 3D viewer is told first; its answer is not waited for beyond a moment.
-  if (vd::os::IpcWindowExists(kViewerWindowClass))
-    vd::os::IpcSend(kViewerWindowClass, vd::ui::kWmClose, 0, 0, kViewerCloseWaitMs);
   // The layout as the user leaves the window, with the data panes still in it: each comes
   // back where it was when it is next opened.
   const QByteArray layout = saveState();
-  app_.CloseAllDataWindows();
-  if (GetDockingHost() == dock_host_.get()) InstallDockingHost(nullptr);
-  SaveCommandBars();
-  SaveLayout(layout);
-  // The document is saved; when that fails and the user keeps the program open, nothing
-  // more happens: the GPS input goes on recording.
+  // The document is saved first, as closing is decided once: when the save fails and the user
+  // keeps the program open, nothing has been closed (the 3D viewer, the data panes) and the
+  // GPS input goes on recording.
   CMyDocTemplate* first = app_.first_template();
   if (first && first->document() && !first->document()->SaveModified()) {
     closing_ = false;
     return false;
   }
   closing_ = false;
+  // The 3D viewer is told; its answer is not waited for beyond a moment.
+  if (vd::os::IpcWindowExists(kViewerWindowClass))
+    vd::os::IpcSend(kViewerWindowClass, vd::ui::kWmClose, 0, 0, kViewerCloseWaitMs);
+  app_.CloseAllDataWindows();
+  if (GetDockingHost() == dock_host_.get()) InstallDockingHost(nullptr);
+  SaveCommandBars();
+  SaveLayout(layout);
   // A dialog still open over the window (a new chart window's chooser, when the session ends
   // under it) is ended: what it works on goes now. Its caller finds that out when it returns.
   for (QWidget* widget : QApplication::topLevelWidgets()) {

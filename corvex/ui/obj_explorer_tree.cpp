@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -36,6 +37,22 @@ CExplorerItem* AsItem(QStandardItem* item) {
 
 bool IsCategoryLike(const CExplorerItem* item) {
   return item && item->kind != CExplorerItem::kObject;
+}
+
+// The category items below `root` that hold something, deepest first, as persistent indexes:
+// those a deletion may leave empty, and the items it takes out meanwhile are seen to be gone.
+std::vector<QPersistentModelIndex> FilledCategories(QStandardItem* root) {
+  std::vector<QPersistentModelIndex> categories;
+  const auto walk = [&](auto& self, QStandardItem* at) -> void {
+    for (int row = 0; row < at->rowCount(); ++row) {
+      CExplorerItem* child = AsItem(at->child(row));
+      if (!IsCategoryLike(child) || child->rowCount() == 0) continue;
+      self(self, child);
+      categories.emplace_back(child->index());
+    }
+  };
+  walk(walk, root);
+  return categories;
 }
 
 // Splits "A:B:C" into its parts.
@@ -946,11 +963,19 @@ void CViewObjExplorerTree::OnCommand(int id) {
         return;
       QApplication::setOverrideCursor(Qt::WaitCursor);
       {
-        // The tree takes out the items itself, keeping its categories (empty ones too) and
-        // what is open, instead of being built anew by the refresh that ends the deletion.
+        // The tree takes out the items itself, keeping what is open, instead of being built
+        // anew by the refresh that ends the deletion. A category the deletion emptied goes
+        // with what it held; one that was empty (a new category waiting for its objects)
+        // stays.
         Busy busy(*this);
+        const std::vector<QPersistentModelIndex> emptied =
+            FilledCategories(model_->invisibleRootItem());
         DeleteMarkedObjects(doomed);
         RemoveItemsOfObjectsGone();
+        for (const QPersistentModelIndex& index : emptied) {
+          CExplorerItem* category = index.isValid() ? AsItem(model_->itemFromIndex(index)) : nullptr;
+          if (category && category->rowCount() == 0) RemoveItem(category);
+        }
       }
       // As the question said, there is no undo: nor of the edits before, whose steps would
       // bring back some of the objects gone.

@@ -122,8 +122,21 @@ CEmailSender* SetObjectEmailSender(CEmailSender* sender) {
   return previous;
 }
 
+namespace {
+
+// A command on the selected object run with nothing selected: the user hears what it needs.
+void TellNothingSelected(const char* command) {
+  FormatMessageBox(vd::ui::kMbIconInformation,
+                   "Nothing is selected: %s sends the selected mark, route or track. Select one "
+                   "on the chart or in the overlay explorer, then choose %s again.",
+                   command, command);
+}
+
+}  // namespace
+
 void EmailObjectsAsGpx(COstrelObject* object) {
-  if (object) EmailObjectListAsGpx(CollectObject(*object), object->name);
+  if (!object) return TellNothingSelected("Send by E-mail");
+  EmailObjectListAsGpx(CollectObject(*object), object->name);
 }
 
 void EmailObjectListAsGpx(const ObjectList& list, const std::string& name) {
@@ -133,7 +146,8 @@ void EmailObjectListAsGpx(const ObjectList& list, const std::string& name) {
 }
 
 void CloudSyncUpload(COstrelObject* object) {
-  if (object) UploadObjectListToCloud(CollectObject(*object), object->name);
+  if (!object) return TellNothingSelected("Sync to Cloud");
+  UploadObjectListToCloud(CollectObject(*object), object->name);
 }
 
 void UploadObjectListToCloud(const ObjectList& list, const std::string& name) {

@@ -19,7 +19,8 @@ inline constexpr char kCloudSyncUploadPath[] = "/cgi-bin/syncupload.cgi";
 // The sender that e-mails go to; null puts back the program's own. Returns the one replaced.
 CEmailSender* SetObjectEmailSender(CEmailSender* sender);
 
-// The object with what it needs (a route's marks, say) under the object's name; nothing for null.
+// The object with what it needs (a route's marks, say) under the object's name; for null (no
+// object selected) the user is told to select one.
 void EmailObjectsAsGpx(COstrelObject* object);
 // Writes "<temp folder>/<name>.gpx", the name keeping only its letters, digits, '_', '-' and
 // blanks, and hands it to the e-mail sender. The file stays for the mail client to take.

@@ -1,5 +1,6 @@
 #include "platform/os/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -13,12 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/os/environment.h"
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
 
 extern char** environ;
 
@@ -125,7 +129,7 @@ class Reaper {
 };
 
 SpawnResult Start(const std::string& program, const std::vector<std::string>& args, bool wait,
-                  ChildEnded ended) {
+                  ChildEnded ended, ChildOutput output) {
   SpawnResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -142,12 +146,19 @@ SpawnResult Start(const std::string& program, const std::vector<std::string>& ar
   sigfillset(&signals);
   ::posix_spawnattr_setsigdefault(&attributes, &signals);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (output == ChildOutput::kDiscarded) {
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   pid_t pid;
   int error;
   {
     auto lock = LockEnvironment();  // posix_spawnp reads PATH and copies environ.
-    error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    error = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   }
+  ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     result.error = "cannot start \"" + program + "\": " + ErrorText(error);
@@ -180,18 +191,99 @@ SpawnResult Start(const std::string& program, const std::vector<std::string>& ar
 }  // namespace
 
 SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args, bool wait) {
-  return Start(program, args, wait, nullptr);
+  return Start(program, args, wait, nullptr, ChildOutput::kInherited);
 }
 
-bool OpenDocument(const std::string& path_or_url) { return Spawn("xdg-open", {path_or_url}, false).started; }
+bool OpenDocument(const std::string& path_or_url) {
+  return OpenDocument(path_or_url, nullptr);
+}
 
 bool OpenDocument(const std::string& path_or_url, ChildEnded ended) {
-  return SpawnWatched("xdg-open", {path_or_url}, std::move(ended)).started;
+  return SpawnWatched("xdg-open", {path_or_url}, std::move(ended), ChildOutput::kDiscarded)
+      .started;
 }
 
 SpawnResult SpawnWatched(const std::string& program, const std::vector<std::string>& args,
-                         ChildEnded ended) {
-  return Start(program, args, false, std::move(ended));
+                         ChildEnded ended, ChildOutput output) {
+  return Start(program, args, false, std::move(ended), output);
+}
+
+namespace {
+
+constexpr char kHtmlType[] = "text/html";
+
+// Whether a desktop entry's text names the type among its MimeType list (";"-separated) in its
+// [Desktop Entry] group, and is not one hidden away (the entry's way of being deleted).
+bool EntryOpens(const std::string& text, const std::string& type) {
+  bool in_entry = false, opens = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with('[')) {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry) continue;
+    if (line == "Hidden=true") return false;
+    if (!line.starts_with("MimeType=")) continue;
+    const std::string list = ";" + line.substr(9) + ";";
+    opens = list.find(";" + type + ";") != std::string::npos;
+  }
+  return opens;
+}
+
+// Whether a desktop entry in the folder (or a folder of entries inside it) opens the type.
+bool FolderHasEntryFor(const std::string& folder, const std::string& type, int depth) {
+  std::vector<DirEntry> entries;
+  if (!ListFolder(folder, entries)) return false;
+  for (const DirEntry& entry : entries) {
+    const std::string path = folder + "/" + entry.name;
+    if (entry.is_dir) {
+      if (depth > 0 && FolderHasEntryFor(path, type, depth - 1)) return true;
+      continue;
+    }
+    std::string text;
+    if (entry.name.ends_with(".desktop") && ReadWholeFile(path, text) && EntryOpens(text, type))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> SplitPathList(const std::string& list) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t colon = std::min(list.find(':', start), list.size());
+    if (colon > start) parts.push_back(list.substr(start, colon - start));
+    start = colon + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool DesktopHasWebBrowser() {
+  if (const std::optional<std::string> browser = GetEnv("BROWSER"); browser && !browser->empty())
+    return true;
+  for (const std::string& folder : SplitPathList(GetEnv("PATH").value_or(""))) {
+    if (::access((folder + "/x-www-browser").c_str(), X_OK) == 0) return true;
+  }
+  std::vector<std::string> data_folders = {DataFolder()};
+  const std::optional<std::string> data_dirs = GetEnv("XDG_DATA_DIRS");
+  for (const std::string& folder : SplitPathList(
+           data_dirs && !data_dirs->empty() ? *data_dirs : "/usr/local/share:/usr/share")) {
+    data_folders.push_back(folder);
+  }
+  // Entries may lie one folder deeper ("applications/kde4/...").
+  constexpr int kEntryFolderDepth = 1;
+  for (const std::string& folder : data_folders) {
+    if (FolderHasEntryFor(folder + "/applications", kHtmlType, kEntryFolderDepth)) return true;
+  }
+  return false;
 }
 
 }  // namespace vd::os

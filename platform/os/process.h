@@ -24,14 +24,26 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
 // Called once, on a thread of its own (not the caller's).
 using ChildEnded = std::function<void(int exit_code)>;
 
+// Where a child's standard output and error go: this program's, or nowhere (the desktop's
+// helpers, whose chatter about what they tried is not for the user: the program tells of a
+// failure itself).
+enum class ChildOutput { kInherited, kDiscarded };
+
 // As Spawn without waiting; `ended` hears how the child ended (not when it could not start).
 SpawnResult SpawnWatched(const std::string& program, const std::vector<std::string>& args,
-                         ChildEnded ended);
+                         ChildEnded ended, ChildOutput output = ChildOutput::kInherited);
 
-// Hands a file or a web address to the desktop ("xdg-open"); true when that was started.
+// Hands a file or a web address to the desktop ("xdg-open", its output discarded); true when
+// that was started.
 bool OpenDocument(const std::string& path_or_url);
 // As above; `ended` hears how the desktop's opener ended (not 0: it found nothing to open the
 // document with, or failed at it).
 bool OpenDocument(const std::string& path_or_url, ChildEnded ended);
+
+// Whether the desktop has a web browser to hand pages to: $BROWSER is set, a desktop entry in
+// the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS opens HTML pages or web
+// addresses, or the system's "x-www-browser" is in PATH. Where it has none, the desktop's
+// opener can only fail at a page (after trying every browser it knows of, which takes a while).
+bool DesktopHasWebBrowser();
 
 }  // namespace vd::os

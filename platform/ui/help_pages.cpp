@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
@@ -97,10 +98,23 @@ void Tell(const Failure& failure) {
 // followed inside it (web addresses go to the desktop). One window, reused.
 QPointer<QTextBrowser> g_help_window;
 
+// The program's main window, which the help window belongs to (the desktop keeps a window in
+// front of the one it belongs to); null before there is one.
+QWidget* HelpOwner() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
+  return nullptr;
+}
+
 void ShowPageInHelpWindow(const std::string& path) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QWidget* owner = HelpOwner();
+  if (g_help_window && owner && g_help_window->parentWidget() != owner) {
+    g_help_window->setParent(owner, g_help_window->windowFlags());
+  }
   if (!g_help_window) {
-    g_help_window = new QTextBrowser;
+    g_help_window = new QTextBrowser(owner);
+    g_help_window->setWindowFlag(Qt::Window);
     g_help_window->setObjectName(kHelpWindowName);
     g_help_window->setAttribute(Qt::WA_DeleteOnClose);
     // Help belongs to the program: left open, it neither keeps the program going once its main
@@ -186,16 +200,23 @@ bool IsPage(const std::string& path) {
   return !path.empty() && vd::os::FileExists(path) && !vd::os::IsDirectory(path);
 }
 
-// Where the desktop can't show the page (no browser), the program shows it itself.
+// Where the desktop can't show the page (no browser), the program shows it itself: at once
+// when the desktop has no browser at all, rather than after its opener has tried them all.
 bool OpenPage(const std::string& path) {
+  const auto shown = [] { return g_help_window && g_help_window->isVisible(); };
+  if (!g_opener && !vd::os::DesktopHasWebBrowser()) {
+    ShowPageInHelpWindow(path);
+    return shown();
+  }
   if (OpenWithDesktop(path, {"", "Help", [path] { ShowPageInHelpWindow(path); }})) return true;
-  return g_help_window && g_help_window->isVisible();
+  return shown();
 }
 
 }  // namespace
 
 bool OpenDocument(const std::string& path_or_url) {
-  return OpenWithDesktop(path_or_url, {"No program is set up to open\n" + path_or_url, "Open"});
+  return OpenWithDesktop(path_or_url,
+                         {"No program is set up to open\n" + path_or_url, "Open", {}});
 }
 
 bool RunDesktopProgram(const std::string& program, const std::vector<std::string>& args,
@@ -207,7 +228,9 @@ bool RunDesktopProgram(const std::string& program, const std::vector<std::string
   }
   return StartWatched(
       [&](vd::os::ChildEnded ended) {
-        return vd::os::SpawnWatched(program, args, std::move(ended)).started;
+        return vd::os::SpawnWatched(program, args, std::move(ended),
+                                    vd::os::ChildOutput::kDiscarded)
+            .started;
       },
       failure);
 }

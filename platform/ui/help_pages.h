@@ -29,7 +29,7 @@ DocumentOpener SetDocumentOpener(DocumentOpener opener);
 // told which file or address it was, so that they can open it themselves.
 bool OpenDocument(const std::string& path_or_url);
 // Starts a program of the desktop's that takes a document of the user's on (the mail client's
-// "xdg-email"), without waiting for it. When it is missing (an empty program), could not start
+// "xdg-email"), without waiting for it; what it prints is discarded. When it is missing (an empty program), could not start
 // or ended with a failure, the user hears failure_text, as for OpenDocument.
 bool RunDesktopProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& failure_text, const std::string& caption);
@@ -41,8 +41,9 @@ bool DesktopOpenersPending();
 // (no web browser); its title is the page's.
 inline constexpr char kHelpWindowName[] = "help_window";
 
-// Opens the topic's page (in the program's help window when the desktop has no browser for
-// it); false when the page does not exist or could not be opened. Without
+// Opens the topic's page (in the program's help window, in front of its main window, when the
+// desktop has no browser: at once, or once the desktop's opener has failed at it); false when
+// the page does not exist or could not be opened. Without
 // the page (a missing one, or a name that would leave the folder) the user is told so and the
 // index opens instead; without an index, that the help is not installed.
 bool OpenHelpTopic(const std::string& topic);

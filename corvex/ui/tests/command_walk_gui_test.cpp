@@ -488,6 +488,27 @@ TEST_F(CommandWalk, OtherProfileIsThereForATrackWithAnExtraSeries) {
   EXPECT_EQ(menu_entry()->text(), "&Other profile");
 }
 
+// The commands that act on the selected object and stay enabled without one (the File menu's
+// Send by E-mail; Sync to Cloud) say, run with nothing selected, what they need.
+TEST_F(CommandWalk, SelectionCommandsRunWithNothingSelectedSayWhatTheyNeed) {
+  const struct {
+    int id;
+    const char* name;
+  } kCommands[] = {{32920, "Send by E-mail"}, {33694, "Sync to Cloud"}};
+  for (const auto& command : kCommands) {
+    SCOPED_TRACE(command.name);
+    Select(kNone);
+    world.answers.asked.clear();
+    ASSERT_TRUE(world.frame().RouteUpdate(command.id).enabled);
+    ASSERT_TRUE(world.frame().RouteCommand(command.id));
+    vd::test::DrainEvents();
+    ASSERT_EQ(world.answers.asked.size(), 1u) << "it did nothing and said nothing";
+    EXPECT_EQ(world.answers.asked[0].rfind(std::string("Nothing is selected: ") + command.name, 0),
+              0u)
+        << world.answers.asked[0];
+  }
+}
+
 // The custom command, unset, is there to run and says why nothing ran.
 TEST_F(CommandWalk, UnsetCustomCommandSaysItFailed) {
   ASSERT_TRUE(world.frame().RouteCommand(33089));

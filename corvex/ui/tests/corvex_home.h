@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -146,6 +147,19 @@ class CorvexHome {
   // The home as the program's first start meets it: no configuration document yet.
   void FirstStart() { vd::os::RemoveFile(ConfigDocument()); }
   std::string File(const std::string& name) const { return dir_.File(name); }
+  // For programs the test starts: a desktop whose browser takes every page handed to it (a
+  // desktop entry for HTML pages, and an "xdg-open" that succeeds in the folder returned, to be
+  // put first in PATH), so that help pages go there rather than into the program's own window.
+  std::string DesktopWithBrowser() const {
+    const std::string bin = File("bin");
+    const std::string applications = File(".local/share/applications");
+    vd::os::MakeFolders(bin);
+    vd::os::MakeFolders(applications);
+    ::symlink("/bin/true", (bin + "/xdg-open").c_str());
+    vd::os::SaveFileAtomically(applications + "/browser.desktop",
+                               "[Desktop Entry]\nName=Browser\nMimeType=text/html;\n");
+    return bin;
+  }
 
   // What the program handed to the desktop to open (help pages, web pages).
   std::vector<std::string> opened_documents;

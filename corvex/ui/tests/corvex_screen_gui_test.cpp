@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +23,7 @@
 #include "charts/old_quick_chart.h"
 #include "charts/ui/quick_chart_dib.h"
 #include "corvex/ui/tests/corvex_home.h"
+#include "platform/os/ipc_channel.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/ui/image.h"
@@ -172,9 +178,7 @@ TEST(CorvexScreen, ShowsTheSampleChartAndEndsWhenTold) {
   // Settings, documents and the single-instance channel of the program's own, so it never
   // meets the user's; the first run's help page goes to a stand-in for the desktop.
   vd::test::CorvexHome home;
-  const std::string bin = home.File("bin");
-  ASSERT_TRUE(vd::os::MakeFolders(bin));
-  ASSERT_EQ(0, ::symlink("/bin/true", (bin + "/xdg-open").c_str()));
+  const std::string bin = home.DesktopWithBrowser();
 
   vd::test::Xvfb display;
   std::string error;
@@ -211,6 +215,168 @@ TEST(CorvexScreen, ShowsTheSampleChartAndEndsWhenTold) {
   corvex.Signal(SIGTERM);
   const std::optional<int> status = corvex.Wait(std::chrono::seconds(60));
   EXPECT_TRUE(status) << "Corvex did not end on SIGTERM" << output();
+}
+
+// The windows of the display from the top of the stack down, as the display's own tool lists
+// them ("xwininfo"): each window's title ("" when it has none).
+std::vector<std::string> StackedWindows(const std::string& display) {
+  std::vector<std::string> titles;
+  FILE* pipe = ::popen(("DISPLAY=" + display + " xwininfo -root -children 2>/dev/null").c_str(), "r");
+  if (!pipe) return titles;
+  std::string text;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  ::pclose(pipe);
+  static const std::regex window(R"re(^\s+0x[0-9a-f]+ (?:"([^"]*)"|\(has no name\)))re");
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::smatch m;
+    if (std::regex_search(line, m, window)) titles.push_back(m[1]);
+  }
+  return titles;
+}
+
+// Where a title stands in the stack (0 the top), -1 when no window has it.
+int StackPlace(const std::vector<std::string>& stack, const std::function<bool(const std::string&)>& is) {
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (is(stack[i])) return int(i);
+  return -1;
+}
+
+std::string Describe(const std::vector<std::string>& stack) {
+  std::string text;
+  for (const std::string& title : stack) text += "\n  \"" + title + "\"";
+  return text;
+}
+
+// The first start of Corvex and then of Lumex, as the README's run command makes it, on a
+// machine without a web browser: each shows its help's first page in its own help window, in
+// front of its main window as the display stacks them, and prints nothing of the desktop's
+// opener into the terminal; Corvex opens the sample chart itself (no chart chooser) and asks
+// whether to replay the sample track. On a desktop with a browser whose opener fails (it prints
+// a line for every browser it tried), the help window comes once the opener has failed, and
+// none of its lines reach the terminal either.
+TEST(CorvexScreen, FirstStartWithoutABrowserIsQuietWithItsHelpInFront) {
+  if (!vd::test::Xvfb::Installed())
+    GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it), so the programs "
+                    "have no display to show their windows on";
+  ASSERT_TRUE(vd::os::FileExists("/usr/bin/xwininfo"))
+      << "xwininfo is not installed (scripts/install-deps installs it)";
+  const std::string folder = vd::os::ProgramFolder();
+  const std::string corvex_program = folder + "/corvex";
+  const std::string lumex_program = folder + "/../../lumex/ui/lumex";
+  const std::string sample = folder + "/../../sample";
+  const std::string setup = folder + "/../tools/sample_setup";
+  for (const std::string& file : {corvex_program, lumex_program, setup})
+    ASSERT_TRUE(vd::os::FileExists(file)) << file;
+  constexpr char kOpenerLine[] = "xdg-open: no method available for opening";
+  const struct {
+    const char* desktop;
+    bool browser;  // a desktop entry for HTML pages
+  } kDesktops[] = {{"no browser", false}, {"a browser whose opener fails", true}};
+  for (const auto& desktop : kDesktops) {
+    SCOPED_TRACE(desktop.desktop);
+    vd::test::CorvexHome home;
+    home.FirstStart();
+    // The desktop's opener, as one that finds no browser behaves: a line for each browser it
+    // tried, then failure. It leaves a mark for each page it is handed.
+    const std::string bin = home.File("bin");
+    ASSERT_TRUE(vd::os::MakeFolders(bin));
+    std::string opener = "#!/bin/sh\necho \"$1\" >> \"$0.started\"\n";
+    for (const char* browser : {"x-www-browser", "firefox", "chromium", "www-browser", "lynx"})
+      opener += std::string("echo \"/usr/bin/xdg-open: 882: ") + browser + ": not found\" >&2\n";
+    opener += std::string("echo \"") + kOpenerLine + " '$1'\" >&2\nexit 3\n";
+    ASSERT_TRUE(vd::os::SaveFileAtomically(bin + "/xdg-open", opener));
+    ASSERT_EQ(0, ::chmod((bin + "/xdg-open").c_str(), 0755));
+    const std::string system_data = home.File("system data");
+    ASSERT_TRUE(vd::os::MakeFolders(system_data));
+    if (desktop.browser) {
+      ASSERT_TRUE(vd::os::MakeFolders(home.File(".local/share/applications")));
+      ASSERT_TRUE(vd::os::SaveFileAtomically(home.File(".local/share/applications/browser.desktop"),
+                                             "[Desktop Entry]\nMimeType=text/html;\n"));
+    }
+
+    vd::test::Xvfb display;
+    std::string error;
+    ASSERT_TRUE(display.Start(1280, 1024, error)) << error;
+    vd::test::ChildProcess::Options options;
+    options.environment = {{"DISPLAY", display.display()},
+                           {"QT_QPA_PLATFORM", "xcb"},
+                           {"PATH", bin},
+                           {"XDG_DATA_DIRS", system_data},
+                           {"BROWSER", std::nullopt}};
+    // The run command's first step: the sample track becomes the GPS input.
+    {
+      vd::test::ChildProcess set_up;
+      ASSERT_TRUE(set_up.Start(setup, {sample + "/Sample Track.nmea", sample}, options, error))
+          << error;
+      const std::optional<int> status = set_up.Wait(std::chrono::seconds(60));
+      ASSERT_TRUE(status && *status == 0);
+    }
+    const auto output = [](const std::string& file) {
+      std::string text;
+      vd::os::ReadWholeFile(file, text);
+      return text;
+    };
+    // Each program's first start: its help window in front of its main window.
+    const auto starts = [&](const std::string& program, std::vector<std::string> args,
+                            const std::string& help_title, const std::string& main_title) {
+      SCOPED_TRACE(program);
+      vd::test::ChildProcess child;
+      vd::test::ChildProcess::Options own = options;
+      own.output_file = home.File(help_title + ".log");
+      ASSERT_TRUE(child.Start(program, args, own, error)) << error;
+      const auto is_help = [&](const std::string& title) { return title == help_title; };
+      const auto is_main = [&](const std::string& title) { return title.starts_with(main_title); };
+      std::vector<std::string> stack;
+      // Bounds only a hang: the program's own start-up decides when the windows come.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (true) {
+        stack = StackedWindows(display.display());
+        if (StackPlace(stack, is_help) >= 0 && StackPlace(stack, is_main) >= 0) break;
+        ASSERT_TRUE(child.Running()) << "it ended:\n" << output(own.output_file);
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+            << "its help did not show:" << Describe(stack) << "\n" << output(own.output_file);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // between looks
+      }
+      EXPECT_LT(StackPlace(stack, is_help), StackPlace(stack, is_main))
+          << "the help window is behind the main window:" << Describe(stack);
+      if (program == corvex_program) {
+        // The chart named on the command line, at once: no chart chooser.
+        EXPECT_EQ(StackPlace(stack, [](const std::string& t) { return t == "Map List"; }), -1)
+            << Describe(stack);
+        EXPECT_NE(StackPlace(stack,
+                             [](const std::string& t) {
+                               return t.find("Sample Chart.qct") != std::string::npos;
+                             }),
+                  -1)
+            << Describe(stack);
+      }
+      child.Signal(SIGTERM);
+      ASSERT_TRUE(child.Wait(std::chrono::seconds(60))) << "it did not end on SIGTERM";
+      const std::string printed = output(own.output_file);
+      EXPECT_EQ(printed.find("xdg-open"), std::string::npos) << printed;
+      EXPECT_EQ(printed.find(": not found"), std::string::npos) << printed;
+    };
+    starts(corvex_program, {sample + "/Sample Chart.qct"}, "Corvex help", "Vardune - [");
+    // Lumex as Corvex starts it, while Corvex runs (else it would start Corvex itself).
+    vd::test::ChildProcess corvex;
+    vd::test::ChildProcess::Options quiet = options;
+    quiet.output_file = home.File("second corvex.log");
+    ASSERT_TRUE(corvex.Start(corvex_program, {"--no-splash"}, quiet, error)) << error;
+    ASSERT_TRUE(vd::test::ProcessEventsUntil(
+        [&] { return vd::os::IpcWindowExists("CorvexMainWnd") || !corvex.Running(); }));
+    starts(lumex_program, {}, "3D terrain view (Lumex)", "Vardune 3D World");
+    corvex.Signal(SIGTERM);
+    EXPECT_TRUE(corvex.Wait(std::chrono::seconds(60)));
+    // Without a browser the desktop's opener was never asked to try.
+    const std::string started = output(bin + "/xdg-open.started");
+    if (!desktop.browser) EXPECT_EQ(started, "");
+    else EXPECT_NE(started, "");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,50 @@ TEST(HostileFilesInTheProgram, ChartWithoutTilesIsRefusedByNameAndTheOpenChartSt
                   "file is damaged, or was cut short while it was copied or downloaded.");
     EXPECT_EQ(boxes.seen[0].owner, &program.frame());
     EXPECT_EQ(ShownCharts(program), std::vector<std::string>{shown});
+  }
+  EXPECT_TRUE(program.Quit());
+}
+
+// A chart that lacks some of its tiles, dropped on the program: it opens, and the one box over
+// the main window says what was found: a file that ends part-way through a tile was cut short;
+// a whole-length file whose index places a tile past its end has a damaged index.
+TEST(HostileFilesInTheProgram, ChartLackingTilesOpensAndSaysWhatWasFound) {
+  CorvexHome home;
+  const struct {
+    const char* name;
+    bool cut;  // else a tile index entry past the end
+    const char* said;
+  } kCases[] = {
+      {"cut.qct", true, "The file ends part-way through a tile: it was cut short."},
+      {"wild.qct", false, "The file ends after a whole tile: its tile index points past that end."},
+  };
+  MessageBoxWatcher boxes;
+  Program program;
+  ASSERT_TRUE(program.started());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home.File(c.name);
+    ASSERT_TRUE(vd::test::WriteChartFixture(path, vd::test::ChartFixture()));
+    std::string bytes;
+    ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
+    if (c.cut) {
+      bytes.resize(bytes.size() - 3);
+    } else {
+      SetWord(bytes, kQctHeaderSize + 4, 0xFFFFFF00u);
+    }
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    boxes.seen.clear();
+    DropOnMainWindow(program, path);
+    ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !boxes.seen.empty(); }));
+    vd::test::DrainEvents();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_NE(boxes.seen[0].text.find(path), std::string::npos) << boxes.seen[0].text;
+    EXPECT_NE(boxes.seen[0].text.find(c.said), std::string::npos) << boxes.seen[0].text;
+    EXPECT_EQ(boxes.seen[0].text.find("copied or downloaded"), std::string::npos)
+        << boxes.seen[0].text;
+    EXPECT_EQ(boxes.seen[0].owner, &program.frame());
+    const std::vector<std::string> shown = ShownCharts(program);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), path), shown.end()) << "the chart opens";
   }
   EXPECT_TRUE(program.Quit());
 }

@@ -436,8 +436,7 @@ TEST_F(ExplorerTest, PopupCommandsWorkOnWhatIsBelowTheItem) {
   ASSERT_FALSE(world.answers.asked.empty());
   EXPECT_EQ(world.answers.asked.back(), "Deleting 1 overlay objects...\nAre you sure (no undo)?");
   EXPECT_EQ(FindNamed("Morning"), nullptr);
-  ASSERT_NE(tree().CategoryItem("Tracks"), nullptr);
-  EXPECT_EQ(tree().CategoryItem("Tracks")->rowCount(), 0);
+  EXPECT_EQ(tree().CategoryItem("Tracks"), nullptr) << "the empty category stays listed";
 }
 
 // Send E-mail on a desktop without a mail client ("xdg-email" missing, or failing as it does
@@ -480,7 +479,8 @@ TEST_F(ExplorerTest, SendEmailWithoutAMailClientTellsWhereTheFileIs) {
 
 // Delete on a category deletes its objects as the document deletes a chosen set: a route takes
 // its own marks with it, wherever they are filed, and the tree keeps no item of anything that
-// went; its categories stay, an empty one the user made among them.
+// went: neither the category deleted nor one the deletion emptied elsewhere. An empty category
+// the user made stays, and so does every category that still holds something.
 TEST_F(ExplorerTest, DeleteLeavesNoItemOfWhatWentAndKeepsTheCategories) {
   CObjWaypoint* start = world.route->points()[0];
   CObjWaypoint* end = world.route->points()[1];
@@ -504,11 +504,10 @@ TEST_F(ExplorerTest, DeleteLeavesNoItemOfWhatWentAndKeepsTheCategories) {
   for (const char* name : {"Passage", "Start", "End"}) EXPECT_EQ(FindNamed(name), nullptr) << name;
   EXPECT_EQ(tree().ItemOf(start), nullptr);
   EXPECT_EQ(tree().ItemOf(end), nullptr);
-  ASSERT_NE(tree().CategoryItem("Buoys"), nullptr);
-  EXPECT_EQ(tree().CategoryItem("Buoys")->rowCount(), 0);
-  ASSERT_NE(tree().CategoryItem("Routes"), nullptr);
-  EXPECT_EQ(tree().CategoryItem("Routes")->rowCount(), 0);
+  EXPECT_EQ(tree().CategoryItem("Buoys"), nullptr) << "emptied by the deletion";
+  EXPECT_EQ(tree().CategoryItem("Routes"), nullptr) << "the category deleted";
   EXPECT_NE(tree().CategoryItem("Notes:New category"), nullptr);
+  EXPECT_NE(tree().CategoryItem("Notes"), nullptr);
   EXPECT_NE(tree().ItemOf(world.mark), nullptr);
   start->Release();
   end->Release();

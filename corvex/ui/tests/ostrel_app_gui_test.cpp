@@ -40,6 +40,8 @@
 #include "overlays/outline/old_chart_outline.h"
 #include "core/path_utils.h"
 #include "platform/os/ipc_channel.h"
+#include "platform/os/message_queue.h"
+#include "platform/ui/window_messages.h"
 #include "core/persistent_value.h"
 #include "corvex/command_ids.h"
 #include "corvex/startup_files.h"
@@ -1288,7 +1290,35 @@ TEST(CorvexApp, StartUpWritesTheNewerGenerationsSettingsKeepingTheUsersValues) {
   EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0");
 }
 
-// A close refused because the save failed leaves the program as it was, GPS input included.
+// The 3D viewer as the chart program reaches it, listening on a thread of its own: it counts
+// the close requests it is sent.
+class StandInViewer {
+ public:
+  StandInViewer()
+      : thread_([this](std::stop_token stop) {
+          vd::os::MessageWindow window([this](const vd::os::Message& message) -> intptr_t {
+            if (message.msg == vd::ui::kWmClose) ++closes_;
+            return 1;
+          });
+          vd::os::IpcServer server;
+          listening_ = server.Listen("LUMEXV2MainWnd", window) ? 1 : -1;
+          while (!stop.stop_requested()) window.WaitAndDispatch(20);
+        }) {}
+  bool Listening() {
+    vd::test::ProcessEventsUntil([this] { return listening_ != 0; });
+    return listening_ == 1;
+  }
+  int closes() const { return closes_; }
+
+ private:
+  std::atomic<int> listening_{0};
+  std::atomic<int> closes_{0};
+  std::jthread thread_;
+};
+
+// A close refused because the save failed leaves the program as it was: closing is decided
+// once, when the user answers, so the GPS input goes on, the data panes stay and the 3D viewer
+// is not closed. The close the user then confirms closes the viewer too.
 TEST(CorvexApp, RefusedCloseKeepsTheGpsInput) {
   CorvexHome home;
   ScriptedAnswers answers;
@@ -1299,12 +1329,20 @@ TEST(CorvexApp, RefusedCloseKeepsTheGpsInput) {
   Program program;
   ASSERT_TRUE(program.started());
   ASSERT_NE(program.frame().gps(), nullptr);
+  StandInViewer viewer;
+  ASSERT_TRUE(viewer.Listening());
+  ASSERT_TRUE(program.frame().RouteCommand(32934));  // the Current Position pane
+  const size_t panes = program.app().data_windows().size();
+  ASSERT_GT(panes, 0u);
   // Nowhere to save to.
   ASSERT_TRUE(vd::os::RenameFile(home.DataFolder(), home.DataFolder() + ".away"));
   EXPECT_FALSE(program.Quit());
   EXPECT_NE(program.frame().gps(), nullptr);
+  EXPECT_EQ(program.app().data_windows().size(), panes);
+  EXPECT_EQ(viewer.closes(), 0) << "the 3D viewer was closed before the user answered";
   ASSERT_TRUE(vd::os::RenameFile(home.DataFolder() + ".away", home.DataFolder()));
   EXPECT_TRUE(program.Quit());
+  EXPECT_TRUE(vd::test::ProcessEventsUntil([&] { return viewer.closes() == 1; }));
 }
 
 // Files the import commands cannot read whole: the user is told which file and what of it was

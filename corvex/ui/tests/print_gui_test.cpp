@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -263,6 +264,52 @@ TEST_F(PrintTest, PrintAreaModeFollowsTheCommandsAndTheToolBar) {
   frame().RouteCommand(COstrelView::kCmdPrintMap);
   frame().RouteCommand(COstrelView::kCmdCancelPrint);
   EXPECT_FALSE(view()->print_area_mode());
+}
+
+// The Printing tool bar's buttons that end print-area mode at once (Cancel; Remove Page on the
+// last page) sit where no button of the usual tool bars comes back: a click on one, repeated
+// (or meant for it and late), lands on nothing, and so undoes no track. The buttons are
+// clicked as the user clicks them.
+TEST_F(PrintTest, ButtonsThatEndPrintModeSitWhereNoOtherButtonComesBack) {
+  const struct {
+    const char* name;
+    int command;
+  } kButtons[] = {{"Cancel", COstrelView::kCmdCancelPrint},
+                  {"Remove Page", COstrelView::kCmdRemovePage}};
+  // A button's place in the main window.
+  const auto place = [&](QWidget* button) {
+    return QRect(button->mapTo(&frame(), QPoint(0, 0)), button->size());
+  };
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE(b.name);
+    OnceUp([](vd::ui::DialogWindow&) {}, true);
+    frame().RouteCommand(COstrelView::kCmdPrintMap);
+    ASSERT_TRUE(view()->print_area_mode());
+    vd::test::DrainEvents();
+    QWidget* button = nullptr;
+    for (QAction* action : PrintingBar()->actions())
+      if (action->data().toInt() == b.command) button = PrintingBar()->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    const QRect was = place(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    vd::test::DrainEvents();
+    ASSERT_FALSE(view()->print_area_mode());
+    // Half a button around it too: a hand that aims at a button's middle.
+    const QRect near = was.adjusted(-was.width() / 2, -was.height() / 2, was.width() / 2,
+                                    was.height() / 2);
+    for (QToolBar* bar : frame().findChildren<QToolBar*>()) {
+      if (!bar->isVisible()) continue;
+      for (QAction* action : bar->actions()) {
+        QWidget* other = bar->widgetForAction(action);
+        if (action->isSeparator() || !other || !other->isVisible()) continue;
+        EXPECT_FALSE(place(other).intersects(near))
+            << action->text().toStdString() << " on " << bar->objectName().toStdString()
+            << " comes back at " << place(other).x() << "," << place(other).y() << ", by "
+            << b.name << " at " << was.x() << "," << was.y();
+      }
+    }
+  }
 }
 
 // Boxes along a track, two copies: pages numbered over the boxes, each copy again, with the

@@ -3,6 +3,7 @@
 // without a page, the folder chooser the dialogs share, and the commands that have no entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "corvex/ui/tests/program_world.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/ui/help_pages.h"
 
 namespace {
@@ -125,20 +128,38 @@ TEST_F(ProgramHelp, ContextsWithoutAPageOpenTheIndexAndSaySo) {
   EXPECT_TRUE(answers.asked.empty());
 }
 
-// Help handed to the desktop as the program does it, through "xdg-open" in PATH: where the
-// desktop has no browser for the page (its opener fails) or no opener at all, F1 and Help/Index
-// show the page in the program's own help window, titled as the page, and no box; where the
-// page opens in a browser, nothing else shows.
+// Help handed to the desktop as the program does it, through "xdg-open" in PATH. Where the
+// desktop has no web browser, F1 and Help/Index show the page in the program's own help window
+// while the key or the entry is handled, without starting the desktop's opener (which would
+// only try every browser it knows of, and fail); where it has one but its opener fails, or
+// there is no opener, the window shows once that is known; where the page opens in a browser,
+// nothing else shows. The window belongs to the main window and is titled as the page; no box
+// comes up.
 TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowOpensInTheProgramsOwnWindow) {
   const vd::ui::DocumentOpener home_opener = vd::ui::SetDocumentOpener(nullptr);
-  const std::optional<std::string> saved_path = vd::os::GetEnv("PATH");
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"PATH", "XDG_DATA_DIRS", "BROWSER"}) saved[name] = vd::os::GetEnv(name);
+  // The system's desktop entries are not this desktop's.
+  ASSERT_TRUE(vd::os::MakeFolders(world.home.File("system data")));
+  vd::os::SetEnv("XDG_DATA_DIRS", world.home.File("system data"));
+  vd::os::UnsetEnv("BROWSER");
+  const std::string entry = vd::os::DataFolder() + "/applications/browser.desktop";
+  // An opener that leaves a mark for each page it is handed, and fails.
+  const std::string failing = world.home.File("failing opener");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      failing, "#!/bin/sh\necho \"$1\" >> '" + failing + ".started'\necho no browser >&2\nexit 3\n"));
+  ASSERT_EQ(::chmod(failing.c_str(), 0755), 0);
   const struct {
     const char* desktop;
+    bool browser;        // a desktop entry for HTML pages
     const char* opener;  // what "xdg-open" is; null: there is none
     bool own_window;
-  } kDesktops[] = {{"no browser", "/bin/false", true},
-                   {"no opener", nullptr, true},
-                   {"a browser", "/bin/true", false}};
+    bool at_once;        // shown while the ask is handled
+  } kDesktops[] = {{"no browser", false, failing.c_str(), true, true},
+                   {"no browser and no opener", false, nullptr, true, true},
+                   {"a browser whose opener fails", true, "/bin/false", true, false},
+                   {"a browser but no opener", true, nullptr, true, true},
+                   {"a browser", true, "/bin/true", false, false}};
   for (const auto& desktop : kDesktops) {
     SCOPED_TRACE(desktop.desktop);
     const std::string bin = world.home.File(std::string("bin ") + desktop.desktop);
@@ -147,6 +168,11 @@ TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowOpensInTheProgramsOwnWindow) {
       ASSERT_EQ(0, ::symlink(desktop.opener, (bin + "/xdg-open").c_str()));
     }
     vd::os::SetEnv("PATH", bin);
+    vd::os::RemoveFile(entry);
+    if (desktop.browser) {
+      ASSERT_TRUE(vd::os::MakeFolders(vd::os::DataFolder() + "/applications"));
+      ASSERT_TRUE(vd::os::SaveFileAtomically(entry, "[Desktop Entry]\nMimeType=text/html;\n"));
+    }
     const struct {
       const char* how;
       std::function<void()> ask;
@@ -162,6 +188,7 @@ TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowOpensInTheProgramsOwnWindow) {
       vd::test::DrainEvents();
       QApplication::setActiveWindow(&world.frame());
       ask.ask();
+      const bool shown_at_once = HelpWindow() && HelpWindow()->isVisible();
       ASSERT_TRUE(vd::test::ProcessEventsUntil([] { return !vd::ui::DesktopOpenersPending(); }));
       EXPECT_TRUE(answers.asked.empty()) << answers.asked.front();
       QWidget* window = HelpWindow();
@@ -169,13 +196,19 @@ TEST_F(ProgramHelp, HelpThatTheDesktopCannotShowOpensInTheProgramsOwnWindow) {
         EXPECT_TRUE(window == nullptr || !window->isVisible());
         continue;
       }
+      EXPECT_EQ(shown_at_once, desktop.at_once);
       ASSERT_NE(window, nullptr);
       EXPECT_TRUE(window->isVisible());
       EXPECT_EQ(window->windowTitle().toStdString(), ask.title);
+      EXPECT_EQ(window->parentWidget(), &world.frame()) << "the main window's";
     }
   }
+  std::string started;
+  vd::os::ReadWholeFile(failing + ".started", started);
+  EXPECT_EQ(started, "") << "the opener was started on a desktop without a browser";
   if (QWidget* shown = HelpWindow()) shown->close();
-  saved_path ? vd::os::SetEnv("PATH", *saved_path) : vd::os::UnsetEnv("PATH");
+  vd::os::RemoveFile(entry);
+  for (const auto& [name, value] : saved) value ? vd::os::SetEnv(name, *value) : vd::os::UnsetEnv(name);
   vd::ui::SetDocumentOpener(home_opener);
 }
 

@@ -1381,9 +1381,9 @@ TEST_F(UndoEveryChange, NamesTypedInThePaneComeBackAfterARestart) {
   EXPECT_EQ(shown, std::multiset<std::string>(names.begin(), names.end()));
 }
 
-// The explorer's Delete of a category asks "Are you sure (no undo)?": after Yes, Undo brings
-// back none of what went, nor any of it as it was before an earlier edit, and the saved file
-// holds what the explorer shows. The nearest thing that may be undone, a deletion of one
+// The explorer's Delete of a category asks "Are you sure (no undo)?": after Yes, the category is
+// no longer listed, Undo brings back none of what went, nor any of it as it was before an
+// earlier edit, and the saved file holds what the explorer shows. The nearest thing that may be undone, a deletion of one
 // mark, still is.
 TEST_F(UndoEveryChange, ACategoryDeletedInTheExplorerStaysDeleted) {
   answers.answers.insert(answers.answers.begin(), {"Deleting", vd::ui::kIdYes});
@@ -1400,6 +1400,7 @@ TEST_F(UndoEveryChange, ACategoryDeletedInTheExplorerStaysDeleted) {
   for (size_t i = 0; i < marks.size(); ++i) marks[i]->name = "Doomed" + std::to_string(i);
   const CCategory* category = marks[0]->category();
   ASSERT_NE(category, nullptr);
+  const std::string category_name = category->name();
   const vd::ui::Point from = Of(*marks[0]);
   Drag({from, {from.x + 10, from.y + 5}, {from.x + 30, from.y + 20}});
   ASSERT_TRUE(program.frame().RouteUpdate(kCmdUndo).enabled);
@@ -1420,6 +1421,9 @@ TEST_F(UndoEveryChange, ACategoryDeletedInTheExplorerStaysDeleted) {
   ASSERT_EQ(Mark("Doomed0"), nullptr) << "the category's marks were not deleted";
   const State deleted = Now();
   const std::string listed = Text(Listed());
+  // The explorer lists what the document holds: the emptied category is gone from it.
+  EXPECT_EQ(listed, Text(Held()));
+  EXPECT_EQ(Listed().count(category_name + "/"), 0u) << listed;
 
   // Undo: nothing to give back.
   program.frame().RouteCommand(kCmdUndo);
@@ -1477,6 +1481,50 @@ TEST_F(UndoEveryChange, OneOkInAPropertyWindowIsOneUndoStep) {
   EXPECT_EQ(undone.exported, before.exported);
   Command(kCmdRedo);
   EXPECT_EQ(Now().saved, after.saved);
+}
+
+// A note placed on the chart opens its window with the text it started with chosen: what the
+// user types next, at the window's focus, is the note's text. A note that has a text of its own
+// keeps it when the user types into its window.
+TEST_F(UndoEveryChange, ANewNotesTextIsWhatTheUserTypes) {
+  Command(kCmdAddText);
+  Click(At(0.5, 0.55));
+  auto* note = dynamic_cast<CObjText*>(Named("Note"));
+  ASSERT_NE(note, nullptr);
+  const struct {
+    const char* note;
+    std::function<vd::ui::DialogWindow*()> open;
+    const char* typed;
+    std::function<bool(const std::string&)> text_is;
+  } kRows[] = {
+      {"new, its window opened by the placing click",
+       [&]() -> vd::ui::DialogWindow* {
+         CObjectPropsDialog* dialog = program.frame().props_windows().Find(note);
+         return dialog ? dialog->dialog_window() : nullptr;
+       },
+       "Anchorage", [](const std::string& text) { return text == "Anchorage"; }},
+      {"with a text of its own, its window opened again",
+       [&] {
+         CloseWindows();
+         const vd::ui::Point at = vd::test::ClientOf(View(), note->position.lat, note->position.lon);
+         return WindowAt({at.x + 6, at.y + 6}, "Note");
+       },
+       " north",
+       [](const std::string& text) {
+         return text.find("Anchorage") != std::string::npos &&
+                text.find(" north") != std::string::npos;
+       }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.note);
+    vd::ui::DialogWindow* window = row.open();
+    ASSERT_NE(window, nullptr);
+    QWidget* typing_into = window->focusWidget();
+    EXPECT_EQ(typing_into, window->Control(CDlgTextProps::kTextEdit));
+    Type(typing_into, row.typed);
+    EXPECT_TRUE(row.text_is(note->text)) << note->text;
+  }
+  CloseWindows();
 }
 
 }  // namespace

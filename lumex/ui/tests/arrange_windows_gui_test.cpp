@@ -50,9 +50,7 @@ class ArrangeWindows : public testing::Test {
     const std::string program = vd::os::ProgramFolder() + "/../../corvex/ui/corvex";
     ASSERT_TRUE(vd::os::FileExists(program)) << program;
     // The chart program's first-run help page goes to a stand-in for the desktop.
-    const std::string bin = home_.File("bin");
-    ASSERT_TRUE(vd::os::MakeFolders(bin));
-    ASSERT_EQ(0, ::symlink("/bin/true", (bin + "/xdg-open").c_str()));
+    const std::string bin = home_.DesktopWithBrowser();
 
     // The virtual display is as large as this program's screen, so that both programs
     // share one screen size.

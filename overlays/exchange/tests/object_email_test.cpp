@@ -165,7 +165,8 @@ TEST_F(EmailObjects, RouteGoesWithItsMarks) {
   EXPECT_EQ(names, (std::vector<std::string>{"Kelp", "Bay"}));
 }
 
-// Only a written, non-empty GPX file is handed on; the writer alone tells of its failure. A
+// Only a written, non-empty GPX file is handed on; the writer alone tells of its failure, and
+// the command with nothing selected says so. A
 // last good mail shows that none of the others reached the mail client.
 TEST_F(EmailObjects, NothingIsSentWithoutAFile) {
   InstallMailClient();
@@ -173,7 +174,13 @@ TEST_F(EmailObjects, NothingIsSentWithoutAFile) {
   vd::ui::ScopedResponder scope(&boxes);
   const ObjectList list = {world.Mark("Alpha", 1.0, 2.0)};
 
+  // Nothing selected: the user hears what the command needs, and nothing is sent.
   EmailObjectsAsGpx(nullptr);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].rfind("Nothing is selected: Send by E-mail sends the selected mark", 0),
+            0u)
+      << boxes.shown[0];
+  boxes.shown.clear();
   EmailObjectListAsGpx({}, "Empty");
   EXPECT_TRUE(boxes.shown.empty());
 

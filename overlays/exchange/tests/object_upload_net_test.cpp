@@ -138,9 +138,15 @@ TEST_F(CloudUpload, FailuresAreToldAndLeaveNoFile) {
   EXPECT_TRUE(GpxFilesLeft().empty());
 }
 
-// Without a written GPX nothing is uploaded; only the writer tells of its failure.
+// Without a written GPX nothing is uploaded; only the writer tells of its failure (and the
+// command with nothing selected, that nothing is).
 TEST_F(CloudUpload, NothingIsUploadedWithoutAFile) {
   CloudSyncUpload(nullptr);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("Nothing is selected: Sync to Cloud sends the selected", 0),
+            0u)
+      << boxes.shown[0].text;
+  boxes.shown.clear();
   UploadObjectListToCloud({}, "Empty");
   EXPECT_TRUE(boxes.shown.empty());
 

@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -139,6 +144,150 @@ TEST(SpawnWatched, TellsHowTheChildEnded) {
   bool called = false;
   EXPECT_FALSE(SpawnWatched("/no/such/program", {}, [&](int) { called = true; }).started);
   EXPECT_FALSE(called);
+}
+
+// What a desktop helper prints goes nowhere: its chatter about every browser it tried is not
+// for the terminal the program was started from. A program started to show its output still
+// shows it.
+TEST(SpawnWatched, DesktopHelpersPrintNothingIntoTheProgramsOutput) {
+  test::TempDir dir;
+  const std::string chatter = dir.File("chatter");
+  ASSERT_TRUE(SaveFileAtomically(chatter, "#!/bin/sh\necho \"out: tried $1\"\n"
+                                          "echo \"err: tried $1\" >&2\ntouch \"$1.done\"\n"
+                                          "exit 3\n"));
+  ASSERT_EQ(::chmod(chatter.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(chatter.c_str(), dir.File("xdg-open").c_str()), 0);
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& marker)> start;
+    bool printed;
+  } kCases[] = {
+      {"the desktop's opener",
+       [](const std::string& marker) { return OpenDocument(marker); }, false},
+      {"the desktop's opener, watched",
+       [](const std::string& marker) { return OpenDocument(marker, [](int) {}); }, false},
+      {"a helper whose output is discarded",
+       [&](const std::string& marker) {
+         return SpawnWatched(chatter, {marker}, [](int) {}, ChildOutput::kDiscarded).started;
+       },
+       false},
+      {"a program whose output is the program's",
+       [&](const std::string& marker) {
+         return SpawnWatched(chatter, {marker}, [](int) {}).started;
+       },
+       true},
+  };
+  const auto saved_path = GetEnv("PATH");
+  ASSERT_TRUE(SetEnv("PATH", dir.path() + ":/usr/bin:/bin"));
+  int number = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = dir.File("case" + std::to_string(++number));
+    const std::string captured = marker + ".output";
+    // This program's output and error, into a file while the child starts.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = ::dup(STDOUT_FILENO), saved_err = ::dup(STDERR_FILENO);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDOUT_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    const bool started = c.start(marker);
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(saved_out);
+    ::close(saved_err);
+    ::close(file);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(Eventually([&] { return FileExists(marker + ".done"); }));
+    std::string output;
+    // The child's last words are written before its marker; the file is read afterwards.
+    ASSERT_TRUE(Eventually([&] {
+      ReadWholeFile(captured, output);
+      return !c.printed || output.find("err:") != std::string::npos;
+    }));
+    if (c.printed) {
+      EXPECT_NE(output.find("out: tried " + marker), std::string::npos) << output;
+      EXPECT_NE(output.find("err: tried " + marker), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(output, "");
+    }
+  }
+  ASSERT_TRUE(saved_path ? SetEnv("PATH", *saved_path) : UnsetEnv("PATH"));
+}
+
+// The environment variables a test sets, put back as they were when it ends.
+class ScopedEnvironment {
+ public:
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) saved_[name] = GetEnv(name);
+    value ? SetEnv(name, *value) : UnsetEnv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) value ? SetEnv(name, *value) : UnsetEnv(name);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A desktop has a web browser when $BROWSER names one, a desktop entry in the applications
+// folder of the user's data folder or of a system data folder (one folder deeper too) opens
+// HTML pages, or the system's "x-www-browser" is there to run; an entry that is hidden, or
+// names the type elsewhere than in its own group or as part of another type's name, is none.
+TEST(DesktopHasWebBrowser, FindsABrowserWhereTheDesktopsOpenerLooks) {
+  constexpr char kBrowserEntry[] =
+      "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\n"
+      "MimeType=application/xhtml+xml;text/html;x-scheme-handler/http;\n";
+  const struct {
+    const char* name;
+    const char* file;  // in the test's folder ("" none)
+    std::string text;
+    std::optional<std::string> browser_variable;
+    bool has;
+  } kCases[] = {
+      {"nothing", "", "", std::nullopt, false},
+      {"an entry of the user's", "home/applications/browser.desktop", kBrowserEntry,
+       std::nullopt, true},
+      {"an entry of the system's", "system/applications/browser.desktop", kBrowserEntry,
+       std::nullopt, true},
+      {"an entry one folder deeper", "second/applications/kde4/browser.desktop", kBrowserEntry,
+       std::nullopt, true},
+      {"an entry with CR LF lines", "home/applications/browser.desktop",
+       "[Desktop Entry]\r\nName=Browser\r\nMimeType=text/html\r\n", std::nullopt, true},
+      {"the type alone, with no ';' after it", "home/applications/browser.desktop",
+       "[Desktop Entry]\nMimeType=text/html\n", std::nullopt, true},
+      {"an entry hidden away", "home/applications/browser.desktop",
+       std::string(kBrowserEntry) + "Hidden=true\n", std::nullopt, false},
+      {"an entry for other types", "home/applications/viewer.desktop",
+       "[Desktop Entry]\nMimeType=text/plain;text/html-sandboxed;image/png;\n", std::nullopt,
+       false},
+      {"the type in an action's group", "home/applications/viewer.desktop",
+       "[Desktop Entry]\nMimeType=text/plain;\n[Desktop Action new]\nMimeType=text/html;\n",
+       std::nullopt, false},
+      {"an entry that is no desktop entry", "home/applications/browser.txt", kBrowserEntry,
+       std::nullopt, false},
+      {"$BROWSER", "", "", "browser", true},
+      {"$BROWSER empty", "", "", "", false},
+      {"x-www-browser", "bin/x-www-browser", "#!/bin/sh\n", std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ScopedEnvironment environment;
+    environment.Set("XDG_DATA_HOME", dir.File("home"));
+    environment.Set("XDG_DATA_DIRS", dir.File("system") + ":" + dir.File("second"));
+    environment.Set("PATH", dir.File("bin"));
+    environment.Set("BROWSER", c.browser_variable);
+    for (const char* folder : {"home/applications", "system/applications",
+                               "second/applications/kde4", "bin"})
+      ASSERT_TRUE(MakeFolders(dir.File(folder)));
+    if (*c.file) {
+      ASSERT_TRUE(SaveFileAtomically(dir.File(c.file), c.text));
+      ASSERT_EQ(::chmod(dir.File(c.file).c_str(), 0755), 0);
+    }
+    EXPECT_EQ(DesktopHasWebBrowser(), c.has);
+  }
 }
 
 }  // namespace
