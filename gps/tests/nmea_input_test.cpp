@@ -268,6 +268,58 @@ TEST(NmeaInput, TheLineDeadlineRunsFromTheLastLineTellingTheFix) {
   }
 }
 
+// While the receiver talks on, a value whose sentence stopped coming goes 5 seconds on the
+// reader's clock after the sentence last came, and a notice tells it though no new position
+// comes: here RMC, GGA and GSV stop and GSA alone goes on (saying it has a 3D fix). The fix is
+// then lost, what GGA told goes with it, and the satellite table empties; nothing times out.
+TEST(NmeaInput, AValueWhoseSentenceStopsGoesWithANotice) {
+  vd::test::PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  NoticeWindow window;
+  GPS_position_info record;
+  auto clock = std::make_shared<SteppedClock>();
+  auto gps =
+      std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record, clock);
+  ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+  const std::string gsa = Sentence("GPGSA,A,3,05,12,,,,,,,,,,,1.6,0.9,1.3") + "\r\n";
+  for (int second = 1; second <= 2; ++second) {
+    clock->Advance(1000);
+    const std::string time = vd::os::FormatC("1200%02d", second);
+    ASSERT_TRUE(pty.WriteToMaster(
+        Rmc(time) +
+        Sentence("GPGGA," + time + ",4807.038,N,01131.000,E,2,09,0.9,200.0,M,,M,,") + "\r\n" +
+        gsa + Sentence("GPGSV,1,1,02,05,40,083,46,12,10,300,35") + "\r\n"));
+    ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+  }
+  ASSERT_FALSE(window.notices().empty());
+  const GPS_position_info& fix = window.notices().back().record;
+  ASSERT_TRUE(fix.valid);
+  ASSERT_EQ(fix.fix_quality, 2);
+  ASSERT_EQ(fix.satellites[1].prn, 12);
+  const size_t before = window.notices().size();
+  for (int second = 3; second <= 7; ++second) {
+    SCOPED_TRACE(second);
+    clock->Advance(1000);
+    ASSERT_TRUE(pty.WriteToMaster(gsa));
+    ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+    EXPECT_EQ(window.notices().size(), second < 7 ? before : before + 2);
+  }
+  ASSERT_EQ(window.notices().size(), before + 2);
+  const vd::test::ReceivedNotice& lost = window.notices()[before];
+  EXPECT_EQ(lost.code, kGpsNoticeFix);
+  EXPECT_FALSE(lost.record.valid);
+  EXPECT_STREQ(lost.record.status, "No Signal");
+  EXPECT_EQ(lost.record.fix_quality, -1);
+  EXPECT_EQ(lost.record.satellites_used, 0);
+  EXPECT_EQ(lost.record.altitude, 0.0f);
+  EXPECT_EQ(lost.record.precision, 0.0f);
+  const vd::test::ReceivedNotice& satellites = window.notices()[before + 1];
+  EXPECT_EQ(satellites.code, kGpsNoticeSatellites);
+  EXPECT_EQ(satellites.record.satellites[0].prn, 0);
+  EXPECT_EQ(window.Count(kGpsNoticeFailure), 0u);
+  gps.reset();
+}
+
 TEST(CreateGpsInterface, ByKind) {
   NoticeWindow window;
   GPS_position_info record;
