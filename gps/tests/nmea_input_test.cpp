@@ -48,14 +48,28 @@ void HangUp(vd::test::PtyPair& pty) {
   close(null_fd);
 }
 
-TEST(NmeaInput, PortThatDisappearsEndsTheReaderWithAFailureNotice) {
+// The input reading a receiver on a pseudo-terminal, on a clock of the test's. The input goes
+// first, then the window it posts to.
+template <class Clock>
+struct ReceiverOnAPty {
+  bool Start() {
+    if (!pty.Open()) return false;
+    gps = std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record,
+                                        clock);
+    return true;
+  }
+
   vd::test::PtyPair pty;
-  ASSERT_TRUE(pty.Open());
   NoticeWindow window;
   GPS_position_info record;
-  auto clock = std::make_shared<InstantClock>();
-  auto gps =
-      std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record, clock);
+  std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+  std::unique_ptr<CNMEA_input> gps;
+};
+
+TEST(NmeaInput, PortThatDisappearsEndsTheReaderWithAFailureNotice) {
+  ReceiverOnAPty<InstantClock> receiver;
+  ASSERT_TRUE(receiver.Start());
+  auto& [pty, window, record, clock, gps] = receiver;
   ASSERT_TRUE(clock->WaitForIdlePoll());
   ASSERT_TRUE(pty.WriteToMaster(Rmc("120000") + Rmc("120001")));
   ASSERT_TRUE(window.DispatchUntilCode(kGpsNoticeFix));
@@ -241,13 +255,9 @@ TEST(NmeaInput, TheLineDeadlineRunsFromTheLastLineTellingTheFix) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    vd::test::PtyPair pty;
-    ASSERT_TRUE(pty.Open());
-    NoticeWindow window;
-    GPS_position_info record;
-    auto clock = std::make_shared<SteppedClock>();
-    auto gps =
-        std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record, clock);
+    ReceiverOnAPty<SteppedClock> receiver;
+    ASSERT_TRUE(receiver.Start());
+    auto& [pty, window, record, clock, gps] = receiver;
     ASSERT_TRUE(ReaderCaughtUp(window, *clock));  // reading the open port
     int second = 1;
     for (; second <= row.timeout_second; ++second) {
@@ -273,13 +283,9 @@ TEST(NmeaInput, TheLineDeadlineRunsFromTheLastLineTellingTheFix) {
 // comes: here RMC, GGA and GSV stop and GSA alone goes on (saying it has a 3D fix). The fix is
 // then lost, what GGA told goes with it, and the satellite table empties; nothing times out.
 TEST(NmeaInput, AValueWhoseSentenceStopsGoesWithANotice) {
-  vd::test::PtyPair pty;
-  ASSERT_TRUE(pty.Open());
-  NoticeWindow window;
-  GPS_position_info record;
-  auto clock = std::make_shared<SteppedClock>();
-  auto gps =
-      std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record, clock);
+  ReceiverOnAPty<SteppedClock> receiver;
+  ASSERT_TRUE(receiver.Start());
+  auto& [pty, window, record, clock, gps] = receiver;
   ASSERT_TRUE(ReaderCaughtUp(window, *clock));
   const std::string gsa = Sentence("GPGSA,A,3,05,12,,,,,,,,,,,1.6,0.9,1.3") + "\r\n";
   for (int second = 1; second <= 2; ++second) {
