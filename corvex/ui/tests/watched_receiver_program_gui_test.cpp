@@ -603,17 +603,18 @@ TEST_F(ReceiverInTheProgram, WhatGgaToldGoesWhenGgaStopsComing) {
     return status() == "GPS: OK" && satellite_summary() == differential &&
            Contains(position_pane->lines(), altitude_line);
   })) << satellite_summary();
-  int played = 0;
-  ASSERT_TRUE(PlayUntil(
-      [&] {
-        ++played;
-        receiver.WarningSecond();
-      },
-      true, [&] { return status() == "GPS: No Signal" && satellite_summary() != differential; }))
-      << status() << " " << satellite_summary();
-  // The RMC of the fifth second after the last GGA is the first line read at or past 5 s.
-  EXPECT_GE(played, 5);
-  EXPECT_LE(played, 6);
+  // RMC "V" alone, a second at a time, each handled before the next: GGA's fix quality shows
+  // until 5 s have passed on the reader's clock since the last GGA came.
+  for (int second = 1; second <= 5; ++second) {
+    SCOPED_TRACE(second);
+    clock->Advance(1000);
+    receiver.WarningSecond();
+    const uint64_t waits = clock->waits();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return clock->waits() >= waits + 2; }));
+    vd::test::DrainEvents();  // what the reader posted before it waited
+    EXPECT_EQ(status(), "GPS: No Signal");
+    EXPECT_EQ(satellite_summary() == differential, second < 5) << satellite_summary();
+  }
   ASSERT_TRUE(own()->valid);
   EXPECT_EQ(satellite_summary(), "");  // a fix of no known quality
   EXPECT_EQ(own()->satellites_used, 0);
