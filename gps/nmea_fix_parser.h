@@ -88,14 +88,14 @@ class NmeaFixParser {
 
   // The values that each last only while their sentences come.
   enum Values : size_t {
-    kPosition,        // the fix: RMC, or GGA or GLL while they give the positions
-    kGgaValues,       // fix quality, satellites used, altitude
-    kPrecision,       // GGA's HDOP or $PGRME's position error
-    kUsedSatellites,  // GSA
+    kPosition,          // the fix: RMC, or GGA or GLL while they give the positions
+    kGgaValues,         // fix quality, satellites used, altitude
+    kPrecision,         // GGA's HDOP or $PGRME's position error
+    kUsedSatellites,    // GSA
     kSatellitesInView,  // GSV
-    kHeading,         // HDT, VHW
-    kWaterSpeed,      // VHW
-    kDepth,           // DPT
+    kHeading,           // HDT, VHW
+    kWaterSpeed,        // VHW
+    kDepth,             // DPT
     kValueKinds
   };
   // The sentence giving the values has come now.
