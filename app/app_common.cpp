@@ -166,15 +166,19 @@ void CAppCommon::SetDistanceUnits(int units) {
   if (units < kNauticalMiles || units > kKilometres) return;
   distance_units.value = units;
   vd::OpenAppProfile().SetInt(vd::kSettingsSection, "distance_units", units);
-  if (COstrelDocBase* doc = FindFirstDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
-  BroadcastToDataWindows(nullptr, 0);  // the open panes show the new unit at once
+  DisplaySettingsChanged();
 }
 
 void CAppCommon::SetPositionFormat(int code) {
   if (code < kCodeDegrees || code > kCodeUtmBands) return;
   posn_format.value = code;
   vd::OpenAppProfile().SetInt(vd::kSettingsSection, "posn_format", code);
+  DisplaySettingsChanged();
+}
+
+void CAppCommon::DisplaySettingsChanged() {
   if (COstrelDocBase* doc = FindFirstDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
+  BroadcastToDataWindows(nullptr, 0);
 }
 
 // ---- data panes ----

@@ -108,10 +108,13 @@ class CAppCommon {
   virtual void CloseAllDataWindows();
 
   // The Units and position-format menu commands: store the choice, write it to the profile
-  // at once and have the first document redraw its views (hint 0). Values outside the codes
-  // above are ignored.
+  // at once and show it (DisplaySettingsChanged). Values outside the codes above are ignored.
   void SetDistanceUnits(int units);
   void SetPositionFormat(int code);
+  // A setting of how figures are shown changed (units, position format, magnetic bearings):
+  // the first document redraws its views (hint 0) and every open data pane shows the figures
+  // anew, before any new fix.
+  void DisplaySettingsChanged();
 
   // Formatting in the user's units.
   // Nautical miles as "%.3g %s" ("%.0f %s" from 999.5 on; "0" for exactly 0): unit 0 yards

@@ -165,7 +165,10 @@ bool DecodePayload(const std::string& payload, int fill_bits, Message& out) {
       } else {
         m.ship_type = static_cast<int>(bits.U(40, 8));
         m.call_sign = bits.Text(90, 7);
-        Dimensions(bits, 132, m);
+        if (Message::IsAuxiliaryCraft(m.mmsi))
+          m.mothership_mmsi = bits.U(132, 30);
+        else
+          Dimensions(bits, 132, m);
       }
       break;
   }

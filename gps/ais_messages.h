@@ -36,6 +36,9 @@ struct Message {
   std::string destination;
   int ship_type = 0;
   int to_bow = 0, to_stern = 0, to_port = 0, to_starboard = 0;  // metres
+  // Type 24 part B of an auxiliary craft (a tender, a daughter craft): the MMSI of its mother
+  // ship, sent where other stations send their dimensions (which it then leaves at 0).
+  uint32_t mothership_mmsi = 0;
   int eta_month = 0, eta_day = 0, eta_hour = 24, eta_minute = 60;  // 0, 0, 24, 60 = none
 
   // Latitude within ±90 and longitude within ±180 (91 and 181 mean none).
@@ -53,6 +56,8 @@ struct Message {
   bool HasShipType() const;
   // Bow plus stern: both 0 means no length.
   bool HasLength() const { return to_bow + to_stern > 0; }
+  // The MMSIs 98xxxxxxx: craft associated with a mother ship.
+  static bool IsAuxiliaryCraft(uint32_t mmsi) { return mmsi / 10'000'000 == 98; }
 };
 
 // Decodes a whole six-bit payload with its fill bits; false for an unknown type, a payload

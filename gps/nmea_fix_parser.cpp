@@ -74,9 +74,11 @@ constexpr uint32_t Tag(char a, char b, char c) {
 
 }  // namespace
 
-NmeaFixParser::NmeaFixParser(std::function<int64_t()> now_seconds_1970)
+NmeaFixParser::NmeaFixParser(std::function<int64_t()> now_seconds_1970,
+                             std::function<uint64_t()> now_ms)
     : now_seconds_1970_(now_seconds_1970 ? std::move(now_seconds_1970)
-                                         : std::function<int64_t()>(vd::os::NowSeconds1970)) {}
+                                         : std::function<int64_t()>(vd::os::NowSeconds1970)),
+      now_ms_(std::move(now_ms)) {}
 
 void NmeaFixParser::StartRun() {
   record_.precision = 0.0f;
@@ -88,6 +90,70 @@ void NmeaFixParser::StartRun() {
   gga_count_ = gll_count_ = 0;
   next_satellite_ = 0;
   prn_used_.fill(false);
+  // What the record holds from before lasts as long as anything newly heard.
+  for (size_t v = 0; v < kValueKinds; ++v) Heard(static_cast<Values>(v));
+}
+
+void NmeaFixParser::Heard(Values values) {
+  if (!now_ms_) return;
+  heard_ms_[values] = now_ms_();
+  held_[values] = true;
+}
+
+int NmeaFixParser::ExpireValues() {
+  if (!now_ms_) return 0;
+  const uint64_t now = now_ms_();
+  int due = 0;
+  for (size_t v = 0; v < kValueKinds; ++v) {
+    if (!held_[v] || now - heard_ms_[v] < kValueLifetimeMs) continue;
+    held_[v] = false;
+    due |= Drop(static_cast<Values>(v));
+  }
+  return due;
+}
+
+int NmeaFixParser::Drop(Values values) {
+  GPS_position_info& r = record_;
+  // Whether a value changed; each is dropped.
+  const auto drop = [](auto& value, auto none) {
+    if (value == none) return false;
+    value = none;
+    return true;
+  };
+  switch (values) {
+    case kPosition:
+      if (!r.valid) return 0;
+      return FixLost() == kGpsNoticeFix ? kExpiredFix : 0;
+    case kGgaValues: {
+      const bool quality = drop(r.fix_quality, -1);
+      const bool used = drop(r.satellites_used, 0);
+      const bool altitude = drop(r.altitude, 0.0f);
+      return quality || used || altitude ? kExpiredFix : 0;
+    }
+    case kPrecision:
+      return drop(r.precision, 0.0f) ? kExpiredFix : 0;
+    case kUsedSatellites: {
+      prn_used_.fill(false);
+      bool changed = false;
+      for (GPSSatelliteInfo& s : r.satellites) changed |= drop(s.used, uint8_t{0});
+      return changed ? kExpiredSatellites : 0;
+    }
+    case kSatellitesInView: {
+      next_satellite_ = 0;
+      if (r.satellites[0].prn == 0) return 0;
+      r.satellites.fill(GPSSatelliteInfo{});
+      return kExpiredSatellites;
+    }
+    case kHeading:
+      return drop(r.heading, GPS_position_info::kNoHeading) ? kExpiredFix : 0;
+    case kWaterSpeed:
+      return drop(r.water_speed, 0.0f) ? kExpiredFix : 0;
+    case kDepth:
+      return drop(r.depth, 0.0f) ? kExpiredFix : 0;
+    case kValueKinds:
+      break;
+  }
+  return 0;
 }
 
 int NmeaFixParser::ParseLine(std::string_view line) {
@@ -106,7 +172,10 @@ int NmeaFixParser::ParseLine(std::string_view line) {
     // whole name identifies them.
     if (line.substr(1, 5) != "PGRME" || (has_checksum && !checksum_ok)) return kNoNotice;
     double error = 0.0;
-    if (NMEAGetNumber(c, error, true)) record_.precision = static_cast<float>(error);
+    if (NMEAGetNumber(c, error, true)) {
+      record_.precision = static_cast<float>(error);
+      Heard(kPrecision);
+    }
     return kNoNotice;
   }
   const uint32_t tag = Tag(line[3], line[4], line[5]);
@@ -123,7 +192,10 @@ int NmeaFixParser::ParseLine(std::string_view line) {
       return ParseGsa(c);
     case Tag('H', 'D', 'T'): {
       double heading = 0.0;
-      if (NMEAGetNumber(c, heading, true)) record_.heading = static_cast<float>(heading);
+      if (NMEAGetNumber(c, heading, true)) {
+        record_.heading = static_cast<float>(heading);
+        Heard(kHeading);
+      }
       break;
     }
     case Tag('V', 'H', 'W'):
@@ -174,6 +246,7 @@ int NmeaFixParser::ParseRmc(NmeaCursor& c) {
   NMEAGetLatLon(c, position);
 
   told_fix_ = true;
+  Heard(kPosition);
   record_.valid = 1;
   // A receiver without a fix leaves the position empty: the vessel stays where it was last.
   if (!AtOrigin(position)) record_.position = position;
@@ -234,22 +307,27 @@ int NmeaFixParser::ParseGga(NmeaCursor c) {
   const char quality = NMEAGetChar(c, true);
   const bool has_quality = quality >= '0' && quality <= '9';
   if (has_quality) record_.fix_quality = quality - '0';
+  told_fix_ = has_quality;
+  Heard(kGgaValues);
   if (c.Peek() >= '0' && c.Peek() <= '9')
     record_.satellites_used = FieldInt(c, 2);
   else
     NMEASkipField(c);
   double value = 0.0;
-  if (NMEAGetNumber(c, value, true)) record_.precision = static_cast<float>(value);
+  if (NMEAGetNumber(c, value, true)) {
+    record_.precision = static_cast<float>(value);
+    Heard(kPrecision);
+  }
   if (NMEAGetNumber(c, value, true)) record_.altitude = static_cast<float>(value);
 
   ++gga_count_;
   if (rmc_seen_) {
     // RMC gives the positions, but a receiver that has lost its fix may say so only here.
     if (!has_quality || quality != '0') return kNoNotice;
-    told_fix_ = true;
     return FixLost();
   }
   told_fix_ = true;
+  Heard(kPosition);
   if (time_of_day >= 0) {
     const int64_t time = DayStartFor(time_of_day) + time_of_day;
     if (FitsTime(time)) record_.time = static_cast<int32_t>(time);
@@ -269,12 +347,14 @@ int NmeaFixParser::ParseGga(NmeaCursor c) {
 }
 
 int NmeaFixParser::ParseGll(NmeaCursor& c) {
-  if (rmc_seen_ || gga_count_ > 0) return kNoNotice;
   GeoPoint position;
-  NMEAGetLatLon(c, position);
+  const bool has_position = NMEAGetLatLon(c, position);
   const int time_of_day = NMEAGetTime(c, nullptr);
   const char status = NMEAGetChar(c, true);  // only in newer sentences
+  told_fix_ = has_position || status == 'A' || status == 'V';
+  if (rmc_seen_ || gga_count_ > 0) return kNoNotice;
   told_fix_ = true;
+  Heard(kPosition);
   if (++gll_count_ < 5) return kNoNotice;
   record_.valid = 1;
   record_.status = kStatusFromGll;
@@ -296,6 +376,7 @@ int NmeaFixParser::ParseGsv(NmeaCursor c) {
   const int total = FieldInt(c, 2);
   const int number = FieldInt(c, 2);
   NMEASkipField(c);  // satellites in view
+  Heard(kSatellitesInView);
   if (number == 1) {
     record_.satellites.fill(GPSSatelliteInfo{});
     next_satellite_ = 0;
@@ -329,6 +410,9 @@ int NmeaFixParser::ParseGsv(NmeaCursor c) {
 int NmeaFixParser::ParseGsa(NmeaCursor c) {
   NMEASkipField(c);  // mode
   const char fix_type = NMEAGetChar(c, true);
+  // 1 no fix, 2 a fix in two dimensions, 3 in three.
+  told_fix_ = fix_type >= '1' && fix_type <= '3';
+  Heard(kUsedSatellites);
   prn_used_.fill(false);
   for (int i = 0; i < 12; ++i) {
     const int prn = FieldInt(c, 3);
@@ -346,14 +430,16 @@ void NmeaFixParser::ParseVhw(NmeaCursor& c) {
   const float magnetic_heading = NMEAGetFloat(c, true);
   NMEASkipField(c);
   record_.water_speed = NMEAGetFloat(c, true);
-  if (true_heading != 0.0f)
-    record_.heading = true_heading;
-  else if (magnetic_heading != 0.0f)
-    record_.heading = magnetic_heading;
+  Heard(kWaterSpeed);
+  if (true_heading != 0.0f || magnetic_heading != 0.0f) {
+    record_.heading = true_heading != 0.0f ? true_heading : magnetic_heading;
+    Heard(kHeading);
+  }
 }
 
 void NmeaFixParser::ParseDpt(NmeaCursor& c) {
   const float depth = NMEAGetFloat(c, true);
   const float offset = NMEAGetFloat(c, true);
   record_.depth = depth != 0.0f ? depth + offset : 0.0f;
+  Heard(kDepth);
 }

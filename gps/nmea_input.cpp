@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kStartDelayMs = 1000;
 constexpr int kLineTimeoutMs = 5000;
 constexpr int kIdlePollMs = 50;
 constexpr int kDemoFixPauseMs = 950;
@@ -43,7 +42,8 @@ CNMEA_input::CNMEA_input(vd::os::MessageWindow& window, const GPSParams& params,
       window_(window),
       params_(params),
       clock_(clock ? std::move(clock) : GpsReaderClock::System()),
-      parser_([c = clock_.get()] { return c->NowSeconds1970(); }) {
+      parser_([c = clock_.get()] { return c->NowSeconds1970(); },
+              [c = clock_.get()] { return c->NowMs(); }) {
   record.valid = 0;
   parser_.record() = record;
   StartThread();
@@ -190,8 +190,12 @@ void CNMEA_input::Run(std::stop_token stop) {
       PostGpsNotice(window_, kGpsNoticeFailure, record);
       return;
     }
-    if (notice == NmeaFixParser::kNoNotice) continue;
-    PostGpsNotice(window_, static_cast<GpsNotice>(notice), record);
+    // Values whose sentences stopped coming go, though the receiver talks on.
+    const int expired = parser_.ExpireValues();
+    if (notice == kGpsNoticeFix || (expired & NmeaFixParser::kExpiredFix) != 0)
+      PostGpsNotice(window_, kGpsNoticeFix, record);
+    if (notice == kGpsNoticeSatellites || (expired & NmeaFixParser::kExpiredSatellites) != 0)
+      PostGpsNotice(window_, kGpsNoticeSatellites, record);
     // A demo file plays at about one fix a second.
     if (notice == kGpsNoticeFix && record.simulated && !clock_->Sleep(kDemoFixPauseMs, stop))
       return;

@@ -5,8 +5,11 @@
 // record, to the window: a fix (0), a complete satellite table (33), and a failure (77) after
 // which the thread ends: the port could not be opened (the record's restart_silently is then
 // clear and its status "Can't open COM port"), or no line telling the fix came for 5 seconds
-// (see NmeaFixParser::LineToldFix) or the port failed ("Communication timeout"). A demo file that has played to its end thus reports a
-// failure after 5 seconds and is played again when the input is created anew.
+// after the last one that did (see NmeaFixParser::LineToldFix) or the port failed
+// ("Communication timeout"). A demo file that has played to its end thus reports a failure
+// after 5 seconds and is played again when the input is created anew. While lines come, a
+// value whose sentence stopped coming for 5 seconds goes (NmeaFixParser::ExpireValues) and a
+// notice tells it.
 //
 // It also sends marks and routes to the device as WPL and RTE sentences (see
 // nmea_waypoint_sentences.h); a route cut to the points RTE can carry is sent, and message then
@@ -36,6 +39,9 @@ inline constexpr char kGpsStatusCannotOpen[] = "Can't open COM port";
 
 class CNMEA_input : public CGPSInterface {
  public:
+  // Each run of the reader waits this long on its clock before it opens the port.
+  static constexpr int kStartDelayMs = 1000;
+
   // Clears record's valid flag, starts its own record as a copy of it (so the simulated and
   // restart_silently flags the caller set carry over) and starts the reader thread. The window
   // must outlive the input. clock: the system clock when null.

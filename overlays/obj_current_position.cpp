@@ -246,10 +246,13 @@ void CObjCurrentPosition::UpdateFromFix(const GPS_position_info& fix) {
   valid = fix.valid;
   status = fix.status;
   position = fix.position;
-  if (fix.time < time) {
+  // A fix from before the last timed one restarts the trail; one without a time (a damaged
+  // line) is no step back, and the next good fix carries the trail on.
+  if (fix.time != 0 && fix.time < last_timed_fix_) {
     trail_.clear();
     next_trail_time = 0;
   }
+  if (fix.time != 0) last_timed_fix_ = fix.time;
   time = fix.time;
   satellite_update = fix.satellite_update;
   // The fix quality and the satellites used come with GGA, with or without satellite tables.
@@ -306,6 +309,7 @@ void CObjCurrentPosition::AddTrailPoint() {
 void CObjCurrentPosition::ClearTrail() {
   trail_.clear();
   next_trail_time = 0;
+  last_timed_fix_ = 0;
   trail_speed = trail_course = 0.0f;
 }
 

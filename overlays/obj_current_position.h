@@ -138,4 +138,5 @@ class CObjCurrentPosition : public COstrelObject, public GPS_position_info {
   int32_t icon_size_ = 0;
   std::string status_text_;
   std::deque<CTrackpoint> trail_;  // newest first
+  int32_t last_timed_fix_ = 0;     // the time of the last fix that had one
 };

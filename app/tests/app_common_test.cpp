@@ -591,6 +591,8 @@ TEST(AppCommonStartUp, ProfileValuesAndTheOlderEdition) {
   {
     TestApp app;
     CountingDoc doc;
+    std::vector<std::string> told;
+    Pane pane(app, told, "pane");
     app.SetDistanceUnits(0);  // no document: stored all the same
     app.document = &doc;
     app.SetPositionFormat(5);
@@ -599,6 +601,11 @@ TEST(AppCommonStartUp, ProfileValuesAndTheOlderEdition) {
     EXPECT_EQ(app.distance_units.value, 0);
     EXPECT_EQ(app.posn_format.value, 5);
     EXPECT_EQ(doc.hints, std::vector<int>{0});
+    // Each change taken reaches the open data panes at once: of no object, anything changed.
+    EXPECT_EQ(told, (std::vector<std::string>{"pane:0", "pane:0"}));
+    app.DisplaySettingsChanged();  // bearings magnetic, say
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(doc.hints, (std::vector<int>{0, 0}));
     EXPECT_EQ(vd::OpenAppProfile().GetInt(vd::kSettingsSection, "distance_units"), 0);
     EXPECT_EQ(vd::OpenAppProfile().GetInt(vd::kSettingsSection, "posn_format"), 5);
   }

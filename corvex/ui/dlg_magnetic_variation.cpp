@@ -54,5 +54,6 @@ bool EditMagneticVariation(CAppCommon& app, QWidget* parent) {
   vd::OpenAppProfile().SetInt(vd::kSettingsSection, kShowMagneticSetting,
                               app.show_magnetic.value);
   if (dialog.show_magnetic()) app.ResetCurrentPosition();
+  app.DisplaySettingsChanged();
   return true;
 }

@@ -24,7 +24,7 @@ class CDlgMagneticVariation : public CDialogF1Help {
   bool show_magnetic_;
 };
 
-// Runs the dialog on app.show_magnetic. On OK stores the choice in the profile at once and,
-// with magnetic bearings on, forgets the last position and works the variation out again;
-// false when cancelled.
+// Runs the dialog on app.show_magnetic. On OK stores the choice in the profile at once, with
+// magnetic bearings on forgets the last position and works the variation out again, and shows
+// the bearings anew in the views and the open panes; false when cancelled.
 bool EditMagneticVariation(CAppCommon& app, QWidget* parent);

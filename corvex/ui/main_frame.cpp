@@ -278,8 +278,10 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
 
 void CMainFrame::OnGpsNotice(uintptr_t code, const GPS_position_info& record) {
   fix_ = record;
-  // Without a fix there is no fix quality, whatever the last GGA said; a failed input has none.
-  if (!fix_.valid && (fix_.fix_quality > 0 || code == kGpsNoticeFailure)) fix_.fix_quality = 0;
+  // An input without a fix has none ("No fix..."), whatever the last GGA said and whether GGA
+  // still comes to say it; a failed input has none either. With no input there is nothing to
+  // tell.
+  if (!fix_.valid && (gps_ || code == kGpsNoticeFailure)) fix_.fix_quality = 0;
   fix_.satellite_update = code == kGpsNoticeSatellites ? 1 : 0;
   ShowGpsStatus(fix_.status ? std::string("GPS: ") + fix_.status : std::string());
   if (COstrelDoc* document = Document()) document->UpdateGPSPosition(fix_);

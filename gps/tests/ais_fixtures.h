@@ -150,7 +150,16 @@ inline void ExpectSameAsPeer(const CNEMA_AIS::Message& m, const std::string& jso
         EXPECT_EQ(m.part_number, 1);
         EXPECT_EQ(m.ship_type, JsonInt(json, "shiptype"));
         EXPECT_EQ(m.call_sign, JsonText(json, "callsign"));
-        dimensions();
+        // An auxiliary craft sends its mother ship where others send their dimensions.
+        if (JsonMember(json, "mothership_mmsi")) {
+          EXPECT_EQ(m.mothership_mmsi, JsonInt(json, "mothership_mmsi"));
+          EXPECT_FALSE(JsonMember(json, "to_bow").has_value());
+          EXPECT_FALSE(m.HasLength());
+          EXPECT_EQ(m.to_port + m.to_starboard, 0);
+        } else {
+          EXPECT_EQ(m.mothership_mmsi, 0u);
+          dimensions();
+        }
       } else {
         EXPECT_EQ(m.part_number, 0);
         EXPECT_EQ(m.name, JsonText(json, "shipname"));

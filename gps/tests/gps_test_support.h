@@ -1,14 +1,18 @@
 #pragma once
-// Test support for the GPS inputs: a reader clock whose waits return at once, a window that
-// collects the notices an input posts, and NMEA sentences with their checksums.
+// Test support for the GPS inputs: reader clocks whose waits return at once or whose time
+// moves only when the test moves it, a window that collects the notices an input posts, and
+// NMEA sentences with their checksums.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/gps_position_info.h"
@@ -53,6 +57,41 @@ class InstantClock : public GpsReaderClock {
   int idle_polls_ = 0;
 };
 
+// The reader's time moves only when the test moves it (Advance), so a time-out comes when a
+// silence has lasted long enough on this clock, however busy the machine is. Waits pass a
+// moment of real time and are counted: once the reader has waited twice after a point, it has
+// read what was sent before it and looked at the clock as it stood (see ReaderCaughtUp).
+class SteppedClock : public GpsReaderClock {
+ public:
+  uint64_t NowMs() override { return now_ms_.load(); }
+  // The receivers of these tests send the time of now.
+  int64_t NowSeconds1970() override { return std::time(nullptr); }
+  bool Sleep(int ms, const std::stop_token& stop) override {
+    if (stop.stop_requested()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      ++waits_of_[ms];
+    }
+    ++waits_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return !stop.stop_requested();
+  }
+  void Advance(int ms) { now_ms_ += static_cast<uint64_t>(ms); }
+  uint64_t waits() const { return waits_.load(); }
+  // The waits of that length (a reader starts with a wait of its own length, say).
+  uint64_t waits_of(int ms) const {
+    std::lock_guard lock(mutex_);
+    const auto it = waits_of_.find(ms);
+    return it == waits_of_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::atomic<uint64_t> now_ms_{1'000'000};
+  std::atomic<uint64_t> waits_{0};
+  mutable std::mutex mutex_;
+  std::map<int, uint64_t> waits_of_;
+};
+
 struct ReceivedNotice {
   uintptr_t code;
   GPS_position_info record;
@@ -93,6 +132,14 @@ class NoticeWindow {
   std::vector<ReceivedNotice> notices_;
   vd::os::MessageWindow window_;
 };
+
+// Handles notices until the reader on the clock has waited twice from now, so that it has read
+// what was sent before and looked at the clock as it stands, or until the input failed.
+inline bool ReaderCaughtUp(NoticeWindow& window, const SteppedClock& clock) {
+  const uint64_t from = clock.waits();
+  return window.DispatchUntil(
+      [&] { return clock.waits() >= from + 2 || window.Count(kGpsNoticeFailure) > 0; });
+}
 
 // "$" + body + "*hh" with the right checksum.
 inline std::string Sentence(const std::string& body) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes ais_gpsdecode_fixtures.inc: AIS sentences of every message type the target manager
-reads (1, 2, 3, 5, 9, 18, 19, 21, 24 part A and part B), each followed by the fields an
-independent decoder, gpsdecode (gpsd-clients), found in it as one line of JSON (unscaled
-values, type 24 parts reported apart).
+reads (1, 2, 3, 5, 9, 18, 19, 21, 24 part A and part B, also of auxiliary craft), each
+followed by the fields an independent decoder, gpsdecode (gpsd-clients), found in it as one
+line of JSON (unscaled values, type 24 parts reported apart).
 
 The payloads are built here, field by field from the AIS message tables, with values drawn
 from a fixed seed plus the edge values (not available, the ends of each range, negative
@@ -149,6 +149,14 @@ def main():
                 p.u(70, 20, rnd.randint(0, (1 << 20) - 1)).text(90, text(7), 7)
                 dims(p, 132)
             messages.append(sentences(p, "", rnd.choice("AB"), 60))
+    # Part B of auxiliary craft (MMSI 98xxxxxxx): the mother ship's MMSI in place of the
+    # dimensions. Drawn after the others, so that their rows stay as they were.
+    for i in range(PER_TYPE):
+        p = Payload(168).u(0, 6, 24).u(8, 30, mmsi("98")).u(38, 2, 1)
+        p.u(40, 8, pick(i, [0, 255], 0, 99)).text(48, text(3), 3).u(66, 4, rnd.randint(0, 15))
+        p.u(70, 20, rnd.randint(0, (1 << 20) - 1)).text(90, text(7), 7)
+        p.u(132, 30, pick(i, [0, (1 << 30) - 1], 200000000, 799999999))
+        messages.append(sentences(p, "", rnd.choice("AB"), 60))
 
     feed = "".join(line + "\r\n" for m in messages for line in m)
     run = subprocess.run(["gpsdecode", "-s", "-u", "-j"], input=feed.encode("ascii"),

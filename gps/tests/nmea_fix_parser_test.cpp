@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gps/tests/gps_test_support.h"
+#include "platform/os/numbers.h"
 
 namespace {
 
@@ -15,7 +19,9 @@ constexpr int kNone = NmeaFixParser::kNoNotice;
 
 class NmeaFixParserTest : public ::testing::Test {
  protected:
-  NmeaFixParserTest() : parser_([this] { return now_; }) { parser_.StartRun(); }
+  NmeaFixParserTest() : parser_([this] { return now_; }, [this] { return ms_; }) {
+    parser_.StartRun();
+  }
 
   int Parse(const std::string& line) { return parser_.ParseLine(line); }
   const GPS_position_info& record() const { return parser_.record(); }
@@ -26,6 +32,7 @@ class NmeaFixParserTest : public ::testing::Test {
   }
 
   int64_t now_ = kDay + 3600;
+  uint64_t ms_ = 1'000'000;  // the reader's clock, by which values expire
   NmeaFixParser parser_;
 };
 
@@ -306,7 +313,10 @@ TEST_F(NmeaFixParserTest, ALostFixIsToldOnceHoweverTheReceiverSaysIt) {
   }
 }
 
-// Only the lines that say how the fix stands keep the reader's time-out from running out.
+// The lines that say how the fix stands show the receiver is talking, and only those keep the
+// reader's time-out from running out: each of RMC, GGA, GLL and GSA, whichever gives the
+// positions; not the other sentences, damaged ones or noise, nor these sentences with the
+// field that tells the fix empty.
 TEST_F(NmeaFixParserTest, OnlyLinesTellingTheFixSayTheyDid) {
   struct Case {
     std::string line;
@@ -314,19 +324,35 @@ TEST_F(NmeaFixParserTest, OnlyLinesTellingTheFixSayTheyDid) {
   };
   std::string bad_rmc = Rmc("120003", 'A', kMunich);
   bad_rmc.back() = bad_rmc.back() == '0' ? '1' : '0';
-  // Before any RMC, GGA gives the positions.
+  std::string bad_gsa = Sentence("GPGSA,A,3,04,05,,,,,,,,,,,1.9,1.9,1.0");
+  bad_gsa.back() = bad_gsa.back() == '0' ? '1' : '0';
+  // Before any RMC, GGA and GLL give the positions.
   EXPECT_EQ(Parse(Sentence("GPGGA,120000,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,")), kNone);
+  EXPECT_TRUE(parser_.LineToldFix());
+  parser_.StartRun();
+  EXPECT_EQ(Parse(Sentence("GPGLL,4807.038,N,01131.000,E,120000,A")), kNone);
   EXPECT_TRUE(parser_.LineToldFix());
   const Case cases[] = {
       {Rmc("120001", 'A', kMunich), true},
       {Sentence("GPRMC,120002.00,V,,,,,,,310324,,,N"), true},
       {Sentence("GPGGA,120002,,,,,0,00,99.9,,M,,M,,"), true},
-      {Sentence("GPGGA,120002,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,"), false},
+      {Sentence("GPGGA,120002,4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,"), true},
+      {Sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), true},
+      {Sentence("GPGSA,A,2,04,05,,,,,,,,,,,1.9,1.9,1.0"), true},
+      {Sentence("GPGSA,M,3,04,05,,,,,,,,,,,1.9,1.9,1.0"), true},
+      {Sentence("GNGSA,A,3,04,05,,,,,,,,,,,1.9,1.9,1.0,1"), true},
+      {Sentence("GPGLL,4807.038,N,01131.000,E,120002,A"), true},
+      {Sentence("GPGLL,,,,,120002,V,N"), true},
+      {Sentence("GPGGA,120002,,,,,,,,,M,,M,,"), false},
+      {Sentence("GPGSA,A,,,,,,,,,,,,,,,,"), false},
+      {Sentence("GPGSA,A,4,04,05,,,,,,,,,,,1.9,1.9,1.0"), false},
+      {Sentence("GPGLL,,,,,,,"), false},
       {Sentence("GPGSV,1,1,01,04,45,120,40"), false},
-      {Sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), false},
-      {Sentence("GPGLL,4807.038,N,01131.000,E,120002,A"), false},
       {Sentence("SDDPT,12.5,0.5"), false},
+      {Sentence("HCHDT,274.07,T"), false},
+      {Sentence("PGRME,15.2,M,45.0,M,25.0,M"), false},
       {bad_rmc, false},
+      {bad_gsa, false},
       {"\x01\x7f garbage ,,,,", false},
       {"", false},
   };
@@ -334,6 +360,97 @@ TEST_F(NmeaFixParserTest, OnlyLinesTellingTheFixSayTheyDid) {
     SCOPED_TRACE(c.line);
     Parse(c.line);
     EXPECT_EQ(parser_.LineToldFix(), c.tells);
+  }
+}
+
+// Each value lasts while the sentence that gives it keeps coming: once it has not come for
+// the lifetime, the value goes (once) and the notice that shows it is due; up to then, and
+// while the sentence comes, it stays. Every row but the first keeps the fix coming by RMC.
+TEST_F(NmeaFixParserTest, EachValueGoesWhenItsSentenceStopsComing) {
+  using Record = GPS_position_info;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // the sentence(s) that give the value
+    std::string keep;                // comes every second
+    std::function<bool(const Record&)> held;
+    std::function<bool(const Record&)> gone;
+    int due;
+  };
+  const std::string gsa = Sentence("GPGSA,A,3,05,12,,,,,,,,,,,1.6,0.9,1.3");
+  const std::string gsv = Sentence("GPGSV,1,1,02,05,40,083,46,12,10,300,35");
+  const Case cases[] = {
+      {"the fix from RMC, while GSA still comes", {Rmc("120000", 'A', kMunich)}, gsa,
+       [](const Record& r) { return r.valid && std::string_view(r.status) == "OK"; },
+       [](const Record& r) { return !r.valid && std::string_view(r.status) == "No Signal"; },
+       NmeaFixParser::kExpiredFix},
+      {"what GGA told", {Sentence("GPGGA,120000,4807.038,N,01131.000,E,2,09,,200.0,M,,M,,")},
+       "", [](const Record& r) {
+         return r.fix_quality == 2 && r.satellites_used == 9 && r.altitude == 200.0f;
+       },
+       [](const Record& r) {
+         return r.fix_quality == -1 && r.satellites_used == 0 && r.altitude == 0.0f;
+       },
+       NmeaFixParser::kExpiredFix},
+      {"GGA's precision", {Sentence("GPGGA,120000,,,,,,,0.9,,M,,M,,")}, "",
+       [](const Record& r) { return r.precision == 0.9f; },
+       [](const Record& r) { return r.precision == 0.0f; }, NmeaFixParser::kExpiredFix},
+      {"the position error", {Sentence("PGRME,15.2,M,45.0,M,25.0,M")}, "",
+       [](const Record& r) { return r.precision == 15.2f; },
+       [](const Record& r) { return r.precision == 0.0f; }, NmeaFixParser::kExpiredFix},
+      {"the satellites in view", {gsv}, "",
+       [](const Record& r) { return r.satellites[1].prn == 12; },
+       [](const Record& r) { return r.satellites[0].prn == 0; },
+       NmeaFixParser::kExpiredSatellites},
+      {"which satellites are used, while GSV still comes", {gsa}, gsv,
+       [](const Record& r) { return r.satellites[0].used && r.satellites[1].used; },
+       [](const Record& r) {
+         return r.satellites[1].prn == 12 && !r.satellites[0].used && !r.satellites[1].used;
+       },
+       NmeaFixParser::kExpiredSatellites},
+      {"the heading", {Sentence("HCHDT,274.07,T")}, "",
+       [](const Record& r) { return r.heading == 274.07f; },
+       [](const Record& r) { return !r.HasHeading(); }, NmeaFixParser::kExpiredFix},
+      {"the speed through the water and heading", {Sentence("VWVHW,45.0,T,,M,6.2,N,,K")}, "",
+       [](const Record& r) { return r.water_speed == 6.2f && r.heading == 45.0f; },
+       [](const Record& r) { return r.water_speed == 0.0f && !r.HasHeading(); },
+       NmeaFixParser::kExpiredFix},
+      {"the depth", {Sentence("SDDPT,12.5,0.5")}, "",
+       [](const Record& r) { return r.depth == 13.0f; },
+       [](const Record& r) { return r.depth == 0.0f; }, NmeaFixParser::kExpiredFix},
+  };
+  for (const Case& c : cases) {
+    for (const bool keeps_coming : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (keeps_coming ? ", coming every second" : ""));
+      parser_ = NmeaFixParser([this] { return now_; }, [this] { return ms_; });
+      parser_.StartRun();
+      int second = 0;
+      const auto play_second = [&](bool with_value) {
+        if (with_value)
+          for (const std::string& line : c.lines) Parse(line);
+        Parse(c.keep.empty() ? Rmc(vd::os::FormatC("1200%02d", second), 'A', kMunich) : c.keep);
+        ++second;
+      };
+      const uint64_t start = ms_;
+      play_second(true);
+      ASSERT_TRUE(c.held(record()));
+      for (const uint64_t at : {1000, 2000, 3000, 4000, 4999}) {
+        ms_ = start + at;
+        if (at % 1000 == 0) play_second(keeps_coming);
+        EXPECT_EQ(parser_.ExpireValues(), 0) << at;
+        EXPECT_TRUE(c.held(record())) << at;
+      }
+      ms_ = start + NmeaFixParser::kValueLifetimeMs;
+      if (keeps_coming) {
+        play_second(true);
+        EXPECT_EQ(parser_.ExpireValues(), 0);
+        EXPECT_TRUE(c.held(record()));
+        continue;
+      }
+      EXPECT_EQ(parser_.ExpireValues(), c.due);
+      EXPECT_TRUE(c.gone(record()));
+      ms_ += 3000;
+      EXPECT_EQ(parser_.ExpireValues(), 0);  // gone once
+    }
   }
 }
 

@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gps/create_gps_interface.h"
 #include "app/nmea_fields.h"
 #include "gps/nmea_waypoint_sentences.h"
 #include "gps/tests/gps_test_support.h"
 #include "platform/os/files.h"
+#include "platform/os/numbers.h"
 #include "tests/pty_pair.h"
 #include "tests/temp_dir.h"
 
@@ -22,7 +24,9 @@ namespace {
 
 using vd::test::InstantClock;
 using vd::test::NoticeWindow;
+using vd::test::ReaderCaughtUp;
 using vd::test::Sentence;
+using vd::test::SteppedClock;
 
 GPSParams NmeaParams(const std::string& port) {
   GPSParams p;
@@ -44,14 +48,28 @@ void HangUp(vd::test::PtyPair& pty) {
   close(null_fd);
 }
 
-TEST(NmeaInput, PortThatDisappearsEndsTheReaderWithAFailureNotice) {
+// The input reading a receiver on a pseudo-terminal, on a clock of the test's. The input goes
+// first, then the window it posts to.
+template <class Clock>
+struct ReceiverOnAPty {
+  bool Start() {
+    if (!pty.Open()) return false;
+    gps = std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record,
+                                        clock);
+    return true;
+  }
+
   vd::test::PtyPair pty;
-  ASSERT_TRUE(pty.Open());
   NoticeWindow window;
   GPS_position_info record;
-  auto clock = std::make_shared<InstantClock>();
-  auto gps =
-      std::make_unique<CNMEA_input>(window.window(), NmeaParams(pty.slave_path()), record, clock);
+  std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+  std::unique_ptr<CNMEA_input> gps;
+};
+
+TEST(NmeaInput, PortThatDisappearsEndsTheReaderWithAFailureNotice) {
+  ReceiverOnAPty<InstantClock> receiver;
+  ASSERT_TRUE(receiver.Start());
+  auto& [pty, window, record, clock, gps] = receiver;
   ASSERT_TRUE(clock->WaitForIdlePoll());
   ASSERT_TRUE(pty.WriteToMaster(Rmc("120000") + Rmc("120001")));
   ASSERT_TRUE(window.DispatchUntilCode(kGpsNoticeFix));
@@ -189,6 +207,123 @@ TEST(NmeaInput, DebugLogHoldsEveryInterfaceOfTheRun) {
   EXPECT_EQ(log, run_text + std::string(145, 'x') + "\r\nOutput: $ECWPL\r\n" +
                      "~CNMEA_input: closing port\r\n" + dashes + "\r\n" + run_text +
                      "~CNMEA_input: closing port\r\n" + dashes + "\r\n");
+}
+
+// The reader gives up ("Communication timeout") 5 seconds on its clock after the last line
+// that told the fix, whichever of RMC, GGA, GLL and GSA told it and however many came before;
+// lines that do not tell it (satellites in view, depth, damaged lines, noise) do not put it
+// off. Each row is a receiver's seconds, a word a second: R a fix (RMC), G GGA of quality 1,
+// L GLL, A GSA of fix type 1, S GSV of weak satellites, D DPT, c an RMC with a bad checksum,
+// n noise; after the words, silence.
+TEST(NmeaInput, TheLineDeadlineRunsFromTheLastLineTellingTheFix) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> seconds;
+    int timeout_second;
+  };
+  const Row rows[] = {
+      {"fixes, then silence", {"R", "R", "R"}, 8},
+      {"the fix lost, then GSA and GSV only", {"R", "A", "AS", "AS"}, 9},
+      {"GGA after RMC", {"R", "G", "G"}, 8},
+      {"GLL after RMC", {"R", "L", "L"}, 8},
+      {"lines that do not tell the fix", {"R", "S", "D", "c", "n", "SDcn"}, 6},
+  };
+  const auto line = [](char kind, int second) {
+    const std::string time = vd::os::FormatC("1200%02d", second);
+    switch (kind) {
+      case 'R':
+        return Rmc(time);
+      case 'c': {
+        std::string damaged = Rmc(time);
+        char& digit = damaged[damaged.size() - 3];
+        digit = digit == '0' ? '1' : '0';
+        return damaged;
+      }
+      case 'G':
+        return Sentence("GPGGA," + time + ",4807.038,N,01131.000,E,1,05,1.9,20.0,M,,M,,") + "\r\n";
+      case 'L':
+        return Sentence("GPGLL,4807.038,N,01131.000,E," + time + ",A") + "\r\n";
+      case 'A':
+        return Sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9") + "\r\n";
+      case 'S':
+        return Sentence("GPGSV,1,1,02,05,10,083,12,12,05,300,08") + "\r\n";
+      case 'D':
+        return Sentence("SDDPT,12.5,0.5") + "\r\n";
+      default:
+        return std::string("\x01\x7f noise ,,,, *00\r\n");
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReceiverOnAPty<SteppedClock> receiver;
+    ASSERT_TRUE(receiver.Start());
+    auto& [pty, window, record, clock, gps] = receiver;
+    ASSERT_TRUE(ReaderCaughtUp(window, *clock));  // reading the open port
+    int second = 1;
+    for (; second <= row.timeout_second; ++second) {
+      clock->Advance(1000);
+      std::string lines;
+      if (second <= static_cast<int>(row.seconds.size()))
+        for (char kind : row.seconds[static_cast<size_t>(second - 1)]) lines += line(kind, second);
+      if (!lines.empty()) {
+        ASSERT_TRUE(pty.WriteToMaster(lines));
+      }
+      ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+      if (window.Count(kGpsNoticeFailure) > 0) break;
+    }
+    EXPECT_EQ(second, row.timeout_second);
+    ASSERT_EQ(window.Count(kGpsNoticeFailure), 1u);
+    EXPECT_STREQ(window.notices().back().record.status, "Communication timeout");
+    gps.reset();
+  }
+}
+
+// While the receiver talks on, a value whose sentence stopped coming goes 5 seconds on the
+// reader's clock after the sentence last came, and a notice tells it though no new position
+// comes: here RMC, GGA and GSV stop and GSA alone goes on (saying it has a 3D fix). The fix is
+// then lost, what GGA told goes with it, and the satellite table empties; nothing times out.
+TEST(NmeaInput, AValueWhoseSentenceStopsGoesWithANotice) {
+  ReceiverOnAPty<SteppedClock> receiver;
+  ASSERT_TRUE(receiver.Start());
+  auto& [pty, window, record, clock, gps] = receiver;
+  ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+  const std::string gsa = Sentence("GPGSA,A,3,05,12,,,,,,,,,,,1.6,0.9,1.3") + "\r\n";
+  for (int second = 1; second <= 2; ++second) {
+    clock->Advance(1000);
+    const std::string time = vd::os::FormatC("1200%02d", second);
+    ASSERT_TRUE(pty.WriteToMaster(
+        Rmc(time) +
+        Sentence("GPGGA," + time + ",4807.038,N,01131.000,E,2,09,0.9,200.0,M,,M,,") + "\r\n" +
+        gsa + Sentence("GPGSV,1,1,02,05,40,083,46,12,10,300,35") + "\r\n"));
+    ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+  }
+  ASSERT_FALSE(window.notices().empty());
+  const GPS_position_info& fix = window.notices().back().record;
+  ASSERT_TRUE(fix.valid);
+  ASSERT_EQ(fix.fix_quality, 2);
+  ASSERT_EQ(fix.satellites[1].prn, 12);
+  const size_t before = window.notices().size();
+  for (int second = 3; second <= 7; ++second) {
+    SCOPED_TRACE(second);
+    clock->Advance(1000);
+    ASSERT_TRUE(pty.WriteToMaster(gsa));
+    ASSERT_TRUE(ReaderCaughtUp(window, *clock));
+    EXPECT_EQ(window.notices().size(), second < 7 ? before : before + 2);
+  }
+  ASSERT_EQ(window.notices().size(), before + 2);
+  const vd::test::ReceivedNotice& lost = window.notices()[before];
+  EXPECT_EQ(lost.code, kGpsNoticeFix);
+  EXPECT_FALSE(lost.record.valid);
+  EXPECT_STREQ(lost.record.status, "No Signal");
+  EXPECT_EQ(lost.record.fix_quality, -1);
+  EXPECT_EQ(lost.record.satellites_used, 0);
+  EXPECT_EQ(lost.record.altitude, 0.0f);
+  EXPECT_EQ(lost.record.precision, 0.0f);
+  const vd::test::ReceivedNotice& satellites = window.notices()[before + 1];
+  EXPECT_EQ(satellites.code, kGpsNoticeSatellites);
+  EXPECT_EQ(satellites.record.satellites[0].prn, 0);
+  EXPECT_EQ(window.Count(kGpsNoticeFailure), 0u);
+  gps.reset();
 }
 
 TEST(CreateGpsInterface, ByKind) {

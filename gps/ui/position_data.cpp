@@ -48,7 +48,8 @@ void CPositionData::RebuildText() {
     lines_.push_back("Avg: " + app->FormatSpeed(fix->trail_speed) + " " +
                      app->FormatBearing(fix->trail_course));
   }
-  if (flags_[kAltitude] != 0 && valid) {
+  // An altitude of 0 is none: no sentence gives one (the record's convention, as for depth).
+  if (flags_[kAltitude] != 0 && valid && fix->altitude != 0.0f) {
     const std::string altitude = app->FormatDepth(fix->altitude);
     if (!altitude.empty()) lines_.push_back("Alt: " + altitude);
   }

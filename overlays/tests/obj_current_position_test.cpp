@@ -151,6 +151,36 @@ TEST_F(CurrentPositionTest, TrailKeepsTheLastTwoMinutesAndGivesItsSpeedAndCourse
   EXPECT_EQ(pos.trail().size(), 1u) << "the next fix starts the trail anew";
 }
 
+// A damaged line comes as a fix without a time (and no fix). It is no step back in time: the
+// trail and its average stay, and the next good fix carries them on. A fix from before the
+// last timed one still restarts the trail, also with an untimed one between.
+TEST_F(CurrentPositionTest, AFixWithoutATimeKeepsTheTrail) {
+  CObjCurrentPosition pos;
+  const double lat0 = 50.0;
+  const double deg_per_second = 6.0 / 3600.0 / LatDegreeLength(lat0);
+  int s = 0;
+  for (; s <= 60; ++s) pos.UpdateFromFix(Fix(kStart + s, lat0 + s * deg_per_second, -4.0));
+  const size_t points = pos.trail().size();
+  ASSERT_GE(points, 3u);
+  const float average = pos.trail_speed;
+  ASSERT_NEAR(average, 6.0, 0.01);
+
+  GPS_position_info damaged = Fix(0, lat0 + s * deg_per_second, -4.0);
+  damaged.valid = 0;
+  for (; s <= 90; ++s) {
+    // Every third second damaged.
+    pos.UpdateFromFix(s % 3 == 0 ? damaged : Fix(kStart + s, lat0 + s * deg_per_second, -4.0));
+    ASSERT_GE(pos.trail().size(), points) << s;
+    EXPECT_EQ(pos.trail().back().time, kStart) << s;
+    EXPECT_NEAR(pos.trail_speed, 6.0, 0.01) << s;
+  }
+  EXPECT_GT(pos.trail().size(), points) << "the trail went on";
+
+  pos.UpdateFromFix(damaged);
+  pos.UpdateFromFix(Fix(kStart + 80, lat0, -4.0));
+  EXPECT_EQ(pos.trail().size(), 1u) << "back before the last timed fix";
+}
+
 // A fix may carry any time an int holds (the external interface passes it through): the time
 // of the next trail point must not wrap past the largest, which would take a point at every
 // fix.

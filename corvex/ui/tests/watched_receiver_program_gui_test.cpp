@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/dlg_gps_setup.h"
+#include "corvex/ui/dlg_magnetic_variation.h"
 #include "corvex/ui/dlg_simulator.h"
 #include "corvex/ui/main_frame.h"
 #include "corvex/ui/tests/corvex_home.h"
@@ -34,12 +36,14 @@
 #include "corvex/ui/tests/program_chart_window.h"
 #include "gps/garmin/tests/fake_garmin_device.h"
 #include "gps/gps_params.h"
+#include "gps/nmea_input.h"
 #include "gps/gps_reader_clock.h"
 #include "gps/tests/gps_test_support.h"
 #include "gps/ui/data_pane.h"
 #include "gps/ui/navigation_data.h"
 #include "gps/ui/position_data.h"
 #include "gps/ui/satellite_data.h"
+#include "overlays/lat_lon.h"
 #include "overlays/obj_current_position.h"
 #include "overlays/obj_waypoint.h"
 #include "platform/os/files.h"
@@ -54,35 +58,22 @@ using vd::test::PlainChart;
 using vd::test::ProcessEventsUntil;
 using vd::test::Program;
 using vd::test::ScriptedAnswers;
+// The reader's clock in these tests: its time moves only when the test moves it, so a time-out
+// comes when the receiver's silence has lasted long enough on this clock, however busy the
+// machine is.
+using vd::test::SteppedClock;
 
 constexpr int kShowSatellites = 32944;
 constexpr int kShowPosition = 32934;
 constexpr int kGpsSetup = 32809;
 constexpr int kUnitsNautical = 32842;
 constexpr int kUnitsMetric = 32844;
+constexpr int kMagneticVariation = 32877;
 // The manufacturers of GPS Setup, in the order of its list.
 constexpr int kNone = 0;
 constexpr int kGenericNmea = 1;
 constexpr int kGarmin = 2;
 constexpr int kSimulator = 3;
-
-// The reader's clock in these tests: its waits are short and its time moves only when the test
-// moves it, so a time-out comes when the receiver's silence has lasted long enough on this
-// clock, however busy the machine is.
-class SteppedReaderClock : public GpsReaderClock {
- public:
-  uint64_t NowMs() override { return now_ms_.load(); }
-  int64_t NowSeconds1970() override { return std::time(nullptr); }
-  bool Sleep(int /*ms*/, const std::stop_token& stop) override {
-    if (stop.stop_requested()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return !stop.stop_requested();
-  }
-  void Advance(int ms) { now_ms_ += static_cast<uint64_t>(ms); }
-
- private:
-  std::atomic<uint64_t> now_ms_{1'000'000};
-};
 
 // "ddmm.mmmm,N,dddmm.mmmm,E" of a place.
 std::string NmeaPlace(double lat, double lon) {
@@ -140,14 +131,35 @@ struct Receiver {
   }
   void Send(const std::string& body) { pty.WriteToMaster(vd::test::Sentence(body) + "\r\n"); }
 
+  std::string Rmc(const std::string& time, char status) const {
+    return "GPRMC," + time + "," + status + "," + NmeaPlace(lat, lon) + "," +
+           vd::os::FormatC("%.1f,%.1f", knots, course) + "," + Date() + ",,";
+  }
   // A differential fix of nine satellites at 200 m.
   void GoodSecond() {
     ++second;
     lat += north_per_second;
-    Send("GPRMC," + Time() + ",A," + NmeaPlace(lat, lon) + "," +
-         vd::os::FormatC("%.1f,%.1f", knots, course) + "," + Date() + ",,");
+    Send(Rmc(Time(), 'A'));
     Send("GPGGA," + Time() + "," + NmeaPlace(lat, lon) + ",2,09,0.9,200.0,M,47.0,M,,");
     Send("GPGSA,A,3,02,05,07,09,12,15,18,21,25,,,,1.6,0.9,1.3");
+  }
+  // A good second whose RMC a bit error damaged on the line: its checksum is wrong.
+  void DamagedSecond() {
+    ++second;
+    lat += north_per_second;
+    std::string damaged = vd::test::Sentence(Rmc(Time(), 'A'));
+    damaged.back() = damaged.back() == '0' ? '1' : '0';
+    pty.WriteToMaster(damaged + "\r\n");
+    Send("GPGGA," + Time() + "," + NmeaPlace(lat, lon) + ",2,09,0.9,200.0,M,47.0,M,,");
+    Send("GPGSA,A,3,02,05,07,09,12,15,18,21,25,,,,1.6,0.9,1.3");
+  }
+  // A receiver that warns with "V" while it still navigates: whole seconds and a position,
+  // and RMC alone.
+  void WarningSecond() {
+    ++second;
+    lat += north_per_second;
+    const std::string time = Time();
+    Send(Rmc(time.substr(0, time.find('.')), 'V'));
   }
   // The receiver lost its fix, as most say it: RMC "V" with its fields empty, GGA quality 0.
   void InvalidRmcSecond() {
@@ -159,9 +171,12 @@ struct Receiver {
     ++second;
     Send("GPGGA," + Time() + ",,,,,0,00,99.9,,M,,M,,");
   }
-  void NoFixTypeSecond() {
+  // A receiver without a fix that says only which satellites it sees, weakly, and that it has
+  // no fix.
+  void NoFixSatellitesSecond() {
     ++second;
     Send("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
+    Send("GPGSV,1,1,03,05,12,083,14,12,08,300,09,21,20,140,11");
   }
   // 300 bytes that make no sentence, and a line end.
   void NoiseSecond() {
@@ -301,7 +316,7 @@ class ReceiverInTheProgram : public testing::Test {
   ScriptedAnswers answers;
   std::unique_ptr<vd::ui::ScopedResponder> responder;
   Receiver receiver;
-  std::shared_ptr<SteppedReaderClock> clock = std::make_shared<SteppedReaderClock>();
+  std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
   std::unique_ptr<Program> program;
   CPositionData* position_pane = nullptr;
   CSatelliteData* satellite_pane = nullptr;
@@ -309,21 +324,24 @@ class ReceiverInTheProgram : public testing::Test {
 };
 
 // One row a receiver behaviour, each followed by good fixes again; the port closed comes last.
+// Each second played moves the reader's clock on a second. A receiver that keeps talking
+// without a fix, however it says so, shows as such and goes on doing so (20 seconds here): its
+// input is not taken for a silent one, timed out and opened again.
 TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
   struct Row {
     const char* name;
     std::function<void(Receiver&)> second;  // null: nothing is sent
-    bool advance_clock;
     bool close_port;
     const char* status;  // what the status bar says once the row shows
+    bool keeps_talking;  // what it shows then stays
   };
   const Row lost_rows[] = {
-      {"RMC V with empty fields", &Receiver::InvalidRmcSecond, false, false, "No Signal"},
-      {"GGA quality 0 only", &Receiver::NoQualitySecond, false, false, "No Signal"},
-      {"GSA fix type 1 only", &Receiver::NoFixTypeSecond, false, false, "No Signal"},
-      {"noise lines", &Receiver::NoiseSecond, true, false, "Communication timeout"},
-      {"silence", nullptr, true, false, "Communication timeout"},
-      {"the port closed", nullptr, true, true, "Can't open COM port"},
+      {"RMC V with empty fields", &Receiver::InvalidRmcSecond, false, "No Signal", true},
+      {"GGA quality 0 only", &Receiver::NoQualitySecond, false, "No Signal", true},
+      {"GSA and GSV only", &Receiver::NoFixSatellitesSecond, false, "No Signal", true},
+      {"noise lines", &Receiver::NoiseSecond, false, "Communication timeout", false},
+      {"silence", nullptr, false, "Communication timeout", false},
+      {"the port closed", nullptr, true, "Can't open COM port", false},
   };
   CAppCommon* app = CAppCommon::Instance();
   ASSERT_NE(app, nullptr);
@@ -358,7 +376,7 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
         [&] {
           if (row.second) row.second(receiver);
         },
-        row.advance_clock, [&] { return status() == expected; }))
+        true, [&] { return status() == expected; }))
         << status();
     ASSERT_NE(own(), nullptr);
     EXPECT_FALSE(own()->valid);
@@ -372,6 +390,22 @@ TEST_F(ReceiverInTheProgram, WhatIsShownIsWhatTheReceiverSaysNow) {
     bool drawn = false;
     EXPECT_FALSE(VesselDrawnValid(drawn));
     EXPECT_TRUE(drawn);  // in grey, where it was
+    if (row.keeps_talking) {
+      // What the pane, the status bar and the satellite pane show before each second.
+      std::vector<std::string> shown;
+      const uint64_t runs = clock->waits_of(CNMEA_input::kStartDelayMs);
+      ASSERT_TRUE(PlayUntil(
+          [&] {
+            shown.push_back(status() + " | " + position_pane->lines().back() + " | " +
+                            satellite_summary());
+            if (shown.size() <= 20) row.second(receiver);
+          },
+          true, [&] { return shown.size() > 20; }));
+      for (const std::string& s : shown)
+        EXPECT_EQ(s, expected + " | " + row.status + " | No fix...");
+      EXPECT_EQ(clock->waits_of(CNMEA_input::kStartDelayMs), runs) << "the port was opened again";
+      EXPECT_FALSE(own()->valid);
+    }
     if (!row.close_port) expect_good(row.name);
   }
   // The port that could not be opened again was asked about once, and Cancel left it off.
@@ -516,34 +550,151 @@ TEST_F(ReceiverInTheProgram, ARestartedSimulatorStartsWhereTheVesselWas) {
   EXPECT_NEAR(own()->position.lon, last.lon, 0.001);
 }
 
-// Mode > Units: the open panes show the new unit at once, before the receiver's next fix.
-TEST_F(ReceiverInTheProgram, AUnitsChangeReachesTheOpenPanesAtOnce) {
+// A serial line with bit errors: every third second the receiver's RMC arrives damaged. The
+// damaged second shows as no fix ("Checksum error"), and that is all it costs: the trail and
+// its average go on with the next good fix.
+TEST_F(ReceiverInTheProgram, ADamagedLineCostsOnlyItsOwnSecond) {
+  receiver.knots = 2.2;
+  receiver.course = 0.0;
+  receiver.north_per_second = 1.0 / 60.0 / 3600.0 * 2.2;
+  // Long enough for the two-minute trail to give an average.
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+    return status() == "GPS: OK" && AnyStartsWith(position_pane->lines(), "Avg:");
+  })) << testing::PrintToString(position_pane->lines());
+  const int32_t oldest = own()->trail().back().time;
+  const size_t points = own()->trail().size();
+  for (int i = 0; i < 30; ++i) {
+    const bool damaged = i % 3 == 0;
+    SCOPED_TRACE((damaged ? "damaged second " : "good second ") + std::to_string(i));
+    if (damaged) {
+      receiver.DamagedSecond();
+    } else {
+      receiver.GoodSecond();
+    }
+    const int32_t time = static_cast<int32_t>(receiver.start_time + receiver.second);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return damaged ? status() == "GPS: Checksum error"
+                     : status() == "GPS: OK" && own()->valid && own()->time == time;
+    })) << status();
+    const std::vector<std::string> lines = position_pane->lines();
+    if (damaged) {
+      EXPECT_FALSE(own()->valid);
+      EXPECT_EQ(lines.back(), "Checksum error");
+    } else {
+      EXPECT_TRUE(AnyStartsWith(lines, "Avg:")) << testing::PrintToString(lines);
+      EXPECT_GT(own()->trail_speed, 2.0f);
+    }
+    ASSERT_FALSE(own()->trail().empty());
+    EXPECT_EQ(own()->trail().back().time, oldest);
+    EXPECT_GE(own()->trail().size(), points);
+  }
+}
+
+// A receiver that warns with RMC "V" while it still navigates keeps a valid fix ("No Signal");
+// what only GGA told (the fix quality, the satellites used, the altitude) is shown while GGA
+// comes, and goes 5 seconds on the reader's clock after the last GGA, though RMC comes on. It
+// shows again when GGA does.
+TEST_F(ReceiverInTheProgram, WhatGgaToldGoesWhenGgaStopsComing) {
+  CAppCommon* app = CAppCommon::Instance();
+  ASSERT_NE(app, nullptr);
+  const std::string altitude_line = "Alt: " + app->FormatDepth(200.0);
+  const std::string differential = "Differential fix using 9 satellites. HDoP 0.9m";
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+    return status() == "GPS: OK" && satellite_summary() == differential &&
+           Contains(position_pane->lines(), altitude_line);
+  })) << satellite_summary();
+  // RMC "V" alone, a second at a time, each handled before the next: GGA's fix quality shows
+  // until 5 s have passed on the reader's clock since the last GGA came.
+  for (int second = 1; second <= 5; ++second) {
+    SCOPED_TRACE(second);
+    clock->Advance(1000);
+    receiver.WarningSecond();
+    const uint64_t waits = clock->waits();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return clock->waits() >= waits + 2; }));
+    vd::test::DrainEvents();  // what the reader posted before it waited
+    EXPECT_EQ(status(), "GPS: No Signal");
+    EXPECT_EQ(satellite_summary() == differential, second < 5) << satellite_summary();
+  }
+  ASSERT_TRUE(own()->valid);
+  EXPECT_EQ(satellite_summary(), "");  // a fix of no known quality
+  EXPECT_EQ(own()->satellites_used, 0);
+  const std::vector<std::string> lines = position_pane->lines();
+  EXPECT_FALSE(AnyStartsWith(lines, "Alt:")) << testing::PrintToString(lines);
+  EXPECT_TRUE(Contains(lines, app->FormatSpeed(5.5) + " " + app->FormatBearing(45.0)))
+      << testing::PrintToString(lines);
+  bool drawn = false;
+  EXPECT_TRUE(VesselDrawnValid(drawn));
+
+  ASSERT_TRUE(PlayUntil([&] { receiver.GoodSecond(); }, false, [&] {
+    return status() == "GPS: OK" && satellite_summary() == differential &&
+           Contains(position_pane->lines(), altitude_line);
+  })) << satellite_summary();
+}
+
+// Every setting of how figures are shown reaches the open position and navigation panes at
+// once, before the receiver's next fix: the units, bearings in degrees magnetic (Mode > Units >
+// Magnetic Variation), and each position format.
+TEST_F(ReceiverInTheProgram, EveryDisplaySettingReachesTheOpenPanesAtOnce) {
   ASSERT_TRUE(program->frame().RouteCommand(kUnitsNautical));
   ASSERT_TRUE(ReceiverFixShown()) << status();
+  CAppCommon* app = CAppCommon::Instance();
+  ASSERT_NE(app, nullptr);
   CObjWaypoint* mark = program->document()->NewMark();
   mark->position = {receiver.lat + 0.05, receiver.lon};  // 3 NM north
   CNavigationData* figures = CNavigationData::ShowGotoMark(mark);
   ASSERT_NE(figures, nullptr);
-  const auto dist_line = [&] {
-    for (const std::string& line : figures->ShownLines())
-      if (line.starts_with("Dist: ")) return line;
-    return std::string();
+  const GeoPoint here = own()->position;
+  // The lines as the settings now say they are to be shown.
+  const auto range_bearing = [&] {
+    double distance = 0.0;
+    double bearing = 0.0;
+    CLatLon(here.lat, here.lon).DistanceAndBearingTo(mark->position, distance, bearing);
+    return app->FormatRangeBearing(distance, bearing);
   };
-  ASSERT_TRUE(dist_line().ends_with(" NM")) << testing::PrintToString(figures->ShownLines());
-  // The speed line in the units set now.
-  const auto speed_line = [] {
-    return CAppCommon::Instance()->FormatSpeed(5.5) + " " +
-           CAppCommon::Instance()->FormatBearing(45.0);
+  const auto speed_line = [&] { return app->FormatSpeed(5.5) + " " + app->FormatBearing(45.0); };
+  const auto position_line = [&] {
+    std::string text;
+    app->FormatPosition(here.lat, here.lon, text);
+    return text;
   };
-  const std::string speed_before = speed_line();
-  ASSERT_TRUE(Contains(position_pane->lines(), speed_before));
+  const auto expect_shown = [&](const std::string& setting) {
+    SCOPED_TRACE(setting);
+    const std::vector<std::string> figure_lines = figures->ShownLines();
+    const std::vector<std::string> lines = position_pane->lines();
+    EXPECT_TRUE(Contains(figure_lines, range_bearing()))
+        << range_bearing() << " in " << testing::PrintToString(figure_lines);
+    EXPECT_TRUE(Contains(lines, speed_line())) << testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, position_line())) << testing::PrintToString(lines);
+  };
+  expect_shown("nautical miles");
+  const std::string nautical = range_bearing();
+  ASSERT_TRUE(nautical.ends_with("T")) << nautical;
 
-  // No fix comes between.
+  // No fix comes from here on.
   ASSERT_TRUE(program->frame().RouteCommand(kUnitsMetric));
-  EXPECT_TRUE(dist_line().ends_with(" km")) << testing::PrintToString(figures->ShownLines());
-  ASSERT_NE(speed_line(), speed_before);
-  EXPECT_TRUE(Contains(position_pane->lines(), speed_line()))
-      << testing::PrintToString(position_pane->lines());
+  ASSERT_NE(range_bearing(), nautical);
+  expect_shown("kilometres");
+
+  vd::test::OnceUp([](vd::ui::DialogWindow& d) {
+    d.SetCheckState(CDlgMagneticVariation::kShowMagneticCheck, 1);
+  });
+  ASSERT_TRUE(program->frame().RouteCommand(kMagneticVariation));
+  ASSERT_TRUE(range_bearing().ends_with("M")) << range_bearing();
+  expect_shown("bearings magnetic");
+
+  // Mode > Position Format: its commands and the format each chooses (the projection's one
+  // asks for a file first).
+  const std::pair<int, int> formats[] = {{32938, 0}, {32939, 1}, {32940, 2}, {32941, 3},
+                                         {32942, 4}, {32946, 5}, {234, 7},   {235, 8},
+                                         {33687, 9}, {33691, 10}};
+  std::set<std::string> formats_shown;
+  for (const auto& [command, code] : formats) {
+    ASSERT_TRUE(program->frame().RouteCommand(command)) << command;
+    ASSERT_EQ(app->posn_format.value, code);
+    formats_shown.insert(position_line());
+    expect_shown("position format " + std::to_string(code));
+  }
+  EXPECT_GE(formats_shown.size(), 6u);  // most formats differ here
 }
 
 }  // namespace

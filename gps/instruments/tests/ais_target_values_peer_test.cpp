@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -367,6 +368,72 @@ TEST_F(AisTargetValues, OwnTransponderCourseNotAvailableIsNoCourse) {
     EXPECT_EQ(target->tcpa > 0.0, c.approach_known) << target->tcpa;
     EXPECT_EQ(target->alarm_active, c.approach_known);
     if (!c.approach_known) EXPECT_EQ(target->cpa, 1e10);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A class B static report part B. An auxiliary craft (a tender, MMSI 98xxxxxxx) sends its
+// mother ship's MMSI where other stations send their dimensions; read as dimensions, the
+// mother ship's number became a length taken off the tender's closest approach, and a tender
+// passing well clear raised the collision alarm. Each row's part B is first read by the
+// independent decoder; then the station passes 702 m east of the own vessel (the class B alarm
+// distance being 500 m): a 278 m vessel alarms, a tender of no stated length does not. The
+// MMSIs either side of the auxiliary range are ordinary stations with dimensions.
+TEST_F(AisTargetValues, AnAuxiliaryCraftSendsItsMotherShipNotItsLength) {
+  if (!vd::test::AisPeerInstalled()) GTEST_SKIP() << "gpsdecode is not installed";
+  constexpr uint32_t kMotherShip = 235012345;
+  struct Case {
+    uint32_t mmsi;
+    bool auxiliary;
+  };
+  const Case cases[] = {
+      {982350001, true}, {980000000, true}, {989999999, true},
+      {235500010, false}, {979999999, false}, {990000000, false},
+  };
+  Own();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mmsi);
+    Alarms alarms;
+    PayloadBuilder part_b;
+    part_b.U(0, 6, 24).U(8, 30, c.mmsi).U(38, 2, 1).U(40, 8, 37).Text(90, "MSPR", 7);
+    if (c.auxiliary)
+      part_b.U(132, 30, kMotherShip);
+    else
+      part_b.U(132, 9, 150).U(141, 9, 128).U(150, 6, 10).U(156, 6, 10);
+    part_b.Length(168);
+    const std::vector<std::string> sentences = vd::test::AivdmSentences(part_b, "");
+    const std::vector<std::string> peer = vd::test::AisPeerDecode(sentences, "-s -u -j");
+    ASSERT_EQ(peer.size(), 1u);
+    if (c.auxiliary) {
+      EXPECT_EQ(vd::test::JsonInt(peer[0], "mothership_mmsi"), kMotherShip);
+    } else {
+      EXPECT_EQ(vd::test::JsonInt(peer[0], "to_bow"), 150);
+      EXPECT_EQ(vd::test::JsonInt(peer[0], "to_stern"), 128);
+    }
+    CNEMA_AIS::VDM vdm(&CNEMA_AIS::VDM::Type);
+    ASSERT_TRUE(vdm.Parse(sentences[0].c_str()));
+    vd::test::ExpectSameAsPeer(vdm.message, peer[0]);
+    Listener<CNEMA_AIS::VDM>::Fire(vdm);
+
+    // 3 km north and 702 m east, coming south at 12 knots.
+    Motion passing;
+    passing.lon = kOwnLon + 702.0 / (kMetresPerDegree * std::cos(kOwnLat * std::numbers::pi / 180));
+    CNEMA_AIS::VDM report(&CNEMA_AIS::VDM::Type);
+    ASSERT_TRUE(report.Parse(
+        vd::test::AivdmSentences(vd::test::SentClassB(c.mmsi, passing), "")[0].c_str()));
+    Listener<CNEMA_AIS::VDM>::Fire(report);
+    const CAISTarget* target = manager().Find(c.mmsi);
+    ASSERT_NE(target, nullptr);
+    const std::string length = c.auxiliary ? "n/a" : "278m";
+    EXPECT_EQ(target->Tooltip(),
+              "Call:MSPR\nType:37 LOA:" + length + " MMSI:" + std::to_string(c.mmsi));
+    EXPECT_GT(target->tcpa, 0.0);
+    EXPECT_NEAR(target->cpa, c.auxiliary ? 702.0 : 702.0 - 278.0, 10.0);
+    EXPECT_EQ(target->alarm_active, !c.auxiliary);
+    EXPECT_EQ(std::count(alarms.raised.begin(), alarms.raised.end(), c.mmsi), c.auxiliary ? 0 : 1);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QImage>
 #include <QPointer>
 #include <string>
@@ -82,6 +83,23 @@ TEST_F(FixPaneTest, PositionTextListsTheChosenLinesInOrder) {
   uint8_t stored[5] = {9, 9, 9, 9, 9};
   vd::LoadProfileBinary(CPositionData::kFlagsKey, stored, sizeof stored);
   EXPECT_EQ(std::vector<uint8_t>(stored, stored + 5), std::vector<uint8_t>(5, 0));
+}
+
+// An altitude of 0 is none (no sentence gives one, or the one that did stopped coming): no
+// "Alt:" line. Any other, below the sea too, is shown.
+TEST_F(FixPaneTest, AnAltitudeOfZeroIsNone) {
+  ValidFix();
+  CPositionData* pane = CPositionData::Show(vessel);
+  ASSERT_NE(pane, nullptr);
+  for (const float metres : {0.0f, -3.0f, 0.5f, 12.0f}) {
+    vessel->altitude = metres;
+    app.BroadcastToDataWindows(vessel, kChangeModified);
+    const std::vector<std::string> lines = pane->lines();
+    const bool shown =
+        std::find(lines.begin(), lines.end(), "Alt: " + app.FormatDepth(metres)) != lines.end();
+    EXPECT_EQ(shown, metres != 0.0f) << metres;
+    EXPECT_EQ(lines.size(), metres != 0.0f ? 5u : 4u) << metres;
+  }
 }
 
 TEST_F(FixPaneTest, WithoutAFixThePaneShowsTheStatusAndSkipsSatelliteOnlyChanges) {
