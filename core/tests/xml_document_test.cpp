@@ -481,7 +481,12 @@ TEST(XmlDocumentTest, EachKindOfTokenAcrossTheBlockBoundaryIsReadWhole) {
       xml += "<after cut=\"" + std::to_string(cuts[k]) + "\"/>";
     }
     xml += "</root>";
-    ASSERT_TRUE(vd::os::SaveFileAtomically(path, xml));
+    {
+      // Written without a sync: the file is read back at once, from memory.
+      vd::os::File file;
+      ASSERT_TRUE(file.Open(path, vd::os::File::Mode::CreateTruncate));
+      ASSERT_TRUE(file.Write(xml.data(), xml.size()));
+    }
     block_ends.clear();
     CXmlDocument from_file, from_bytes;
     CXmlNode* read = from_file.Load(path);
