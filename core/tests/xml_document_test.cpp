@@ -15,15 +15,22 @@
 
 namespace {
 
-// "name(child child ...)" for elements, "'text'" for text nodes: the whole tree in one line.
-std::string Shape(const CXmlNode& node) {
+// "name(child child ...)" for elements, "'text'" for text nodes: the whole tree in one line;
+// with the attributes, "name[a=v b=w](...)".
+std::string Shape(const CXmlNode& node, bool attributes = false) {
   std::string out =
       node.element() ? std::string(node.name()) : "'" + std::string(node.text()) + "'";
+  if (attributes && !node.attributes().empty()) {
+    out += '[';
+    for (const CXmlNode::Attribute& a : node.attributes())
+      out += std::string(a.name) + "=" + a.value + (&a == &node.attributes().back() ? "" : " ");
+    out += ']';
+  }
   if (!node.children().empty()) {
     out += '(';
     for (const CXmlNode& child : node.children()) {
       if (&child != &node.children().front()) out += ' ';
-      out += Shape(child);
+      out += Shape(child, attributes);
     }
     out += ')';
   }
@@ -411,27 +418,6 @@ TEST(XmlDocumentTest, FileReadInBlocksGivesTheTreeOfTheWholeBytes) {
   EXPECT_TRUE(Shape(*read) == Shape(*whole));
 }
 
-// The tree with the attributes of every element: "name[a=v b=w](child ...)".
-std::string ShapeWithAttributes(const CXmlNode& node) {
-  std::string out =
-      node.element() ? std::string(node.name()) : "'" + std::string(node.text()) + "'";
-  if (!node.attributes().empty()) {
-    out += '[';
-    for (const CXmlNode::Attribute& a : node.attributes())
-      out += std::string(a.name) + "=" + a.value + (&a == &node.attributes().back() ? "" : " ");
-    out += ']';
-  }
-  if (!node.children().empty()) {
-    out += '(';
-    for (const CXmlNode& child : node.children()) {
-      if (&child != &node.children().front()) out += ' ';
-      out += ShapeWithAttributes(child);
-    }
-    out += ')';
-  }
-  return out;
-}
-
 // Every kind of token cut by the first block's end at each of its bytes (not left to where a
 // large file happens to put its boundaries): the tree is the one the whole bytes give, and what
 // follows the token is read.
@@ -501,7 +487,7 @@ TEST(XmlDocumentTest, EachKindOfTokenAcrossTheBlockBoundaryIsReadWhole) {
       if (child.name() == "after") after.push_back(child.GetAttribute("cut"));
     ASSERT_EQ(after.size(), cuts.size());
     for (size_t k = 0; k < cuts.size(); ++k) EXPECT_EQ(after[k], std::to_string(cuts[k]));
-    EXPECT_EQ(ShapeWithAttributes(*read), ShapeWithAttributes(*whole));
+    EXPECT_EQ(Shape(*read, true), Shape(*whole, true));
   }
 }
 
