@@ -462,7 +462,11 @@ TEST(XmlDocumentTest, EachKindOfTokenAcrossTheBlockBoundaryIsReadWhole) {
     }
     std::string xml = "<root>";
     for (size_t k = 0; k < cuts.size(); ++k) {
-      xml.append((k + 1) * kBlock - cuts[k] - xml.size(), ' ');
+      // Up to the token, a comment: passed over as fast as anything can be read.
+      const size_t room = (k + 1) * kBlock - cuts[k] - xml.size();
+      xml += "<!--";
+      xml.append(room - 7, ' ');
+      xml += "-->";
       xml += piece.token;
       xml += "<after cut=\"" + std::to_string(cuts[k]) + "\"/>";
     }
