@@ -535,6 +535,55 @@ TEST_F(ChartReaderTest, TilesPastTheEndAreToldAsFound) {
     } else {
       EXPECT_EQ(errors, std::vector<std::string>{"The chart \"" + path + c.note});
     }
+    }
+  }
+}
+
+// Index entries may share a stored tile. A file cut inside the tile stored last loses it for
+// every entry that points at it, and the message counts each of them; an entry that shares a
+// whole tile, or a last tile the cut left whole, is no tile lost.
+TEST_F(ChartReaderTest, EveryEntryOfACutTileCountsAsIncomplete) {
+  ChartFixture fixture;
+  fixture.width = 3;
+  fixture.height = 2;
+  const std::vector<uint8_t> whole = ReadBytes(Write(fixture));
+  uint32_t offsets[6];
+  std::memcpy(offsets, whole.data() + kQctHeaderSize, sizeof offsets);
+  const uint32_t last = *std::max_element(std::begin(offsets), std::end(offsets));
+  ASSERT_EQ(last, offsets[5]) << "the fixture stores its tiles in index order";
+  constexpr uint32_t kPastTheEnd = 0xFFFFFFF0u;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint32_t>> entries;  // index entry, offset it is given
+    bool cut;                                       // the file ends inside the last tile
+    int incomplete;                                 // 0: no message
+  };
+  const Case cases[] = {
+      {"the last tile cut", {}, true, 1},
+      {"two more entries share it", {{1, last}, {3, last}}, true, 3},
+      {"and one lies past the end", {{0, kPastTheEnd}, {1, last}, {3, last}}, true, 4},
+      {"entries share a whole tile", {{1, offsets[0]}, {2, offsets[0]}}, true, 1},
+      {"entries share the last tile, whole", {{1, last}, {3, last}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = whole;
+    for (const auto& [entry, offset] : c.entries) {
+      SetWord(bytes, kQctHeaderSize + 4 * entry, offset);
+    }
+    if (c.cut) bytes.resize(last + 3);
+    const std::string path = WriteBytes(bytes, std::string(c.name) + ".qct");
+    errors.clear();
+    ASSERT_NE(nullptr, OpenOldQuickChart(path, false));
+    if (c.incomplete == 0) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+      continue;
+    }
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("The chart \"" + path + "\" is incomplete: " + std::to_string(c.incomplete) +
+                  " of its 6 tiles lie past the end of the file or are cut by it, and show black. "
+                  "The file ends part-way through a tile: it was cut short.",
+              errors[0]);
   }
 }
 

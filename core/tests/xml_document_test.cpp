@@ -15,15 +15,22 @@
 
 namespace {
 
-// "name(child child ...)" for elements, "'text'" for text nodes: the whole tree in one line.
-std::string Shape(const CXmlNode& node) {
+// "name(child child ...)" for elements, "'text'" for text nodes: the whole tree in one line;
+// with the attributes, "name[a=v b=w](...)".
+std::string Shape(const CXmlNode& node, bool attributes = false) {
   std::string out =
       node.element() ? std::string(node.name()) : "'" + std::string(node.text()) + "'";
+  if (attributes && !node.attributes().empty()) {
+    out += '[';
+    for (const CXmlNode::Attribute& a : node.attributes())
+      out += std::string(a.name) + "=" + a.value + (&a == &node.attributes().back() ? "" : " ");
+    out += ']';
+  }
   if (!node.children().empty()) {
     out += '(';
     for (const CXmlNode& child : node.children()) {
       if (&child != &node.children().front()) out += ' ';
-      out += Shape(child);
+      out += Shape(child, attributes);
     }
     out += ')';
   }
@@ -409,6 +416,83 @@ TEST(XmlDocumentTest, FileReadInBlocksGivesTheTreeOfTheWholeBytes) {
   ASSERT_NE(whole, nullptr);
   EXPECT_GT(whole->FindChild("root")->children().size(), 40u);
   EXPECT_TRUE(Shape(*read) == Shape(*whole));
+}
+
+// Every kind of token cut by the first block's end at each of its bytes (not left to where a
+// large file happens to put its boundaries): the tree is the one the whole bytes give, and what
+// follows the token is read.
+TEST(XmlDocumentTest, EachKindOfTokenAcrossTheBlockBoundaryIsReadWhole) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string long_comment = "<!--";
+  while (long_comment.size() < 300000) long_comment += " words -- and - dashes ->";
+  long_comment += " - -- --->";
+  const struct {
+    const char* kind;
+    std::string token;
+    bool ends_only;  // a long token: cut only near its ends
+  } pieces[] = {
+      {"comment", "<!-- a -- b - > -->", false},
+      {"comment longer than a look ahead", long_comment, true},
+      {"CDATA", "<![CDATA[a]]b]>]]>", false},
+      {"CDATA opened with blanks", "<! \r\n[CDATA[x]]>", false},
+      {"entities", "<t>&amp;&#233;&#x1F600;</t>", false},
+      {"attribute values", "<w a='&gt;' b=\"&quot;\" c='>'/>", false},
+      {"multi-byte characters", "<n\xC3\xAF>\xE2\x82\xAC\xF0\x9F\x98\x80</n\xC3\xAF>", false},
+      {"processing instruction", "<?pi d=\"1\"?>", false},
+      {"declaration", "<!DOCTYPE x>", false},
+      {"closing tag", "<o>a</o   >", false},
+      {"blanks and line ends", "<s>a\r\n \tb</s>\r\n\t ", false},
+      {"overlong text", "<t>" + std::string(kXmlMaxRun + 10, 'y') + "</t>", true},
+  };
+  // Where each block read ended: at whole blocks, the last at the end of the file.
+  std::vector<uint64_t> block_ends;
+  vd::os::FileBytes::SetBlockHookForTests([&](uint64_t done) { block_ends.push_back(done); });
+  struct Unhook {
+    ~Unhook() { vd::os::FileBytes::SetBlockHookForTests({}); }
+  } unhook;
+  vd::test::TempDir dir;
+  const std::string path = dir.File("cut.xml");
+  for (const auto& piece : pieces) {
+    SCOPED_TRACE(piece.kind);
+    // Block k ends after the first `cuts[k]` bytes of the token's k-th copy, followed by a
+    // mark that names the cut.
+    std::vector<size_t> cuts;
+    for (size_t cut = 0; cut <= piece.token.size(); ++cut) {
+      if (!piece.ends_only || cut <= 8 || cut + 8 >= piece.token.size()) cuts.push_back(cut);
+    }
+    std::string xml = "<root>";
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      // Up to the token, a comment: passed over as fast as anything can be read.
+      const size_t room = (k + 1) * kBlock - cuts[k] - xml.size();
+      xml += "<!--";
+      xml.append(room - 7, ' ');
+      xml += "-->";
+      xml += piece.token;
+      xml += "<after cut=\"" + std::to_string(cuts[k]) + "\"/>";
+    }
+    xml += "</root>";
+    {
+      // Written without a sync: the file is read back at once, from memory.
+      vd::os::File file;
+      ASSERT_TRUE(file.Open(path, vd::os::File::Mode::CreateTruncate));
+      ASSERT_TRUE(file.Write(xml.data(), xml.size()));
+    }
+    block_ends.clear();
+    CXmlDocument from_file, from_bytes;
+    CXmlNode* read = from_file.Load(path);
+    CXmlNode* whole = from_bytes.Parse(xml);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(block_ends.size(), xml.size() / kBlock + 1);
+    for (size_t k = 0; k < block_ends.size(); ++k)
+      ASSERT_EQ(block_ends[k], std::min<uint64_t>((k + 1) * kBlock, xml.size()));
+    std::vector<std::string> after;
+    for (const CXmlNode& child : read->children())
+      if (child.name() == "after") after.push_back(child.GetAttribute("cut"));
+    ASSERT_EQ(after.size(), cuts.size());
+    for (size_t k = 0; k < cuts.size(); ++k) EXPECT_EQ(after[k], std::to_string(cuts[k]));
+    EXPECT_EQ(Shape(*read, true), Shape(*whole, true));
+  }
 }
 
 TEST(XmlDocumentTest, DeclaredWindows1252IsConverted) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "overlays/transient_objects.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
+#include "platform/ui/end_signals.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -669,7 +671,9 @@ void AddManyOutlines(COstrelDoc& doc, const std::string& folder) {
 // keeps the program open with the data. Yes ends it: the user data, when that was what failed,
 // goes to the recovery file, and the user is told where; the old user-data file stays whole.
 // A configuration document that fails before its user data was written saves the user data
-// all the same, though an earlier save of the document went well.
+// all the same, though an earlier save of the document went well. An end signal (log-out,
+// shut-down) that comes while the question waits ends the program whatever the answer, with
+// the same recovery and no further question.
 TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
   enum class Failing { kNothing, kConfigFolder, kConfigWrite, kUserDataWrite, kUserDataRename };
   struct Case {
@@ -678,6 +682,7 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
     bool result;
     const char* reason;  // empty: not asked
     bool recovered;
+    bool signal_under_box = false;
   };
   const Case cases[] = {
       {Failing::kNothing, vd::ui::kIdNo, true, "", false},
@@ -689,9 +694,12 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
       {Failing::kUserDataWrite, vd::ui::kIdNo, false, "No space left on device", false},
       {Failing::kUserDataWrite, vd::ui::kIdYes, true, "No space left on device", true},
       {Failing::kUserDataRename, vd::ui::kIdYes, true, "Invalid cross-device link", true},
+      {Failing::kUserDataWrite, vd::ui::kIdNo, true, "No space left on device", true, true},
+      {Failing::kConfigWrite, vd::ui::kIdNo, true, "No space left on device", false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.failing) << " " << c.answer);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.failing) << " " << c.answer
+                                    << (c.signal_under_box ? " signalled" : ""));
     DocWorld world;
     const std::string path = c.failing == Failing::kConfigFolder
                                  ? world.root.File("no-such-folder/config.vdn")
@@ -720,11 +728,20 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
       vd::os::InjectFileFault({vd::os::FileCall::kRename, 1, false, EXDEV, FileNameOf(user_data)});
     world.responder.answer = c.answer;
     world.responder.boxes.clear();
+    if (c.signal_under_box) {
+      ASSERT_TRUE(vd::ui::CatchEndSignals());
+      world.responder.while_asked = [] { std::raise(SIGTERM); };
+    }
     const bool result = doc.SaveModified();
+    world.responder.while_asked = nullptr;
+    vd::ui::ForgetEndSignalsForTests();
     vd::os::ClearFileFaults();
     EXPECT_EQ(result, c.result);
     const bool asked = *c.reason != '\0';
     ASSERT_EQ(world.responder.boxes.empty(), !asked);
+    if (c.signal_under_box) {
+      EXPECT_EQ(world.responder.boxes.size(), 1u) << "asked after the signal";
+    }
     if (asked) {
       const vd::ui::MessageBoxRequest& box = world.responder.boxes.front();
       const bool config_failed =
@@ -738,7 +755,10 @@ TEST(OstrelDocStorage, FailedSaveNamesFileAndReasonAndKeepsTheData) {
     const std::string recovery = COstrelDoc::RecoveryFilePath();
     EXPECT_EQ(vd::os::FileExists(recovery), c.recovered);
     if (c.recovered) {
-      EXPECT_NE(world.responder.boxes.back().text.find(recovery), std::string::npos);
+      if (!c.signal_under_box) {
+        EXPECT_NE(world.responder.boxes.back().text.find(recovery), std::string::npos);
+      }
+      EXPECT_EQ(MarkNamesInFile(recovery), (std::vector<std::string>{"Old", "Made this session"}));
       EXPECT_TRUE(vd::os::RemoveFile(recovery));
     }
     if (c.failing == Failing::kUserDataWrite || c.failing == Failing::kUserDataRename) {

@@ -163,6 +163,7 @@ class FakeFrameHost : public CChartFrameHost {
 struct DocResponder : vd::ui::DialogResponder {
   int MessageBox(const vd::ui::MessageBoxRequest& request) override {
     boxes.push_back(request);
+    if (while_asked) while_asked();
     return answer;
   }
   std::optional<std::string> ChooseFile(const vd::ui::FileDialogRequest& request) override {
@@ -180,6 +181,7 @@ struct DocResponder : vd::ui::DialogResponder {
   }
 
   int answer = vd::ui::kIdYes;
+  std::function<void()> while_asked;  // what happens while a box waits for its answer
   std::deque<std::string> files;
   std::vector<vd::ui::MessageBoxRequest> boxes;
   std::vector<vd::ui::FileDialogRequest> dialogs;

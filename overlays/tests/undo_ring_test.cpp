@@ -429,6 +429,50 @@ TEST(UndoRing, AnObjectStillBeingPlacedIsMadeByTheStepNotStoredInIt) {
   }
 }
 
+// A track drawn by hand whose first stroke made a step, taken back to one point or none and
+// left (Escape, Enter, Backspace): its step goes with it when it is the last one. A newer step
+// of another object saved meanwhile stays, and Undo takes that one back.
+TEST(UndoRing, ANewTrackLeftTakesBackOnlyItsOwnStep) {
+  const struct {
+    const char* exit;
+    std::vector<int> keys;
+  } exits[] = {
+      {"Backspace, then Escape", {vd::ui::kVkBack, vd::ui::kVkEscape}},
+      {"Backspace, then Enter", {vd::ui::kVkBack, vd::ui::kVkReturn}},
+      {"Backspace on each point", {vd::ui::kVkBack, vd::ui::kVkBack}},
+  };
+  for (const auto& exit : exits) {
+    for (const bool newer_step : {false, true}) {
+      SCOPED_TRACE(std::string(exit.exit) + (newer_step ? ", a newer step of a mark" : ""));
+      UndoFixture f;
+      ArchiveMark* mark = f.AddMark("Buoy");
+      SaveUndoEmpty();
+      const int32_t before = f.ring.undo_step();
+      auto* track = f.world.doc.Add(new CObjTrack);
+      track->drawing_state = 1;
+      track->OnLButtonDown({50.5, -4.5}, nullptr);
+      track->OnLButtonUp({50.6, -4.4});
+      ASSERT_EQ(track->points().size(), 2u);
+      ASSERT_EQ(f.ring.undo_step(), before + 1) << "the first stroke makes a step";
+      if (newer_step) {
+        SaveUndoForObject(*mark);
+        mark->name = "Buoy renamed";
+      }
+      for (const int key : exit.keys) track->OnKeyDown(key);
+      EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{newer_step ? "Buoy renamed" : "Buoy"})
+          << "the track is gone";
+      if (!newer_step) {
+        EXPECT_EQ(f.ring.undo_step(), before) << "its step went with it";
+        continue;
+      }
+      EXPECT_EQ(f.ring.undo_step(), before + 2) << "the mark's step is the last";
+      ASSERT_TRUE(CanUndo());
+      Undo(f.doc());
+      EXPECT_EQ(Contents(f.doc()), std::vector<std::string>{"Buoy"});
+    }
+  }
+}
+
 // A step brings back every name as it was, whatever it holds; a transient object is no part
 // of any step, so an undo leaves it as it is.
 TEST(UndoRing, StepsKeepEveryNameAndLeaveTransientObjectsAlone) {

@@ -45,6 +45,19 @@ bool CatchEndSignals() {
 
 bool EndSignalReceived() { return g_end_received; }
 
+void ForgetEndSignalsForTests() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
+  char bytes[16];
+  if (g_end_pipe[0] >= 0) {
+    while (read(g_end_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+  g_end_received = false;
+}
+
 void OnEndSignals(QObject* context, std::function<void()> close) {
   if (g_end_pipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(g_end_pipe[0], QSocketNotifier::Read, context);

@@ -26,4 +26,8 @@ void OnEndSignals(QObject* context, std::function<void()> close);
 // could not be set.
 bool OnEndSignalsAtOnce(std::function<void()> give_up);
 
+// Tests: forgets the signals received so far, and lets the signals end the process again as
+// before CatchEndSignals.
+void ForgetEndSignalsForTests();
+
 }  // namespace vd::ui

@@ -48,6 +48,7 @@
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/printer.h"
 #include "tests/chart_fixture.h"
+#include "tests/pdf_words.h"
 
 namespace print_test {
 
@@ -74,6 +75,8 @@ class PrintAnswers : public vd::test::ScriptedAnswers {
 };
 
 using vd::test::OnceUp;
+using vd::test::PdfWord;
+using vd::test::PdfWords;
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -83,40 +86,6 @@ std::string Output(const std::string& command) {
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   pclose(pipe);
   return out;
-}
-
-// A word of a PDF page as pdftotext places it, in points from the page's top left.
-struct PdfWord {
-  double left = 0, top = 0, right = 0, bottom = 0;
-  std::string text;
-  double Width() const { return right - left; }
-  double Height() const { return bottom - top; }
-  bool Overlaps(const PdfWord& other) const {
-    constexpr double kTouch = 0.1;  // boxes that only touch do not overlap
-    return left < other.right - kTouch && other.left < right - kTouch &&
-           top < other.bottom - kTouch && other.top < bottom - kTouch;
-  }
-};
-
-std::vector<PdfWord> PdfWords(const std::string& path) {
-  const std::string page = Output("pdftotext -bbox '" + path + "' - 2>/dev/null");
-  static const std::regex word(
-      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
-      "yMax=\"([-0-9.]+)\">([^<]*)</word>");
-  std::vector<PdfWord> words;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), word);
-       it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    std::string text = m[5];
-    for (const auto& [entity, character] :
-         {std::pair{"&apos;", "'"}, {"&#39;", "'"}, {"&quot;", "\""}, {"&lt;", "<"},
-          {"&gt;", ">"}, {"&amp;", "&"}}) {
-      for (size_t at; (at = text.find(entity)) != std::string::npos;)
-        text.replace(at, std::strlen(entity), character);
-    }
-    words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), text});
-  }
-  return words;
 }
 
 // Longitudes in the texts, as the user reads them: degrees, minutes and E or W.

@@ -589,6 +589,71 @@ TEST(InjectedFault, FailsTheChosenCallOfASave) {
   }
 }
 
+// Calls of the chosen kind made one after the other, on the path the fault names and on
+// another in turn: only the nth matching call fails, or, when the fault persists, that one and
+// every matching call after it. Calls on other paths neither fail nor count, unless the fault
+// names no path; calls of other kinds never do.
+TEST(InjectedFault, FailsTheNthMatchingCallOnceOrFromThenOn) {
+  TempDir dir;
+  const std::string watched = dir.File("user.vdo"), other = dir.File("other.vdo");
+  ASSERT_TRUE(SaveFileAtomically(watched, "0123456789"));
+  ASSERT_TRUE(SaveFileAtomically(other, "0123456789"));
+  struct Case {
+    FileFault fault;
+    // The calls in order, user.vdo's first, then other.vdo's, and so on: '.' went through,
+    // 'x' failed with the fault's errno.
+    const char* outcomes;
+  };
+  const Case cases[] = {
+      {{FileCall::kWrite, 1, false, ENOSPC, "user.vdo"}, "x........."},
+      {{FileCall::kWrite, 3, false, ENOSPC, "user.vdo"}, "....x....."},
+      {{FileCall::kWrite, 3, true, ENOSPC, "user.vdo"}, "....x.x.x."},
+      {{FileCall::kWrite, 1, true, EIO, "user.vdo"}, "x.x.x.x.x."},
+      {{FileCall::kWrite, 6, true, EIO, "user.vdo"}, ".........."},  // only five come
+      {{FileCall::kWrite, 3, false, EIO, ""}, "..x......."},          // every path counts
+      {{FileCall::kWrite, 3, true, EIO, ""}, "..xxxxxxxx"},
+      {{FileCall::kRead, 2, false, EIO, "user.vdo"}, "..x......."},
+      {{FileCall::kRead, 2, true, EACCES, "user.vdo"}, "..x.x.x.x."},
+      {{FileCall::kSync, 4, false, EIO, "user.vdo"}, "......x..."},
+      {{FileCall::kOpen, 2, false, EACCES, "user.vdo"}, "..x......."},
+      {{FileCall::kOpen, 2, true, EACCES, "user.vdo"}, "..x.x.x.x."},
+      {{FileCall::kRename, 1, false, EXDEV, "user.vdo"}, ".........."},  // no rename made
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.fault.call)) + " " +
+                 std::to_string(c.fault.nth) + (c.fault.persistent ? "+" : "") + " " +
+                 c.fault.path_part);
+    InjectFileFault(c.fault);
+    File files[2];
+    if (c.fault.call != FileCall::kOpen) {
+      ASSERT_TRUE(files[0].Open(watched, File::Mode::ReadWrite));
+      ASSERT_TRUE(files[1].Open(other, File::Mode::ReadWrite));
+    }
+    std::string outcomes;
+    for (int i = 0; i < 10; ++i) {
+      File& file = files[i % 2];
+      char byte = 'a';
+      errno = 0;
+      bool done = true;
+      switch (c.fault.call) {
+        case FileCall::kWrite: done = file.Write(&byte, 1); break;
+        case FileCall::kRead: done = file.Read(&byte, 1) == 1; break;
+        case FileCall::kSync: done = file.Sync(); break;
+        case FileCall::kOpen:
+          done = file.Open(i % 2 == 0 ? watched : other, File::Mode::Read);
+          break;
+        case FileCall::kRename: done = file.Write(&byte, 1) && file.Sync(); break;
+      }
+      outcomes += done ? '.' : 'x';
+      if (!done) {
+        EXPECT_EQ(errno, c.fault.error) << "call " << i;
+      }
+    }
+    ClearFileFaults();
+    EXPECT_EQ(outcomes, c.outcomes);
+  }
+}
+
 TEST(InjectedFault, ParsesTheEnvironmentForm) {
   struct Case {
     const char* text;
