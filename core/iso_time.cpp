@@ -77,7 +77,43 @@ int64_t ZoneOffsetSeconds(std::string_view text) {
   return sign * (hours * 3600 + minutes * 60);
 }
 
+// Two digits holding a number within first..last, taken off the text.
+bool TakeField(std::string_view& text, int64_t first, int64_t last, int64_t& out) {
+  return ReadDigits(text, 2, out) && out >= first && out <= last;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
 }  // namespace
+
+bool IsWholeIsoTime(std::string_view text) {
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(text, 4, year) || !TakeChar(text, '-') || !TakeField(text, 1, 12, month) ||
+      !TakeChar(text, '-') || !TakeField(text, 1, 31, day) ||
+      CivilFromDays(DaysFromCivil(year, month, day)).day != day || !TakeChar(text, 'T') ||
+      !TakeField(text, 0, 23, hour) || !TakeChar(text, ':') || !TakeField(text, 0, 59, minute) ||
+      !TakeChar(text, ':') || !TakeField(text, 0, 60, second)) {
+    return false;
+  }
+  if (!text.empty() && (text[0] == '.' || text[0] == ',')) {
+    text.remove_prefix(1);
+    const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digits == 0) return false;
+    text.remove_prefix(digits);
+  }
+  if (text.empty() || text == "Z") return true;
+  if (text[0] != '+' && text[0] != '-') return false;
+  text.remove_prefix(1);
+  int64_t zone_hours = 0, zone_minutes = 0;
+  if (!TakeField(text, 0, 23, zone_hours)) return false;
+  if (text.empty()) return true;
+  TakeChar(text, ':');
+  return TakeField(text, 0, 59, zone_minutes) && text.empty();
+}
 
 std::string FormatIsoTime(double seconds_since_1970) {
   double seconds = std::isnan(seconds_since_1970) ? 0 : seconds_since_1970;

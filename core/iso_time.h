@@ -12,3 +12,10 @@ std::string FormatIsoTime(double seconds_since_1970);
 // the time, "Z" or an offset "+hh:mm", "-hh:mm", "+hhmm" or "+hh", is applied; without one the
 // time counts as UTC. Out-of-range fields carry over (month 13 is January of the next year).
 double ParseIsoTime(std::string_view text);
+
+// Whether the whole text is one date and time as files write it: "YYYY-MM-DDThh:mm:ss" with
+// every field in its range (the day one its month has, second 60 for a leap second), an
+// optional fraction of the second after '.' or ',', and an optional zone, "Z" or an offset
+// "+hh:mm", "+hhmm" or "+hh" (or '-'). A date alone, a time alone, or anything after the zone
+// is not one. ParseIsoTime reads such a text whole.
+bool IsWholeIsoTime(std::string_view text);
