@@ -55,7 +55,9 @@ TEST(IsoTimeTest, WholeTimesOnly) {
       "2020-06-01T10:00:00+08",    "2000-02-29T23:59:60Z",       "1970-01-01T00:00:00Z",
   };
   for (const char* text : whole) {
-    EXPECT_TRUE(IsWholeIsoTime(text)) << text;
+    const std::optional<double> seconds = ParseWholeIsoTime(text);
+    ASSERT_TRUE(seconds) << text;
+    EXPECT_DOUBLE_EQ(*seconds, ParseIsoTime(text)) << text;
   }
   const char* not_whole[] = {
       "2020-06-01",                "10:00:00",                   "2020-06-01 10:00:00",
@@ -66,7 +68,7 @@ TEST(IsoTimeTest, WholeTimesOnly) {
       "2020-06-01T10:00:00 Z",     " 2020-06-01T10:00:00Z",      "",
   };
   for (const char* text : not_whole) {
-    EXPECT_FALSE(IsWholeIsoTime(text)) << text;
+    EXPECT_EQ(ParseWholeIsoTime(text), std::nullopt) << text;
   }
 }
 

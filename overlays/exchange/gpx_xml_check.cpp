@@ -3,14 +3,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/iso_time.h"
-#include "core/string_utils.h"
 #include "core/xml_document.h"
 #include "overlays/obj_track.h"
 #include "platform/os/numbers.h"
@@ -25,6 +26,27 @@ bool IsNameStart(char c) {
 }
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Whether a name is the word (of ASCII letters) in any case, as the readers match names.
+// Inline, and settled by the lengths for most names: the check asks it of every element of a
+// large file.
+inline bool NameIs(std::string_view name, std::string_view word) {
+  if (name.size() != word.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if ((name[i] | 0x20) != (word[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+// "<name>", for messages.
+std::string Tag(std::string_view name) {
+  std::string tag;
+  tag.reserve(name.size() + 2);
+  tag += '<';
+  tag += name;
+  tag += '>';
+  return tag;
+}
 
 std::string_view LocalName(std::string_view name) {
   const size_t colon = name.rfind(':');
@@ -66,10 +88,31 @@ constexpr ValueElement kLongitudeAttribute = {"lon", "", ValueKind::kLongitude, 
 // A "src" text naming one of this program's ids: the prefix, then the id in hexadecimal.
 constexpr std::string_view kIdPrefix = "vdid:";
 
-const ValueElement* FindValueElement(std::string_view local, std::string_view parent) {
+// For each length of a name of kValueElements, the first letters (a bit each) of those names:
+// most elements of a file are passed over by their length and first letter alone.
+constexpr size_t kLongestValueName = 16;
+constexpr uint32_t LetterBit(char c) { return uint32_t{1} << ((c | 0x20) - 'a'); }
+constexpr auto kValueNameStarts = [] {
+  std::array<uint32_t, kLongestValueName + 1> starts{};
+  for (const ValueElement& value : kValueElements) starts[value.name.size()] |= LetterBit(value.name[0]);
+  return starts;
+}();
+
+static_assert([] {
   for (const ValueElement& value : kValueElements) {
-    if (value.name.size() == local.size() && EqualsNoCase(value.name, local) &&
-        (value.parent.empty() || EqualsNoCase(value.parent, parent))) {
+    if (value.name.empty() || value.name.size() > kLongestValueName) return false;
+  }
+  return true;
+}());
+
+const ValueElement* FindValueElement(std::string_view local, std::string_view parent) {
+  if (local.empty() || local.size() > kLongestValueName) return nullptr;
+  const char first = static_cast<char>(local[0] | 0x20);
+  if (first < 'a' || first > 'z' || !(kValueNameStarts[local.size()] & LetterBit(first))) {
+    return nullptr;
+  }
+  for (const ValueElement& value : kValueElements) {
+    if (NameIs(local, value.name) && (value.parent.empty() || NameIs(parent, value.parent))) {
       return &value;
     }
   }
@@ -77,8 +120,8 @@ const ValueElement* FindValueElement(std::string_view local, std::string_view pa
 }
 
 // The attributes a reader takes a position from; names match in any case, as the readers'.
-bool IsLatitudeAttribute(std::string_view name) { return EqualsNoCase(name, "lat"); }
-bool IsLongitudeAttribute(std::string_view name) { return EqualsNoCase(name, "lon"); }
+bool IsLatitudeAttribute(std::string_view name) { return NameIs(name, "lat"); }
+bool IsLongitudeAttribute(std::string_view name) { return NameIs(name, "lon"); }
 
 // The file kinds whose records a reader skips when a part is missing, by their root element.
 enum class RootKind { kOther, kLoc, kTcx };
@@ -375,8 +418,8 @@ class XmlScanner {
       return Fail("a second root element <" + std::string(name) + ">", start);
     }
     if (!starts_.empty() && starts_.back().value) {
-      return Fail("<" + std::string(open_.back()) + "> holds the element <" + std::string(name) +
-                      ">, where it should hold only its value",
+      return Fail(Tag(open_.back()) + " holds the element " + Tag(name) +
+                      ", where it should hold only its value",
                   start);
     }
     bool has_lat = false;
@@ -399,9 +442,10 @@ class XmlScanner {
           content_start_ = std::string_view::npos;
           return;
         }
-        const std::string_view parent = open_.empty() ? std::string_view() : open_.back();
+        const std::string_view local = LocalName(name);
+        const std::string_view parent = starts_.empty() ? std::string_view() : starts_.back().local;
         open_.push_back(name);
-        starts_.push_back({start, pos_, FindValueElement(LocalName(name), LocalName(parent))});
+        starts_.push_back({start, pos_, local, FindValueElement(local, parent)});
         if (open_.size() > kXmlMaxDepth) {
           return Fail(vd::os::FormatC("elements nested deeper than %zu levels", kXmlMaxDepth),
                       start);
@@ -411,26 +455,28 @@ class XmlScanner {
       }
       if (pos_ == before) return Fail("attributes must be separated by blanks");
       const size_t attribute_start = pos_;
-      const std::string_view attribute = Attribute();
+      bool lat = false;
+      bool lon = false;
+      const std::string_view attribute = Attribute(lat, lon);
       if (!error_.empty()) return;
       // Well-formed XML names an attribute once; and a reader takes the first position
       // attribute whatever its case, so a second one in another case would be passed over.
-      const bool position = IsLatitudeAttribute(attribute) || IsLongitudeAttribute(attribute);
+      const bool position = lat || lon;
       for (std::string_view seen : attributes_) {
         if (seen == attribute) {
           return Fail("the attribute \"" + std::string(attribute) + "\" is given twice in <" +
                           std::string(name) + ">",
                       attribute_start);
         }
-        if (position && EqualsNoCase(seen, attribute)) {
+        if (position && NameIs(seen, attribute)) {
           return Fail("the attribute \"" + std::string(attribute) + "\" repeats \"" +
                           std::string(seen) + "\" in <" + std::string(name) + ">",
                       attribute_start);
         }
       }
       attributes_.push_back(attribute);
-      has_lat |= IsLatitudeAttribute(attribute);
-      has_lon |= IsLongitudeAttribute(attribute);
+      has_lat |= lat;
+      has_lon |= lon;
     }
   }
 
@@ -439,14 +485,14 @@ class XmlScanner {
                bool empty_element) {
     const std::string_view local = LocalName(name);
     if (!root_seen_) {
-      root_kind_ = EqualsNoCase(local, "loc")                      ? RootKind::kLoc
-                   : EqualsNoCase(local, "TrainingCenterDatabase") ? RootKind::kTcx
+      root_kind_ = NameIs(local, "loc")                      ? RootKind::kLoc
+                   : NameIs(local, "TrainingCenterDatabase") ? RootKind::kTcx
                                                                    : RootKind::kOther;
     }
     // A GPX point without its position would be made up at 0,0 (or on the equator).
-    if (EqualsNoCase(local, "wpt") || EqualsNoCase(local, "rtept") || EqualsNoCase(local, "trkpt")) {
+    if (NameIs(local, "wpt") || NameIs(local, "rtept") || NameIs(local, "trkpt")) {
       if (!has_lat || !has_lon) {
-        return Fail("<" + std::string(name) + "> without a \"" + (has_lat ? "lon" : "lat") +
+        return Fail(Tag(name) + " without a \"" + (has_lat ? "lon" : "lat") +
                         "\" attribute, so without a position",
                     start);
       }
@@ -460,33 +506,34 @@ class XmlScanner {
 
   // An element starts at depth open_.size() + 1 (the root is at depth 1).
   void StartOfElementInRecord(std::string_view local, size_t start, bool has_lat, bool has_lon) {
+    if (root_kind_ == RootKind::kOther) return;
     const size_t depth = open_.size() + 1;
-    const std::string_view parent = open_.empty() ? std::string_view() : LocalName(open_.back());
+    const std::string_view parent = starts_.empty() ? std::string_view() : starts_.back().local;
     if (record_.kind == RootKind::kOther) {
       const bool opens = root_kind_ == RootKind::kTcx
-                             ? EqualsNoCase(local, "Trackpoint") && EqualsNoCase(parent, "Track")
-                             : root_kind_ == RootKind::kLoc && EqualsNoCase(local, "waypoint") &&
-                                   EqualsNoCase(parent, "loc");
+                             ? NameIs(local, "Trackpoint") && NameIs(parent, "Track")
+                             : root_kind_ == RootKind::kLoc && NameIs(local, "waypoint") &&
+                                   NameIs(parent, "loc");
       if (opens) record_ = {root_kind_, depth, start};
       return;
     }
     // The reader takes the first Position or coord child, and in the Position the first of
     // each coordinate.
     if (depth == record_.depth + 1) {
-      if (record_.kind == RootKind::kTcx && !record_.part_seen && EqualsNoCase(local, "Position")) {
+      if (record_.kind == RootKind::kTcx && !record_.part_seen && NameIs(local, "Position")) {
         record_.part_seen = true;
         record_.in_part = true;
       } else if (record_.kind == RootKind::kLoc) {
-        record_.name_seen |= EqualsNoCase(local, "name");
-        if (!record_.part_seen && EqualsNoCase(local, "coord")) {
+        record_.name_seen |= NameIs(local, "name");
+        if (!record_.part_seen && NameIs(local, "coord")) {
           record_.part_seen = true;
           record_.has_lat = has_lat;
           record_.has_lon = has_lon;
         }
       }
     } else if (depth == record_.depth + 2 && record_.in_part) {
-      record_.has_lat |= EqualsNoCase(local, "LatitudeDegrees");
-      record_.has_lon |= EqualsNoCase(local, "LongitudeDegrees");
+      record_.has_lat |= NameIs(local, "LatitudeDegrees");
+      record_.has_lon |= NameIs(local, "LongitudeDegrees");
     }
   }
 
@@ -557,12 +604,13 @@ class XmlScanner {
                     at);
       }
       case ValueKind::kTime: {
-        if (!IsWholeIsoTime(text)) {
+        const std::optional<double> time = ParseWholeIsoTime(text);
+        if (!time) {
           return Fail("time \"" + shown + "\" is not a date and time such as " +
                           "2020-06-01T12:00:00Z",
                       at);
         }
-        const double seconds = std::floor(ParseIsoTime(text));
+        const double seconds = std::floor(*time);
         if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
           Fail("time " + shown + " is outside 1970-01-01 to 2106-02-07", at);
         }
@@ -614,8 +662,9 @@ class XmlScanner {
     return text;
   }
 
-  // The attribute's name, empty when it is malformed (the error set).
-  std::string_view Attribute() {
+  // The attribute's name, empty when it is malformed (the error set); lat and lon tell
+  // whether it is a position's.
+  std::string_view Attribute(bool& lat, bool& lon) {
     const size_t name_start = pos_;
     const std::string_view name = Name();
     if (name.empty()) return Fail("malformed attribute"), std::string_view();
@@ -633,8 +682,10 @@ class XmlScanner {
       const char c = s_[pos_];
       if (c == quote) {
         const std::string_view value = s_.substr(value_start, pos_ - value_start);
-        if (IsLatitudeAttribute(name)) ValueText(kLatitudeAttribute, value, name_start);
-        if (IsLongitudeAttribute(name)) ValueText(kLongitudeAttribute, value, name_start);
+        lat = IsLatitudeAttribute(name);
+        lon = IsLongitudeAttribute(name);
+        if (lat) ValueText(kLatitudeAttribute, value, name_start);
+        if (lon) ValueText(kLongitudeAttribute, value, name_start);
         ++pos_;
         return error_.empty() ? name : std::string_view();
       }
@@ -658,6 +709,7 @@ class XmlScanner {
   struct Start {
     size_t tag;
     size_t content;
+    std::string_view local;     // the name without its prefix
     const ValueElement* value;  // when a reader takes a value from the element's text
   };
   std::vector<Start> starts_;
