@@ -65,7 +65,10 @@ struct ValueElement {
 };
 constexpr ValueElement kValueElements[] = {
     {"ele", "", ValueKind::kHeight, "height"},
-    {"time", "", ValueKind::kTime, "time"},
+    {"time", "wpt", ValueKind::kTime, "time"},
+    {"time", "rtept", ValueKind::kTime, "time"},
+    {"time", "trkpt", ValueKind::kTime, "time"},
+    {"Time", "Trackpoint", ValueKind::kTime, "time"},
     {"LatitudeDegrees", "", ValueKind::kLatitude, "latitude"},
     {"LongitudeDegrees", "", ValueKind::kLongitude, "longitude"},
     {"AltitudeMeters", "Trackpoint", ValueKind::kHeight, "height"},
@@ -80,7 +83,10 @@ constexpr ValueElement kValueElements[] = {
     {"Value", "HeartRateBpm", ValueKind::kNumber, "heart rate"},
     {"Cadence", "Trackpoint", ValueKind::kNumber, "cadence"},
     {"Watts", "TPX", ValueKind::kNumber, "power"},
-    {"src", "", ValueKind::kId, "id"},
+    {"src", "wpt", ValueKind::kId, "id"},
+    {"src", "rtept", ValueKind::kId, "id"},
+    {"src", "rte", ValueKind::kId, "id"},
+    {"src", "trk", ValueKind::kId, "id"},
 };
 
 constexpr ValueElement kLatitudeAttribute = {"lat", "", ValueKind::kLatitude, "latitude"};

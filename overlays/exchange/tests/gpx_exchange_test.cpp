@@ -403,6 +403,9 @@ TEST(XmlExchange, EveryValueIsReadWholeOrTheFileIsTold) {
        "<wpt lat=\"1\" lon=\"2\"><time>2021-02-29T10:00:00Z</time></wpt>",
        "line 2, column 28: time \"2021-02-29T10:00:00Z\" is not a date and time such as "
        "2020-06-01T12:00:00Z"},
+      {"GPX metadata time of a date alone, which no reader takes", "a.gpx",
+       "<metadata><time>2020-06-01</time></metadata><wpt lat=\"1\" lon=\"2\"><name>M</name></wpt>",
+       "", "", {"mark M 1.0000 2.0000"}},
       {"GPX time of a date and a time of day", "a.gpx",
        "<wpt lat=\"1\" lon=\"2\"><name>D</name><time>2020-06-01T00:00:00+02:00</time></wpt>", "",
        "", {"mark D 1.0000 2.0000 t1590962400"}},

@@ -379,29 +379,45 @@ TEST_F(TaggedTextTest, Utf8WithoutAMarkReadsAsTheCodePageFileOfTheSameNames) {
   const std::string written = dir.File("written.csv");
   ASSERT_TRUE(ExportTextFile(written, doc.objects, nullptr));
   ASSERT_EQ(FileBytes(written).find("\xC3"), std::string::npos) << "written in the code page";
+  // A file this program wrote whose first name is code-page text that looks like UTF-8 ("Ã©"
+  // is the bytes of "é"): its other names, in the code page, keep it code-page text.
+  const std::vector<std::string> look_alike = {"\u00c3\u00a9 and \u00e2\u20ac\u2122", "caf\u00e9"};
+  ObjectList look_alike_marks;
+  for (const std::string& name : look_alike) {
+    auto* mark = new CObjWaypoint;
+    mark->name = name;
+    mark->position = {3.0, 4.0};
+    mark->being_placed = false;
+    look_alike_marks.push_back(mark);
+  }
+  const std::string written_look_alike = dir.File("look_alike.csv");
+  ASSERT_TRUE(ExportTextFile(written_look_alike, look_alike_marks, nullptr));
+  ReleaseAll(look_alike_marks);
   std::string crlf;
   for (char c : utf8) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const struct {
     const char* what;
-    std::string bytes;  // empty: the file this program wrote
+    std::string bytes;  // empty: the file this program wrote; a path: that file
     std::vector<std::string> names;
   } files[] = {
       {"UTF-8 without a byte-order mark", utf8, names},
       {"the code page", code_page, names},
       {"this program's own", "", names},
+      {"this program's own, a name like UTF-8 first", written_look_alike, look_alike},
       {"UTF-8 with CRLF line ends", crlf, names},
       {"UTF-8 beyond the code page", "WP05,10.5,2.5,0,\"\u26f5 \u014ckami \u65e5\"\r\n",
        {"\u26f5 \u014ckami \u65e5"}},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.what);
-    const ExchangeRead result = f.bytes.empty() ? ReadTextFile(written, read, nullptr)
-                                                : ReadBytes(f.bytes);
+    const ExchangeRead result = f.bytes.empty()          ? ReadTextFile(written, read, nullptr)
+                                : f.bytes.starts_with("/") ? ReadTextFile(f.bytes, read, nullptr)
+                                                           : ReadBytes(f.bytes);
     EXPECT_EQ(result.error, "");
     std::vector<std::string> read_names;
     for (const CObjWaypoint* mark : OfClass<CObjWaypoint>(read)) {
       read_names.push_back(mark->name);
-      EXPECT_EQ(mark->comment, f.names.size() > 1 ? "Caf\u00e9" : "");
+      EXPECT_EQ(mark->comment, f.names == names ? "Caf\u00e9" : "");
     }
     EXPECT_EQ(read_names, f.names);
     ReleaseAll(read);
