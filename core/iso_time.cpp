@@ -77,7 +77,58 @@ int64_t ZoneOffsetSeconds(std::string_view text) {
   return sign * (hours * 3600 + minutes * 60);
 }
 
+int64_t DaysInMonth(int64_t year, int64_t month) {
+  static constexpr int8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Two digits holding a number within first..last, taken off the text.
+bool TakeField(std::string_view& text, int64_t first, int64_t last, int64_t& out) {
+  return ReadDigits(text, 2, out) && out >= first && out <= last;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
 }  // namespace
+
+std::optional<double> ParseWholeIsoTime(std::string_view text) {
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(text, 4, year) || !TakeChar(text, '-') || !TakeField(text, 1, 12, month) ||
+      !TakeChar(text, '-') || !TakeField(text, 1, DaysInMonth(year, month), day) ||
+      !TakeChar(text, 'T') || !TakeField(text, 0, 23, hour) || !TakeChar(text, ':') ||
+      !TakeField(text, 0, 59, minute) || !TakeChar(text, ':') || !TakeField(text, 0, 60, second)) {
+    return std::nullopt;
+  }
+  double fraction = 0;
+  if (!text.empty() && (text[0] == '.' || text[0] == ',')) {
+    text.remove_prefix(1);
+    const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digits == 0) return std::nullopt;
+    for (size_t i = digits; i-- > 0;) fraction = (fraction + (text[i] - '0')) / 10;
+    text.remove_prefix(digits);
+  }
+  int64_t zone = 0;  // seconds east of UTC
+  if (!text.empty() && text != "Z") {
+    if (text[0] != '+' && text[0] != '-') return std::nullopt;
+    const int64_t sign = text[0] == '-' ? -1 : 1;
+    text.remove_prefix(1);
+    int64_t zone_hours = 0, zone_minutes = 0;
+    if (!TakeField(text, 0, 23, zone_hours)) return std::nullopt;
+    if (!text.empty()) {
+      TakeChar(text, ':');
+      if (!TakeField(text, 0, 59, zone_minutes) || !text.empty()) return std::nullopt;
+    }
+    zone = sign * (zone_hours * 3600 + zone_minutes * 60);
+  }
+  const int64_t seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+                          minute * 60 + second - zone;
+  return static_cast<double>(seconds) + fraction;
+}
 
 std::string FormatIsoTime(double seconds_since_1970) {
   double seconds = std::isnan(seconds_since_1970) ? 0 : seconds_since_1970;

@@ -1,5 +1,6 @@
 #pragma once
 // ISO 8601 date-times as GPX and web replies write them.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,3 +13,11 @@ std::string FormatIsoTime(double seconds_since_1970);
 // the time, "Z" or an offset "+hh:mm", "-hh:mm", "+hhmm" or "+hh", is applied; without one the
 // time counts as UTC. Out-of-range fields carry over (month 13 is January of the next year).
 double ParseIsoTime(std::string_view text);
+
+// The seconds since 1970 of a text that is one date and time as files write it, whole:
+// "YYYY-MM-DDThh:mm:ss" with every field in its range (the day one its month has, second 60
+// for a leap second), an optional fraction of the second after '.' or ',', and an optional
+// zone, "Z" or an offset "+hh:mm", "+hhmm" or "+hh" (or '-'), applied. Nothing for any other
+// text: a date alone, a time alone, a field out of range, anything after the zone. Such a text
+// reads as ParseIsoTime reads it.
+std::optional<double> ParseWholeIsoTime(std::string_view text);

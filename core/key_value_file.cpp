@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -39,8 +40,14 @@ bool CKeyValueFile::Load(const std::string& path) {
     line.clear();
     overlong = false;
   };
-  for (char c : data) {
-    if (c == '\n') {
+  // An editor of another system may have saved the file with a byte-order mark, or ended its
+  // lines with a carriage return alone: neither is text of a value (values keep such bytes
+  // coded), and a lone carriage return dropped would join two settings into one.
+  std::string_view text = data;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       end_line();
     } else if (c != '\r' && c != '\0' && !overlong) {
       if (line.size() == kMaxLine) {

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <future>
 #include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "charts/clip_spikes.h"
@@ -35,6 +38,68 @@ namespace {
 
 // Longitudes a text file's points may carry: the marks of the same file take the same range.
 constexpr double kMaxTextLongitude = 370.0;
+
+// A track point line read field by field; fault says why it is not read, null when it is.
+struct TextPoint {
+  double lat = 0.0;
+  double lon = 0.0;
+  float altitude = 0.0f;
+  uint32_t time = 0;
+  int16_t heart_rate = 0;
+  int16_t other = 0;
+  const char* fault = nullptr;
+};
+
+TextPoint ReadTextPoint(std::string_view line) {
+  TextPoint point;
+  TextTokenizer fields(line);
+  // A field that is absent or blank keeps its default; one that holds text must hold the
+  // number whole ("12.5x" is no height, and would have left the time after it unread).
+  const auto number = [&](auto& out, double low, double high) {
+    const std::optional<std::string> text = fields.NextToken();
+    if (!text || text->find_first_not_of(" \t") == std::string::npos) return true;
+    double value = 0.0;
+    if (std::is_integral_v<std::decay_t<decltype(out)>>) {
+      int64_t whole = 0;
+      if (!vd::os::ParseWholeInt64(*text, whole)) return false;
+      value = static_cast<double>(whole);
+    } else if (!vd::os::ParseWholeDouble(*text, value)) {
+      return false;
+    }
+    if (!(value >= low && value <= high)) return false;
+    out = static_cast<std::decay_t<decltype(out)>>(value);
+    return true;
+  };
+  const std::optional<std::string> tag = fields.NextToken();
+  int64_t version = 0;
+  const std::optional<std::string> lat = fields.NextToken();
+  const std::optional<std::string> lon = fields.NextToken();
+  if (!tag || !tag->starts_with("TP") ||
+      !vd::os::ParseWholeInt64(std::string_view(*tag).substr(2), version) || !lat ||
+      !lon || !vd::os::ParseWholeDouble(*lat, point.lat) ||
+      !vd::os::ParseWholeDouble(*lon, point.lon) || !(std::fabs(point.lat) <= 90.0) ||
+      !(std::fabs(point.lon) < kMaxTextLongitude)) {
+    point.fault = "a track point without a valid position";
+  } else if (point.lat == 0.0 && point.lon == 0.0) {
+    point.fault = "a track point at latitude 0, longitude 0, which this format takes for no "
+                  "point, not read";
+  } else if (!number(point.altitude, -kMaxTrackAltitudeMetres, kMaxTrackAltitudeMetres)) {
+    static const std::string kHeightFault = vd::os::FormatC(
+        "a track point whose height is no number within %.0f m of sea level, not read",
+        static_cast<double>(kMaxTrackAltitudeMetres));
+    point.fault = kHeightFault.c_str();
+  } else if (!number(point.time, 0, UINT32_MAX)) {
+    point.fault = "a track point whose time is not a second from 1970 to 2106, not read";
+  } else {
+    fields.NextToken();  // speed and bearing, worked out again from the points
+    fields.NextToken();
+    if (!number(point.heart_rate, INT16_MIN, INT16_MAX) || !number(point.other, INT16_MIN, INT16_MAX)) {
+      point.fault = "a track point whose heart rate or extra value is not a whole number from "
+                    "-32768 to 32767, not read";
+    }
+  }
+  return point;
+}
 
 // The program-wide limit settings, as the last track construction read them.
 int g_limit_mode = 0;
@@ -548,29 +613,17 @@ bool CObjTrack::ReadText(std::string_view line) {
     }
   } else if (line[1] == 'P') {
     // The totals are recomputed once the whole track is read (the reader calls
-    // RecomputeTotals), not after every point.
-    const std::string text(line);
-    int tag = 0, heart_rate = 0, other = 0;
-    long long time = 0;
-    double lat = 0.0, lon = 0.0;
-    float altitude = 0.0f, ignored1 = 0.0f, ignored2 = 0.0f;
-    const int scanned =
-        vd::os::ScanC(text.c_str(), "TP%d , %lf , %lf , %f , %lld, %f, %f, %d, %d", &tag, &lat,
-                      &lon, &altitude, &time, &ignored1, &ignored2, &heart_rate, &other);
-    // A point whose position can't be read, or lies off the globe, is refused (false) so that
-    // the file's reader can name the line; (0, 0) stands for no point and is passed over. So
-    // is a time outside the seconds from 1970 to 2106 that a point keeps.
-    if (scanned < 3 || !(std::fabs(lat) <= 90.0 && std::fabs(lon) < kMaxTextLongitude) ||
-        time < 0 || time > static_cast<long long>(UINT32_MAX)) {
-      return false;
-    }
-    if (lat * lat + lon * lon > 0) {
-      AddPoint(lat, lon, static_cast<int32_t>(static_cast<uint32_t>(time)), altitude, static_cast<int16_t>(heart_rate),
-               static_cast<int16_t>(other));
-    }
+    // RecomputeTotals), not after every point. A point refused (false) is named with its line
+    // by the file's reader.
+    const TextPoint point = ReadTextPoint(line);
+    if (point.fault) return false;
+    AddPoint(point.lat, point.lon, static_cast<int32_t>(point.time), point.altitude,
+             point.heart_rate, point.other);
   }
   return true;
 }
+
+const char* CObjTrack::TextPointFault(std::string_view line) { return ReadTextPoint(line).fault; }
 
 // ---- Screen form and drawing ----
 

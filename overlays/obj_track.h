@@ -108,7 +108,14 @@ class CObjTrack : public COstrelObject {
   bool IsBeingPlaced() const override { return drawing_state != 0 && !drawing_recorded; }
   bool IsSameObject(const COstrelObject& other) const override;
   bool WriteText(std::string& out) override;
+  // A "TP" line adds its point unless TextPointFault finds one.
   bool ReadText(std::string_view line) override;
+  // Why a track point line ("TP03,lat,lon,altitude,time,speed,bearing,heart rate,extra") is not
+  // read, or null when it is: each number it holds must be its field whole (a missing trailing
+  // field keeps its default); the position on the globe, and not 0,0, which the format takes
+  // for no point; the height within kMaxTrackAltitudeMetres of sea level; the time a second
+  // from 1970 to 2106. Speed and bearing are not read.
+  static const char* TextPointFault(std::string_view line);
   void PrepareView(CMappedObject& mapped, COldQuickChart* chart, CRubberBand& band) override;
   // The track's screen form for a chart made ahead of the views on another thread, with the
   // lines of every zoom (MakeScreenFormsAhead); PrepareView then takes it as it is.

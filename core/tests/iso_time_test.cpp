@@ -46,6 +46,32 @@ TEST(IsoTimeTest, Parse) {
   }
 }
 
+// A time a file holds is one whole date and time, or none: a date alone, a field out of its
+// range or text after the zone is not read as a time of some other day.
+TEST(IsoTimeTest, WholeTimesOnly) {
+  const char* whole[] = {
+      "2020-06-01T10:00:00Z",      "2020-06-01T10:00:00",        "2020-06-01T10:00:00.123Z",
+      "2020-06-01T10:00:00,5",     "2020-06-01T10:00:00+02:00",  "2020-06-01T10:00:00-0530",
+      "2020-06-01T10:00:00+08",    "2000-02-29T23:59:60Z",       "1970-01-01T00:00:00Z",
+  };
+  for (const char* text : whole) {
+    const std::optional<double> seconds = ParseWholeIsoTime(text);
+    ASSERT_TRUE(seconds) << text;
+    EXPECT_DOUBLE_EQ(*seconds, ParseIsoTime(text)) << text;
+  }
+  const char* not_whole[] = {
+      "2020-06-01",                "10:00:00",                   "2020-06-01 10:00:00",
+      "2020-06-01T10:00",          "2020-6-1T10:00:00Z",         "2020-13-01T10:00:00Z",
+      "2021-02-29T10:00:00Z",      "2020-04-31T10:00:00Z",       "2020-06-01T24:00:00Z",
+      "2020-06-01T10:60:00Z",      "2020-06-01T10:00:61Z",       "2020-06-01T10:00:00.Z",
+      "2020-06-01T10:00:00Zjunk",  "2020-06-01T10:00:00+25:00",  "2020-06-01T10:00:00+02:",
+      "2020-06-01T10:00:00 Z",     " 2020-06-01T10:00:00Z",      "",
+  };
+  for (const char* text : not_whole) {
+    EXPECT_EQ(ParseWholeIsoTime(text), std::nullopt) << text;
+  }
+}
+
 TEST(IsoTimeTest, FormatMatchesTheCLibraryAndReadsBack) {
   EXPECT_EQ(FormatIsoTime(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(FormatIsoTime(86400.9), "1970-01-02T00:00:00Z");

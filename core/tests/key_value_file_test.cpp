@@ -69,8 +69,9 @@ TEST(KeyValueFileTest, GarbageLinesGiveNoEntries) {
             (Entries{{"ok", "1"}}));
 }
 
-TEST(KeyValueFileTest, OnlyLineFeedEndsALine) {
-  // 0xFF is a character of Windows-1252 text; carriage returns and NUL bytes are dropped.
+TEST(KeyValueFileTest, AByteFFEndsNoLine) {
+  // 0xFF is a character of Windows-1252 text; carriage returns before a line feed and NUL
+  // bytes are dropped.
   const std::string text =
       "A=caf\xff"
       "B=1\r\nC=2\0"
@@ -80,6 +81,18 @@ TEST(KeyValueFileTest, OnlyLineFeedEndsALine) {
                                       "B=1"},
                                      {"C", "23"},
                                      {"\xff\xff", "\xff"}}));
+}
+
+// A file an editor of another system saved reads as the same settings: a byte-order mark
+// before the first key, and lines ended by CRLF or a carriage return alone.
+TEST(KeyValueFileTest, LineEndsAndAByteOrderMarkOfOtherEditors) {
+  const Entries settings = {{"gps:port", "/dev/ttyS0"}, {"units:depth", "2"}, {"view:name", "a b"}};
+  for (const std::string& text :
+       {"gps:port=%2fdev%2fttyS0\nunits:depth=2\nview:name=a+b\n"s,
+        "\xEF\xBB\xBFgps:port=%2fdev%2fttyS0\r\nunits:depth=2\r\nview:name=a+b\r\n"s,
+        "gps:port=%2fdev%2fttyS0\runits:depth=2\r\rview:name=a+b"s}) {
+    EXPECT_EQ(LoadText(text), settings) << text;
+  }
 }
 
 TEST(KeyValueFileTest, OverlongLineIsSkippedAndReadingGoesOn) {

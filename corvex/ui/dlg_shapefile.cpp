@@ -270,7 +270,7 @@ std::optional<ShapefileImportOptions> AskShapefileImport(const std::string& path
     return std::nullopt;
   }
   CDBaseFile table;
-  const bool has_table = table.Open(ReplacePathExtension(path, "dbf"));
+  const bool has_table = table.Open(FindShapefileCompanion(path, ".dbf"));
   CDlgShapefile dialog(summary.shape_type, summary.record_count, has_table ? &table : nullptr,
                        parent);
   if (dialog.DoModal() != vd::ui::kIdOk) return std::nullopt;

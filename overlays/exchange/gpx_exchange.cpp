@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -138,15 +140,21 @@ void CutLongNames(const std::string& path, XmlKind kind, ObjectList::iterator fi
 ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
                                 const ProgressFn& progress) {
   ExchangeRead result;
+  // Only a name that leads nowhere is a missing file; a link loop, a folder on the way that
+  // may not be entered and the like are told by the system's reason.
   if (!vd::os::FileExists(path)) {
-    result.error = "Missing file: " + path;
+    const int error = errno;
+    result.error = error == ENOENT || error == ENOTDIR
+                       ? "Missing file: " + path
+                       : ReadFailure(path, std::string("the file cannot be opened: ") +
+                                               std::strerror(error));
     return result;
   }
   // Read into memory of our own (a file cut under a mapping kills the reader) and let go as
   // the tree is built: the tree is several times the file.
   vd::os::FileBytes file;
   if (!file.Open(path)) {
-    result.error = ReadFailure(path, "the file cannot be read");
+    result.error = ReadFailure(path, std::string("the file cannot be read: ") + std::strerror(errno));
     return result;
   }
   // A part of a file is not imported as if it were the file.

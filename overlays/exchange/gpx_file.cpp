@@ -63,9 +63,15 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// The number a child element holds, read whole (the import's check refused the file
+// otherwise); false when there is no such child or it is empty.
 bool ChildNumber(const CXmlNode& node, std::string_view name, double& out) {
+  std::string text;
   double value = 0.0;
-  if (!node.GetChildDouble(name, value) || !std::isfinite(value)) return false;
+  if (!GetChildText(node, name, text) || !vd::os::ParseWholeDouble(text, value) ||
+      !std::isfinite(value)) {
+    return false;
+  }
   out = value;
   return true;
 }
@@ -89,13 +95,16 @@ bool ParseIdText(std::string_view text, uint64_t& id) {
   const size_t start = text.find(kIdPrefix);
   if (start == std::string_view::npos) return false;
   text.remove_prefix(start + sizeof(kIdPrefix) - 1);
-  // Up to 16 hex digits read as unsigned: the high half of an id is often above INT64_MAX.
+  // Up to 16 hex digits read as unsigned (the high half of an id is often above INT64_MAX),
+  // and nothing after them.
+  if (text.empty() || text.size() > 16) return false;
   uint64_t value = 0;
-  size_t digits = 0;
-  for (; digits < text.size() && digits < 16 && vd::os::HexDigit(text[digits]) >= 0; ++digits) {
-    value = value << 4 | static_cast<uint64_t>(vd::os::HexDigit(text[digits]));
+  for (const char c : text) {
+    const int digit = vd::os::HexDigit(c);
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
   }
-  if (digits == 0 || value == 0) return false;
+  if (value == 0) return false;
   id = value;
   return true;
 }

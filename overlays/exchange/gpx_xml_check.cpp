@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/iso_time.h"
@@ -24,6 +26,111 @@ bool IsNameStart(char c) {
 }
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Whether a name is the word (of ASCII letters) in any case, as the readers match names.
+// Inline, and settled by the lengths for most names: the check asks it of every element of a
+// large file.
+inline bool NameIs(std::string_view name, std::string_view word) {
+  if (name.size() != word.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if ((name[i] | 0x20) != (word[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+// "<name>", for messages.
+std::string Tag(std::string_view name) {
+  std::string tag;
+  tag.reserve(name.size() + 2);
+  tag += '<';
+  tag += name;
+  tag += '>';
+  return tag;
+}
+
+std::string_view LocalName(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The values the GPX, LOC and TCX readers take from an element's text. Each must be whole: a
+// reader that took a number from the digits its text starts with would make "50,1" (a decimal
+// comma) 50 and "1,5e3" 1.
+enum class ValueKind { kLatitude, kLongitude, kHeight, kTime, kNumber, kColour, kId };
+struct ValueElement {
+  std::string_view name;    // local name; names match in any case, as the readers match them
+  std::string_view parent;  // the local name of the element it is read from; empty: any
+  ValueKind kind;
+  const char* what;         // the value as a message names it
+};
+constexpr ValueElement kValueElements[] = {
+    {"ele", "", ValueKind::kHeight, "height"},
+    {"time", "wpt", ValueKind::kTime, "time"},
+    {"time", "rtept", ValueKind::kTime, "time"},
+    {"time", "trkpt", ValueKind::kTime, "time"},
+    {"Time", "Trackpoint", ValueKind::kTime, "time"},
+    {"LatitudeDegrees", "", ValueKind::kLatitude, "latitude"},
+    {"LongitudeDegrees", "", ValueKind::kLongitude, "longitude"},
+    {"AltitudeMeters", "Trackpoint", ValueKind::kHeight, "height"},
+    {"Proximity", "WaypointExtension", ValueKind::kNumber, "proximity"},
+    {"color", "fill", ValueKind::kColour, "colour"},
+    {"color", "line", ValueKind::kColour, "line colour"},
+    {"opacity", "line", ValueKind::kNumber, "line opacity"},
+    {"width", "line", ValueKind::kNumber, "line width"},
+    {"hr", "TrackPointExtension", ValueKind::kNumber, "heart rate"},
+    {"cad", "TrackPointExtension", ValueKind::kNumber, "cadence"},
+    {"atemp", "TrackPointExtension", ValueKind::kNumber, "temperature"},
+    {"Value", "HeartRateBpm", ValueKind::kNumber, "heart rate"},
+    {"Cadence", "Trackpoint", ValueKind::kNumber, "cadence"},
+    {"Watts", "TPX", ValueKind::kNumber, "power"},
+    {"src", "wpt", ValueKind::kId, "id"},
+    {"src", "rtept", ValueKind::kId, "id"},
+    {"src", "rte", ValueKind::kId, "id"},
+    {"src", "trk", ValueKind::kId, "id"},
+};
+
+constexpr ValueElement kLatitudeAttribute = {"lat", "", ValueKind::kLatitude, "latitude"};
+constexpr ValueElement kLongitudeAttribute = {"lon", "", ValueKind::kLongitude, "longitude"};
+// A "src" text naming one of this program's ids: the prefix, then the id in hexadecimal.
+constexpr std::string_view kIdPrefix = "vdid:";
+
+// For each length of a name of kValueElements, the first letters (a bit each) of those names:
+// most elements of a file are passed over by their length and first letter alone.
+constexpr size_t kLongestValueName = 16;
+constexpr uint32_t LetterBit(char c) { return uint32_t{1} << ((c | 0x20) - 'a'); }
+constexpr auto kValueNameStarts = [] {
+  std::array<uint32_t, kLongestValueName + 1> starts{};
+  for (const ValueElement& value : kValueElements) starts[value.name.size()] |= LetterBit(value.name[0]);
+  return starts;
+}();
+
+static_assert([] {
+  for (const ValueElement& value : kValueElements) {
+    if (value.name.empty() || value.name.size() > kLongestValueName) return false;
+  }
+  return true;
+}());
+
+const ValueElement* FindValueElement(std::string_view local, std::string_view parent) {
+  if (local.empty() || local.size() > kLongestValueName) return nullptr;
+  const char first = static_cast<char>(local[0] | 0x20);
+  if (first < 'a' || first > 'z' || !(kValueNameStarts[local.size()] & LetterBit(first))) {
+    return nullptr;
+  }
+  for (const ValueElement& value : kValueElements) {
+    if (NameIs(local, value.name) && (value.parent.empty() || NameIs(parent, value.parent))) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+// The attributes a reader takes a position from; names match in any case, as the readers'.
+bool IsLatitudeAttribute(std::string_view name) { return NameIs(name, "lat"); }
+bool IsLongitudeAttribute(std::string_view name) { return NameIs(name, "lon"); }
+
+// The file kinds whose records a reader skips when a part is missing, by their root element.
+enum class RootKind { kOther, kLoc, kTcx };
 
 class XmlScanner {
  public:
@@ -280,15 +387,16 @@ class XmlScanner {
                       "> was expected",
                   start);
     }
-    // The text of an element that holds a coordinate (TCX), a height or a time, when it has
-    // no child elements.
-    if (content_start_ != std::string_view::npos) {
-      const std::string_view value = s_.substr(content_start_, start - content_start_);
-      CoordinateText(LocalName(name), value, content_start_);
-      HeightOrTimeText(LocalName(name), value, content_start_);
+    // The text of an element a reader takes a value from (it has no child elements: one that
+    // starts is refused).
+    if (const ValueElement* value = starts_.back().value;
+        value && content_start_ != std::string_view::npos) {
+      ValueText(*value, s_.substr(content_start_, start - content_start_), content_start_);
+      if (!error_.empty()) return;
     }
     const size_t element_start = starts_.back().tag;
     const size_t content = starts_.back().content;
+    EndOfElementInRecord(open_.size());
     open_.pop_back();
     starts_.pop_back();
     content_start_ = std::string_view::npos;
@@ -315,18 +423,14 @@ class XmlScanner {
     if (open_.empty() && root_seen_) {
       return Fail("a second root element <" + std::string(name) + ">", start);
     }
+    if (!starts_.empty() && starts_.back().value) {
+      return Fail(Tag(open_.back()) + " holds the element " + Tag(name) +
+                      ", where it should hold only its value",
+                  start);
+    }
     bool has_lat = false;
     bool has_lon = false;
-    const auto placed = [&] {
-      // A GPX point without its position would be made up at 0,0 (or on the equator).
-      const std::string_view local = LocalName(name);
-      if (local != "wpt" && local != "rtept" && local != "trkpt") return;
-      if (!has_lat || !has_lon) {
-        Fail("<" + std::string(name) + "> without a \"" + (has_lat ? "lon" : "lat") +
-                 "\" attribute, so without a position",
-             start);
-      }
-    };
+    attributes_.clear();
     while (error_.empty()) {
       const size_t before = pos_;
       SkipBlanks();
@@ -334,19 +438,20 @@ class XmlScanner {
       if (pos_ - start > kXmlMaxRun) {
         return Fail(vd::os::FormatC("a tag longer than %zu bytes", kXmlMaxRun), start);
       }
-      if (Next("/>")) {
-        placed();
-        pos_ += 2;
+      const bool empty_element = Next("/>");
+      if (empty_element || s_[pos_] == '>') {
+        TagEnds(name, start, has_lat, has_lon, empty_element);
+        if (!error_.empty()) return;
+        pos_ += empty_element ? 2 : 1;
         root_seen_ = true;
-        content_start_ = std::string_view::npos;
-        return;
-      }
-      if (s_[pos_] == '>') {
-        placed();
-        ++pos_;
-        root_seen_ = true;
+        if (empty_element) {
+          content_start_ = std::string_view::npos;
+          return;
+        }
+        const std::string_view local = LocalName(name);
+        const std::string_view parent = starts_.empty() ? std::string_view() : starts_.back().local;
         open_.push_back(name);
-        starts_.push_back({start, pos_});
+        starts_.push_back({start, pos_, local, FindValueElement(local, parent)});
         if (open_.size() > kXmlMaxDepth) {
           return Fail(vd::os::FormatC("elements nested deeper than %zu levels", kXmlMaxDepth),
                       start);
@@ -355,69 +460,217 @@ class XmlScanner {
         return;
       }
       if (pos_ == before) return Fail("attributes must be separated by blanks");
-      const std::string_view attribute = LocalName(Attribute());
-      has_lat |= attribute == "lat";
-      has_lon |= attribute == "lon";
-    }
-  }
-
-  static std::string_view LocalName(std::string_view name) {
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-  }
-
-  // A coordinate held by an attribute (GPX, LOC: "lat", "lon") or an element's text (TCX:
-  // "LatitudeDegrees", "LongitudeDegrees") must be a number on the globe; `at` is where the
-  // value starts.
-  void CoordinateText(std::string_view name, std::string_view value, size_t at) {
-    const bool latitude = name == "lat" || name == "LatitudeDegrees";
-    if (!latitude && name != "lon" && name != "LongitudeDegrees") return;
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-    const char* what = latitude ? "latitude" : "longitude";
-    const double limit = latitude ? 90.0 : 180.0;
-    double number = 0.0;
-    if (!vd::os::ParseDouble(value, number) || !std::isfinite(number)) {
-      return Fail(vd::os::FormatC("%s \"%.40s\" is not a number", what,
-                                  std::string(value).c_str()),
-                  at);
-    }
-    if (std::fabs(number) > limit) {
-      Fail(vd::os::FormatC("%s %.40s is outside -%g..%g", what, std::string(value).c_str(),
-                           limit, limit),
-           at);
-    }
-  }
-
-  // A GPX height ("ele") must be a number within kMaxTrackAltitudeMetres of sea level, and a
-  // time ("time") one the program can keep, 1970 to 2106: the readers would otherwise drop
-  // the one and put the time of the import for the other.
-  void HeightOrTimeText(std::string_view name, std::string_view value, size_t at) {
-    if (name != "ele" && name != "time") return;
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-    const std::string shown(value.substr(0, 40));
-    if (name == "ele") {
-      double height = 0.0;
-      if (!vd::os::ParseDouble(value, height) || !std::isfinite(height)) {
-        return Fail("height \"" + shown + "\" is not a number", at);
+      const size_t attribute_start = pos_;
+      bool lat = false;
+      bool lon = false;
+      const std::string_view attribute = Attribute(lat, lon);
+      if (!error_.empty()) return;
+      // Well-formed XML names an attribute once; and a reader takes the first position
+      // attribute whatever its case, so a second one in another case would be passed over.
+      const bool position = lat || lon;
+      for (std::string_view seen : attributes_) {
+        if (seen == attribute) {
+          return Fail("the attribute \"" + std::string(attribute) + "\" is given twice in <" +
+                          std::string(name) + ">",
+                      attribute_start);
+        }
+        if (position && NameIs(seen, attribute)) {
+          return Fail("the attribute \"" + std::string(attribute) + "\" repeats \"" +
+                          std::string(seen) + "\" in <" + std::string(name) + ">",
+                      attribute_start);
+        }
       }
-      if (std::fabs(height) > kMaxTrackAltitudeMetres) {
-        Fail(vd::os::FormatC("height %s is further than %.0f m from sea level", shown.c_str(),
-                             static_cast<double>(kMaxTrackAltitudeMetres)),
-             at);
+      attributes_.push_back(attribute);
+      has_lat |= lat;
+      has_lon |= lon;
+    }
+  }
+
+  // At the end of a start tag (empty_element: "/>"), its attributes read.
+  void TagEnds(std::string_view name, size_t start, bool has_lat, bool has_lon,
+               bool empty_element) {
+    const std::string_view local = LocalName(name);
+    if (!root_seen_) {
+      root_kind_ = NameIs(local, "loc")                      ? RootKind::kLoc
+                   : NameIs(local, "TrainingCenterDatabase") ? RootKind::kTcx
+                                                                   : RootKind::kOther;
+    }
+    // A GPX point without its position would be made up at 0,0 (or on the equator).
+    if (NameIs(local, "wpt") || NameIs(local, "rtept") || NameIs(local, "trkpt")) {
+      if (!has_lat || !has_lon) {
+        return Fail(Tag(name) + " without a \"" + (has_lat ? "lon" : "lat") +
+                        "\" attribute, so without a position",
+                    start);
       }
+    }
+    StartOfElementInRecord(local, start, has_lat, has_lon);
+    if (empty_element) EndOfElementInRecord(open_.size() + 1);
+  }
+
+  // ---- Records a reader skips when a part is missing: a LOC waypoint without its name or
+  // position, a TCX track point without both coordinates. Each is told with its line.
+
+  // An element starts at depth open_.size() + 1 (the root is at depth 1).
+  void StartOfElementInRecord(std::string_view local, size_t start, bool has_lat, bool has_lon) {
+    if (root_kind_ == RootKind::kOther) return;
+    const size_t depth = open_.size() + 1;
+    const std::string_view parent = starts_.empty() ? std::string_view() : starts_.back().local;
+    if (record_.kind == RootKind::kOther) {
+      const bool opens = root_kind_ == RootKind::kTcx
+                             ? NameIs(local, "Trackpoint") && NameIs(parent, "Track")
+                             : root_kind_ == RootKind::kLoc && NameIs(local, "waypoint") &&
+                                   NameIs(parent, "loc");
+      if (opens) record_ = {root_kind_, depth, start};
       return;
     }
-    // 0 is also the answer for a text that is no time: such a point is kept without one.
-    const double seconds = std::floor(ParseIsoTime(value));
-    if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
-      Fail("time " + shown + " is outside 1970-01-01 to 2106-02-07", at);
+    // The reader takes the first Position or coord child, and in the Position the first of
+    // each coordinate.
+    if (depth == record_.depth + 1) {
+      if (record_.kind == RootKind::kTcx && !record_.part_seen && NameIs(local, "Position")) {
+        record_.part_seen = true;
+        record_.in_part = true;
+      } else if (record_.kind == RootKind::kLoc) {
+        record_.name_seen |= NameIs(local, "name");
+        if (!record_.part_seen && NameIs(local, "coord")) {
+          record_.part_seen = true;
+          record_.has_lat = has_lat;
+          record_.has_lon = has_lon;
+        }
+      }
+    } else if (depth == record_.depth + 2 && record_.in_part) {
+      record_.has_lat |= NameIs(local, "LatitudeDegrees");
+      record_.has_lon |= NameIs(local, "LongitudeDegrees");
     }
   }
 
-  // The attribute's name, empty when it is malformed (the error set).
-  std::string_view Attribute() {
+  // The element at that depth ends.
+  void EndOfElementInRecord(size_t depth) {
+    if (record_.kind == RootKind::kOther) return;
+    if (depth == record_.depth + 1) record_.in_part = false;
+    if (depth != record_.depth) return;
+    const Record record = record_;
+    record_ = {};
+    if (!kept_) return;
+    const char* why = nullptr;
+    if (record.kind == RootKind::kTcx) {
+      if (!record.part_seen || (!record.has_lat && !record.has_lon)) {
+        why = "a track point without a position, not read";
+      } else if (!record.has_lat || !record.has_lon) {
+        why = !record.has_lat ? "a track point whose position has no latitude, not read"
+                              : "a track point whose position has no longitude, not read";
+      }
+    } else if (!record.name_seen) {
+      why = "a waypoint without a name, not read";
+    } else if (!record.part_seen) {
+      why = "a waypoint without a position (no <coord>), not read";
+    } else if (!record.has_lat || !record.has_lon) {
+      why = !record.has_lat ? "a waypoint whose <coord> has no \"lat\", so no position, not read"
+                            : "a waypoint whose <coord> has no \"lon\", so no position, not read";
+    }
+    if (why) kept_->Add("line " + std::to_string(LineOf(record.start)) + ": " + why);
+  }
+
+  // The text of a value a reader takes (an element's content or an attribute's value) must be
+  // the value whole; `at` is where it starts. Empty, it gives none (but a coordinate).
+  void ValueText(const ValueElement& value, std::string_view text, size_t at) {
+    text = Trim(text);
+    // A value written as a CDATA section reads as its content.
+    constexpr std::string_view kCdataStart = "<![CDATA[", kCdataEnd = "]]>";
+    if (text.size() >= kCdataStart.size() + kCdataEnd.size() && text.starts_with(kCdataStart) &&
+        text.ends_with(kCdataEnd)) {
+      text = Trim(text.substr(kCdataStart.size(),
+                              text.size() - kCdataStart.size() - kCdataEnd.size()));
+    }
+    const bool coordinate =
+        value.kind == ValueKind::kLatitude || value.kind == ValueKind::kLongitude;
+    if (text.empty() && !coordinate) return;
+    const std::string shown(text.substr(0, 40));
+    switch (value.kind) {
+      case ValueKind::kLatitude:
+      case ValueKind::kLongitude:
+      case ValueKind::kHeight:
+      case ValueKind::kNumber: {
+        double number = 0.0;
+        if (!vd::os::ParseWholeDouble(text, number) || !std::isfinite(number)) {
+          return Fail(NotANumber(value.what, text), at);
+        }
+        const double limit = value.kind == ValueKind::kLatitude    ? 90.0
+                             : value.kind == ValueKind::kLongitude ? 180.0
+                             : value.kind == ValueKind::kHeight
+                                 ? static_cast<double>(kMaxTrackAltitudeMetres)
+                                 : std::numeric_limits<double>::infinity();
+        if (std::fabs(number) <= limit) return;
+        if (value.kind == ValueKind::kHeight) {
+          return Fail(vd::os::FormatC("%s %s is further than %.0f m from sea level", value.what,
+                                      shown.c_str(), limit),
+                      at);
+        }
+        return Fail(vd::os::FormatC("%s %s is outside -%g..%g", value.what, shown.c_str(), limit,
+                                    limit),
+                    at);
+      }
+      case ValueKind::kTime: {
+        const std::optional<double> time = ParseWholeIsoTime(text);
+        if (!time) {
+          return Fail("time \"" + shown + "\" is not a date and time such as " +
+                          "2020-06-01T12:00:00Z",
+                      at);
+        }
+        const double seconds = std::floor(*time);
+        if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
+          Fail("time " + shown + " is outside 1970-01-01 to 2106-02-07", at);
+        }
+        return;
+      }
+      case ValueKind::kColour: {
+        const std::string_view digits = text.starts_with('#') ? text.substr(1) : text;
+        if (digits.size() != 6 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+              return vd::os::HexDigit(c) >= 0;
+            })) {
+          Fail(std::string(value.what) + " \"" + shown +
+                   "\" is not six hexadecimal digits (rrggbb)",
+               at);
+        }
+        return;
+      }
+      case ValueKind::kId: {
+        // Only a text naming one of this program's ids; any other source is kept as text.
+        const size_t prefix = text.find(kIdPrefix);
+        if (prefix == std::string_view::npos) return;
+        const std::string_view digits = text.substr(prefix + kIdPrefix.size());
+        if (digits.empty() || digits.size() > 16 ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return vd::os::HexDigit(c) >= 0; })) {
+          Fail("id \"" + shown + "\" is not \"vdid:\" and a hexadecimal number of up to 16 digits",
+               at);
+        }
+        return;
+      }
+    }
+  }
+
+  // "<what> "<text>" is not a number", and why when a decimal comma stands for the point.
+  static std::string NotANumber(const char* what, std::string_view text) {
+    std::string message =
+        vd::os::FormatC("%s \"%.40s\" is not a number", what, std::string(text).c_str());
+    std::string with_point(text);
+    std::replace(with_point.begin(), with_point.end(), ',', '.');
+    double number = 0.0;
+    if (with_point != text && vd::os::ParseWholeDouble(with_point, number)) {
+      message += ": it is written with a decimal comma, and numbers in this file take a point";
+    }
+    return message;
+  }
+
+  static std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+  }
+
+  // The attribute's name, empty when it is malformed (the error set); lat and lon tell
+  // whether it is a position's.
+  std::string_view Attribute(bool& lat, bool& lon) {
     const size_t name_start = pos_;
     const std::string_view name = Name();
     if (name.empty()) return Fail("malformed attribute"), std::string_view();
@@ -434,9 +687,13 @@ class XmlScanner {
       if (AtEnd()) return Fail("unterminated attribute value"), std::string_view();
       const char c = s_[pos_];
       if (c == quote) {
-        CoordinateText(LocalName(name), s_.substr(value_start, pos_ - value_start), name_start);
+        const std::string_view value = s_.substr(value_start, pos_ - value_start);
+        lat = IsLatitudeAttribute(name);
+        lon = IsLongitudeAttribute(name);
+        if (lat) ValueText(kLatitudeAttribute, value, name_start);
+        if (lon) ValueText(kLongitudeAttribute, value, name_start);
         ++pos_;
-        return name;
+        return error_.empty() ? name : std::string_view();
       }
       if (c == '<') return Fail("'<' inside an attribute value"), std::string_view();
       if (c == '&') {
@@ -458,6 +715,8 @@ class XmlScanner {
   struct Start {
     size_t tag;
     size_t content;
+    std::string_view local;     // the name without its prefix
+    const ValueElement* value;  // when a reader takes a value from the element's text
   };
   std::vector<Start> starts_;
   // Where the content of the innermost open element starts, while it has no child element.
@@ -473,6 +732,21 @@ class XmlScanner {
   bool check_utf8_ = true;
   int noted_entity_line_ = 0;
   int noted_utf8_line_ = 0;
+  // The attributes of the tag being read.
+  std::vector<std::string_view> attributes_;
+  RootKind root_kind_ = RootKind::kOther;
+  // The record open, and what of its parts was seen; kind kOther when none is.
+  struct Record {
+    RootKind kind = RootKind::kOther;
+    size_t depth = 0;
+    size_t start = 0;
+    bool part_seen = false;  // its Position (TCX) or coord (LOC)
+    bool in_part = false;
+    bool has_lat = false;
+    bool has_lon = false;
+    bool name_seen = false;  // LOC
+  };
+  Record record_;
 };
 
 }  // namespace

@@ -10,14 +10,20 @@
 #include "overlays/exchange/exchange_read.h"
 
 // Empty when the bytes are one well-formed XML document: a single root element, balanced and
-// matching tags, quoted attribute values without '<', entity and character references of the
-// form "&name;", "&#n;" or "&#xh;", closed comments, CDATA sections and processing
-// instructions, no control character other than tab, line feed and carriage return, and
-// nothing but blanks and those outside the root. Beyond well-formedness it
-// refuses what the tree reader would silently drop or cut (a text, CDATA section or tag longer
-// than kXmlMaxRun bytes, elements nested deeper than kXmlMaxDepth) and coordinates off the
-// globe: a "lat" or "lon" attribute, or the text of a "LatitudeDegrees" or "LongitudeDegrees"
-// element, that is not a number within -90..90 (latitudes) or -180..180 (longitudes).
+// matching tags, quoted attribute values without '<', an attribute named once in its tag,
+// entity and character references of the form "&name;", "&#n;" or "&#xh;", closed comments,
+// CDATA sections and processing instructions, no control character other than tab, line feed
+// and carriage return, and nothing but blanks and those outside the root. Beyond
+// well-formedness it refuses what the tree reader would silently drop or cut (a text, CDATA
+// section or tag longer than kXmlMaxRun bytes, elements nested deeper than kXmlMaxDepth), a
+// GPX point without both "lat" and "lon", and every value the GPX, LOC and TCX readers take
+// that is not whole, to its last character (names matched in any case, as the readers match
+// them): a "lat" or "lon" attribute or a "LatitudeDegrees" or "LongitudeDegrees" text that is
+// not a number within -90..90 or -180..180 ("50,1", a decimal comma, is none); a height not
+// within kMaxTrackAltitudeMetres of sea level; a time that is not a whole date and time from
+// 1970 to 2106; a proximity, line opacity or width, heart rate, cadence, temperature or power
+// that is not a number; a colour that is not six hexadecimal digits; an id after "vdid:" that
+// is not up to 16 of them; an element holding an element where its value should be.
 // Otherwise "line L, column C: what is wrong" (both counted from 1, columns in bytes); a file
 // in UTF-16 is told apart from a broken one.
 // progress, when given, hears of the bytes checked; when it asks to stop, the answer is not
@@ -27,7 +33,10 @@
 // no declaration in the file is read, so that a file cannot pull in other files or grow without
 // bound; the text keeps it as written), and bytes that are not well-formed UTF-8 in a text or
 // attribute value of a document not declared in the Windows code page (the readers replace each
-// with '?', ReplaceBrokenUtf8). One note a line for each kind.
+// with '?', ReplaceBrokenUtf8), one note a line for each kind; and each record its reader
+// skips as its format has it, "line L: ..., not read": a LOC waypoint without a name or a
+// "coord" with both "lat" and "lon", a TCX track point whose first Position lacks a
+// coordinate.
 std::string CheckXmlWellFormed(std::string_view bytes, const ProgressFn& progress = {},
                                ReadProblems* kept = nullptr);
 

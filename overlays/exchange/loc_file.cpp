@@ -77,7 +77,9 @@ int ReadLoc(const CXmlNode& loc, ObjectList& list, const ProgressFn& progress) {
     if (!waypoint.IsElementNamed("waypoint")) continue;
     const CXmlNode* name = FindChildElement(waypoint, "name");
     const CXmlNode* coord = FindChildElement(waypoint, "coord");
-    if (!name || !coord) continue;
+    // Without a name or a whole position the waypoint is skipped (the import's check told
+    // it with its line): no mark is put at 0 on the other axis.
+    if (!name || !coord || !coord->GetAttribute("lat") || !coord->GetAttribute("lon")) continue;
     auto* mark = new CObjWaypoint;
     mark->AddRef();
     list.push_back(mark);

@@ -121,6 +121,9 @@ class NmeaLogReader {
                                " of its " + std::to_string(needed) + " fields)");
     }
     if (name == "GGA") {
+      // A fix (quality above 0) the log holds but a track does not take: the sentence has no
+      // date. Counted for the message of a log without RMC fixes.
+      gga_fixes_ += !field(5).empty() && field(5) != "0";
       altitude_ = static_cast<float>(NumberOr0(field(8)));
       // Receivers that send the RMC of a fix before its GGA: the point takes its own altitude.
       if (last_fix_point_ && !last_fix_time_.empty() && field(0) == last_fix_time_) {
@@ -129,10 +132,16 @@ class NmeaLogReader {
       last_fix_point_ = nullptr;
     } else if (name == "RMC") {
       last_fix_point_ = nullptr;
-      if (field(1) != "A") return;
+      if (field(1) != "A") {
+        ++rmc_without_fix_;
+        return;
+      }
       const double lat = Coordinate(field(2), field(3));
       const double lon = Coordinate(field(4), field(5));
-      if (lat == 0.0 && lon == 0.0) return;
+      if (lat == 0.0 && lon == 0.0) {
+        ++rmc_without_fix_;
+        return;
+      }
       if (!OnGlobe(lat, lon)) return Problem(line, PositionText(lat, lon));
       std::string fault;
       const int32_t time = FixTime(field(0), field(8), fault);
@@ -148,6 +157,24 @@ class NmeaLogReader {
   }
 
   const ReadProblems& problems() const { return problems_; }
+
+  // Why a log that gave nothing holds no fix a track takes: its GGA fixes have no date, its RMC
+  // sentences tell no fix. Empty when it has neither.
+  std::string WhyNoFixes() const {
+    std::string why;
+    if (gga_fixes_ > 0) {
+      why = vd::os::FormatC(
+          "its %lld GGA %s no date, and tracks are made of RMC fixes, which carry one",
+          static_cast<long long>(gga_fixes_), gga_fixes_ == 1 ? "fix has" : "fixes have");
+    }
+    if (rmc_without_fix_ > 0) {
+      if (!why.empty()) why += "; ";
+      why += vd::os::FormatC("its %lld RMC %s no fix (status V, or a position of 0,0)",
+                             static_cast<long long>(rmc_without_fix_),
+                             rmc_without_fix_ == 1 ? "sentence tells" : "sentences tell");
+    }
+    return why;
+  }
 
   int Finish() {
     if (route_) {
@@ -224,6 +251,8 @@ class NmeaLogReader {
   std::string last_fix_time_;
   CObjRoute* route_ = nullptr;
   int made_ = 0;
+  int64_t gga_fixes_ = 0;
+  int64_t rmc_without_fix_ = 0;
 };
 
 }  // namespace
@@ -263,12 +292,15 @@ ExchangeRead ImportNmeaFile(const std::string& path, ObjectList& list,
   }
   result.count = reader.Finish();
   if (result.count > 0) step.Save();
+  // A log that gave nothing says why its fixes were not taken.
+  const std::string why = result.count == 0 ? reader.WhyNoFixes() : std::string();
   if (!reader.problems().empty()) {
     result.error = reader.problems().Text(
         (result.count > 0 ? "Not all of " : "Nothing could be read from ") + path +
         (result.count > 0 ? " could be read:" : ":"));
+    if (!why.empty()) result.error += "\n" + why;
   } else if (result.count == 0) {
-    result.error = "No fixes or waypoints found in " + path;
+    result.error = "No fixes or waypoints found in " + path + (why.empty() ? "" : ":\n" + why);
   }
   return result;
 }

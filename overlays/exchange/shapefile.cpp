@@ -370,6 +370,18 @@ bool ExportShapefiles(const std::string& path, const ObjectList& list,
   return true;
 }
 
+std::string FindShapefileCompanion(const std::string& shp_path, std::string_view extension) {
+  const std::string exact = ReplaceFileExtension(shp_path, extension);
+  if (vd::os::FileExists(exact)) return exact;
+  const std::string name = GetPathFileName(exact);
+  const std::string folder = exact.substr(0, exact.size() - name.size());
+  if (const std::optional<std::string> found =
+          vd::os::FindFileNoCase(folder.empty() ? "." : folder, name)) {
+    return folder + *found;
+  }
+  return exact;
+}
+
 std::vector<std::string> ShapefileSetPaths(const std::string& shp_path) {
   return {shp_path, ReplaceFileExtension(shp_path, ".shx"),
           ReplaceFileExtension(shp_path, ".dbf")};
@@ -425,9 +437,18 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
   result.error = file.error;
   if (!file.error.empty()) return result;
 
+  // Without its table the shapes have no values of their own: names and other texts come
+  // from the rest of the templates alone, which the user is told.
+  const std::string table_path = FindShapefileCompanion(path, ".dbf");
   CDBaseFile table_file;
-  CDBaseFile* table =
-      table_file.Open(ReplaceFileExtension(path, ".dbf")) ? &table_file : nullptr;
+  CDBaseFile* table = table_file.Open(table_path) ? &table_file : nullptr;
+  std::string table_fault;
+  if (!table) {
+    table_fault = "the table " + table_path +
+                  (vd::os::FileExists(table_path) ? " can't be read as a dBASE table"
+                                                  : " is not there") +
+                  ", so the shapes took no values from one";
+  }
   const std::string title = GetPathTitle(path);
   CImportUndoStep step;
 
@@ -560,6 +581,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
 
   // What the whole set says of itself.
   std::vector<std::string> set_faults;
+  if (!table_fault.empty()) set_faults.push_back(table_fault);
   const size_t size = file.mapped.size();
   if (!file.mapped.whole()) set_faults.push_back(vd::os::ChangedWhileReadText(file.mapped));
   if (walker.CutShort()) {
@@ -570,7 +592,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
     set_faults.push_back(vd::os::FormatC("the file has %zu bytes where its header gives %llu",
                                          size, static_cast<unsigned long long>(file.StoredLength())));
   }
-  const std::string index_path = ReplaceFileExtension(path, ".shx");
+  const std::string index_path = FindShapefileCompanion(path, ".shx");
   const std::optional<uint64_t> index_size = vd::os::FileSize(index_path);
   const int64_t index_records =
       index_size && *index_size >= kHeaderSize ? int64_t((*index_size - kHeaderSize) / 8) : -1;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell_services.h"
@@ -41,6 +42,10 @@ using ShapeKindChooser = std::function<std::optional<ShapeExportKind>(int kinds_
 
 // The files of a set: the shapes file, its index (".shx") and its table (".dbf").
 std::vector<std::string> ShapefileSetPaths(const std::string& shp_path);
+// The file of the set with that extension (".dbf") beside the shapes file that an import reads:
+// the name with the extension as given, else one whose name differs only in case (a set made
+// where names ignore case, "BAY.SHP" and "BAY.DBF"); the first when neither is there.
+std::string FindShapefileCompanion(const std::string& shp_path, std::string_view extension);
 
 // Writes the shapes of one kind of the list's objects, the index beside the path (".shx") and
 // the table (".dbf"), all three replacing the old set together (vd::os::AtomicFileSet: a save

@@ -11,6 +11,7 @@
 
 #include "core/string_utils.h"
 #include "core/text_tokenizer.h"
+#include "overlays/exchange/gpx_xml_check.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_text.h"
@@ -31,12 +32,23 @@ void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
+// The number of the line (from 1) that byte `at` of the text lies on; lines end as LineEnd
+// ends them.
+size_t LineNumberAt(std::string_view text, size_t at) {
+  size_t line = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    line += text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+  }
+  return line;
+}
+
 // The file's text in UTF-8, read and converted from the file's code page a piece at a time:
 // each piece tells progress, the reading as the first of `parts` equal phases and the
 // converting as the second, so that the bar moves through a file of a few long lines too. False
-// when the file cannot be read; cancelled set (and false) when progress asked to stop.
+// when the file cannot be read; cancelled set (and false) when progress asked to stop. Text that
+// is not read as the file has it is told in problems.
 bool ReadFileText(const std::string& path, std::string& text, const ProgressFn& progress,
-                  int parts, bool& cancelled) {
+                  int parts, bool& cancelled, ReadProblems& problems) {
   constexpr size_t kPiece = size_t{1} << 20;
   vd::os::File file;
   if (!file.Open(path, vd::os::File::Mode::Read)) return false;
@@ -57,10 +69,28 @@ bool ReadFileText(const std::string& path, std::string& text, const ProgressFn& 
     have += static_cast<size_t>(got);
   }
   bytes.resize(have);
-  // Editors that save UTF-8 mark it with a byte-order mark: such a file's text is UTF-8, not
-  // the code page (a byte that is not well-formed UTF-8 becomes U+FFFD).
-  if (std::string_view(bytes).starts_with("\xEF\xBB\xBF")) {
-    text = vd::os::Utf16ToUtf8(vd::os::Utf8ToUtf16(std::string_view(bytes).substr(3)));
+  // Editors that save UTF-8 may mark it with a byte-order mark: such a file's text is UTF-8,
+  // not the code page; a byte in it that is not UTF-8 is read as '?' and told.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(bytes).starts_with(kByteOrderMark)) {
+    text = bytes.substr(kByteOrderMark.size());
+    if (const size_t broken = vd::os::ScanUtf8(text).first_broken; broken != std::string::npos) {
+      problems.Add(vd::os::FormatC(
+          "line %zu: bytes that are not UTF-8 in a file marked as UTF-8 (the first 0x%02X); each "
+          "was replaced by '?'",
+          LineNumberAt(text, broken), static_cast<unsigned char>(text[broken])));
+      ReplaceBrokenUtf8(text);
+    }
+    return true;
+  }
+  // Most programs write UTF-8 without a mark. Text that is UTF-8 all through, with characters
+  // of more than one byte, is read as such: code-page text hardly ever is (its accented letters
+  // stand alone, where UTF-8 has a lead byte and continuation bytes). A file with a byte that is
+  // not UTF-8 is code-page text, as this program writes it, and reads as it always has (a
+  // name of such a file that happens to look like UTF-8 too).
+  if (const vd::os::Utf8Scan scan = vd::os::ScanUtf8(bytes);
+      scan.first_multibyte != std::string::npos && scan.first_broken == std::string::npos) {
+    text = std::move(bytes);
     return true;
   }
   // One byte is one character in the code page, so the pieces convert alone.
@@ -203,37 +233,6 @@ bool MayBeCut(std::string_view tag, std::string_view line) {
   return !end.ends_with('"') || std::count(end.begin(), end.end(), '"') % 2 != 0;
 }
 
-// Why a track point record's height or time cannot be kept, or null: a height further from sea
-// level than any track goes, or a time outside 1970 to 2106 (the seconds the program keeps).
-// Such a value is refused with its line rather than replaced.
-const char* TrackPointFault(std::string_view line) {
-  TextTokenizer fields(line);
-  for (int skipped = 0; skipped < 3; ++skipped) fields.NextToken();  // tag, lat, lon
-  const auto blank = [](const std::string& text) {
-    return text.find_first_not_of(" \t") == std::string::npos;
-  };
-  if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {
-    double height = 0.0;
-    if (!vd::os::ParseDouble(*text, height) || !std::isfinite(height) ||
-        std::fabs(height) > kMaxTrackAltitudeMetres) {
-      static const std::string kHeightFault = vd::os::FormatC(
-          "a track point whose height is no number within %.0f m of sea level, not read",
-          static_cast<double>(kMaxTrackAltitudeMetres));
-      return kHeightFault.c_str();
-    }
-  }
-  if (const std::optional<std::string> text = fields.NextToken(); text && !blank(*text)) {
-    int64_t time = 0;
-    size_t used = 0;
-    if (!vd::os::ParseInt64(*text, time, 10, &used) ||
-        text->find_first_not_of(" \t", used) != std::string::npos || time < 0 ||
-        time > int64_t{UINT32_MAX}) {
-      return "a track point whose time is not a second from 1970 to 2106, not read";
-    }
-  }
-  return nullptr;
-}
-
 // The object a line starting a new record makes, or null for other lines.
 COstrelObject* NewObjectFor(std::string_view tag) {
   if (tag == "WP") return new CObjWaypoint;
@@ -290,7 +289,8 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
   ExchangeRead result;
   // Reading, converting and the lines: three phases of the progress.
   std::string text;
-  if (!ReadFileText(path, text, progress, 3, result.cancelled)) {
+  ReadProblems problems;
+  if (!ReadFileText(path, text, progress, 3, result.cancelled, problems)) {
     if (!result.cancelled) result.error = "Failed to open import file: " + path;
     return result;
   }
@@ -301,7 +301,6 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
   COstrelObject* container = nullptr;
   std::vector<CObjTrack*> tracks;
 
-  ReadProblems problems;
   ProgressSteps steps(ProgressShare(progress, 2, 3), static_cast<int64_t>(text.size()));
   DeclaredPoints declared;
   size_t pos = 0;
@@ -379,7 +378,7 @@ ExchangeRead ReadTextFile(const std::string& path, ObjectList& list,
         what = tag == "RP" ? "a route point naming no mark read before it"
                            : "a track point inside a route";
       } else if (container) {
-        const char* fault = tag == "TP" ? TrackPointFault(line) : nullptr;
+        const char* fault = tag == "TP" ? CObjTrack::TextPointFault(line) : nullptr;
         read = tag == "TP" && !fault && container->ReadText(line);
         what = fault             ? fault
                : tag == "TP" ? "a track point without a valid position"

@@ -19,8 +19,9 @@ bool NumberAt(const CXmlNode& node, std::initializer_list<std::string_view> path
   }
   std::string text;
   at->GetInnerText(text);
+  // Whole: the import's check refused a file whose values are not.
   double value = 0.0;
-  if (!vd::os::ParseDouble(text, value) || !std::isfinite(value)) return false;
+  if (!vd::os::ParseWholeDouble(text, value) || !std::isfinite(value)) return false;
   out = value;
   return true;
 }

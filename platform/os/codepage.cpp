@@ -136,6 +136,28 @@ bool NeedsUtf16(std::string_view utf8) {
   return beyond;
 }
 
+Utf8Scan ScanUtf8(std::string_view bytes) {
+  Utf8Scan scan{std::string_view::npos, std::string_view::npos};
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t len = DecodeUtf8(bytes, i, cp);
+    if (len == 0) {
+      scan.first_broken = std::min(scan.first_broken, i);
+      if (scan.first_multibyte != std::string_view::npos) break;
+      ++i;
+      continue;
+    }
+    scan.first_multibyte = std::min(scan.first_multibyte, i);
+    if (scan.first_broken != std::string_view::npos) break;
+    i += len;
+  }
+  return scan;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

@@ -19,6 +19,17 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // Well-formed UTF-8 holding a character that Windows-1252 has no byte for: single-byte text
 // would lose it, UTF-16 keeps it.
 bool NeedsUtf16(std::string_view utf8);
+// Where text of unknown encoding shows itself as UTF-8: the offset of its first character of
+// more than one byte in well-formed UTF-8, and of its first byte that is part of no well-formed
+// sequence (std::string_view::npos when there is none). Text with the first and without the
+// second is UTF-8 all through; Windows-1252 text hardly ever is (its accented letters stand
+// alone, where UTF-8 needs a lead byte followed by continuation bytes).
+struct Utf8Scan {
+  size_t first_multibyte;
+  size_t first_broken;
+};
+Utf8Scan ScanUtf8(std::string_view bytes);
+
 // UTF-8 to UTF-16 and back. A byte that is not part of a well-formed UTF-8 sequence, and a
 // surrogate that is not part of a pair, become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

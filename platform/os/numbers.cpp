@@ -103,6 +103,31 @@ bool ParseDouble(std::string_view text, double& out, size_t* used) {
   return true;
 }
 
+namespace {
+
+// Whether only blanks follow the first `used` characters.
+bool OnlyBlanksAfter(std::string_view text, size_t used) {
+  return SkipBlanks(text.substr(used)) == text.size() - used;
+}
+
+}  // namespace
+
+bool ParseWholeDouble(std::string_view text, double& out) {
+  double value = 0;
+  size_t used = 0;
+  if (!ParseDouble(text, value, &used) || !OnlyBlanksAfter(text, used)) return false;
+  out = value;
+  return true;
+}
+
+bool ParseWholeInt64(std::string_view text, int64_t& out, int base) {
+  int64_t value = 0;
+  size_t used = 0;
+  if (!ParseInt64(text, value, base, &used) || !OnlyBlanksAfter(text, used)) return false;
+  out = value;
+  return true;
+}
+
 bool ParseInt64(std::string_view text, int64_t& out, int base, size_t* used) {
   if (base != 0 && (base < 2 || base > 36)) return Fail(used);
   size_t i = SkipBlanks(text);

@@ -28,6 +28,12 @@ bool ParseDouble(std::string_view text, double& out, size_t* used = nullptr);
 // *used as for ParseDouble. Fails when no digit follows or the value overflows int64_t.
 bool ParseInt64(std::string_view text, int64_t& out, int base = 10, size_t* used = nullptr);
 
+// The same, but only a text that is the number and nothing else, blanks before and after it
+// aside: "50,1" (a decimal comma), "12abc" or "1e" is no number, not the 50, 12 or 1 it starts
+// with. What a file holds as one value is read with these, whole or not at all.
+bool ParseWholeDouble(std::string_view text, double& out);
+bool ParseWholeInt64(std::string_view text, int64_t& out, int base = 10);
+
 // The value of a hexadecimal digit (either case), or -1 for any other character.
 int HexDigit(char c);
 

@@ -159,12 +159,17 @@ bool ParseValueLine(std::string_view line, ProfileContent::Section& section, std
 bool Parse(std::string_view text, ProfileContent& content, std::string& error) {
   content = ProfileContent();
   ProfileContent::Section* section = &content.sections[0];
+  // An editor of another system may have saved the file with a byte-order mark and with
+  // carriage returns: neither is text of a value (those keep control bytes escaped), so the file
+  // reads as written.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t line_number = 0;
   for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
+    size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+    // A line ends in a line feed, a carriage return and line feed, or a carriage return alone.
+    pos = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
     ++line_number;
     bool ok = true;
     if (line_number == 1) {

@@ -19,12 +19,14 @@
 #include "corvex/ui/tests/sample_chart_program.h"
 #include "overlays/exchange/dbase_file.h"
 #include "overlays/exchange/gpx_exchange.h"
+#include "overlays/obj_track.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "platform/os/process.h"
 #include "platform/os/profile_store.h"
+#include "tests/message_box_watcher.h"
 
 namespace {
 
@@ -56,6 +58,59 @@ std::vector<std::string> SavedMarks(vd::test::Program& program) {
     object->Release();
   }
   return marks;
+}
+
+// The waypoints ("-w") or track points ("-t") of a GPX file as gpsbabel reads them: for each,
+// the values of the named columns joined by a blank. The peer's table goes to csv.
+std::vector<std::string> ReadByPeer(const std::string& gpx, const char* what,
+                                    const std::vector<std::string>& columns,
+                                    const std::string& csv) {
+  const vd::os::SpawnResult peer =
+      vd::os::Spawn("gpsbabel", {what, "-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", csv}, true);
+  EXPECT_TRUE(peer.started && peer.exit_code == 0) << peer.error;
+  std::string rows;
+  EXPECT_TRUE(vd::os::ReadWholeFile(csv, rows));
+  // Its fields, the quotes around a text taken off ("" inside one is a quote).
+  const auto fields = [](const std::string& row) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const char c = row[i];
+      if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        out.emplace_back();
+      } else if (c != '\r') {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> table;
+  for (size_t at = 0; at < rows.size();) {
+    const size_t end = std::min(rows.find('\n', at), rows.size());
+    table.push_back(fields(rows.substr(at, end - at)));
+    at = end + 1;
+  }
+  std::vector<std::string> read;
+  if (table.empty()) return read;
+  std::vector<size_t> at;
+  for (const std::string& name : columns) {
+    at.push_back(static_cast<size_t>(std::find(table[0].begin(), table[0].end(), name) -
+                                     table[0].begin()));
+  }
+  for (size_t i = 1; i < table.size(); ++i) {
+    std::string row;
+    for (size_t column : at) {
+      EXPECT_LT(column, table[i].size());
+      row += (row.empty() ? "" : " ") + (column < table[i].size() ? table[i][column] : "");
+    }
+    read.push_back(row);
+  }
+  return read;
 }
 
 // The marks the program's document holds.
@@ -156,54 +211,97 @@ TEST(ImportProblems, TheUserIsToldWhatWasKeptAndTheSavedFileHoldsNothingMadeUp) 
     if (object->IsKindOf(CObjWaypoint::kClass) && seen++ >= marks_before) imported.push_back(object);
   }
   const std::string gpx = home.File("again.gpx");
-  const std::string csv = home.File("again.csv");
   ASSERT_TRUE(ExportXmlTrackFile(gpx, imported));
-  const vd::os::SpawnResult peer =
-      vd::os::Spawn("gpsbabel", {"-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", csv}, true);
-  ASSERT_TRUE(peer.started && peer.exit_code == 0) << peer.error;
-  std::string rows;
-  ASSERT_TRUE(vd::os::ReadWholeFile(csv, rows));
-  // Its fields, the quotes around a text taken off ("" inside one is a quote).
-  const auto fields = [](const std::string& row) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (size_t i = 0; i < row.size(); ++i) {
-      const char c = row[i];
-      if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
-        out.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = !quoted;
-      } else if (c == ',' && !quoted) {
-        out.emplace_back();
-      } else if (c != '\r') {
-        out.back() += c;
-      }
-    }
-    return out;
-  };
-  std::vector<std::vector<std::string>> table;
-  for (size_t at = 0; at < rows.size();) {
-    const size_t end = std::min(rows.find('\n', at), rows.size());
-    table.push_back(fields(rows.substr(at, end - at)));
-    at = end + 1;
-  }
-  ASSERT_FALSE(table.empty());
-  const auto column = [&](const std::string& name) {
-    return static_cast<size_t>(std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
-  };
-  const size_t lat = column("Latitude"), lon = column("Longitude"), name = column("Name");
-  std::vector<std::string> read_by_peer;
-  for (size_t i = 1; i < table.size(); ++i) {
-    ASSERT_LT(std::max({lat, lon, name}), table[i].size());
-    read_by_peer.push_back(table[i][name] + " " + table[i][lat] + " " + table[i][lon]);
-  }
+  const std::vector<std::string> read_by_peer =
+      ReadByPeer(gpx, "-w", {"Name", "Latitude", "Longitude"}, home.File("again.csv"));
   EXPECT_EQ(read_by_peer, kept);
 
   const std::vector<std::string> saved = SavedMarks(program);
   ASSERT_GE(saved.size(), marks_before);
   EXPECT_EQ(std::vector<std::string>(saved.begin() + static_cast<long>(marks_before), saved.end()),
             kept);
+}
+
+// Files other programs wrote, opened from the command line as a double-click opens them: a GPX
+// of a spreadsheet in a comma locale (decimal commas) is refused by a box over the main window
+// that names the line, the column and the comma, and nothing of it is kept or saved (gpsbabel
+// takes the same marks for 0,0); the same file with decimal points, and a tagged-text file of
+// accented names in UTF-8 without a byte-order mark, open without a box. What was kept,
+// exported again, reads in gpsbabel as gpsbabel reads the input (the GPX) or as the input names
+// it (the tagged text, which gpsbabel does not read), and the user-data file keeps it.
+TEST(ImportProblems, FilesOfOtherProgramsOpenedFromTheCommandLineAreReadWholeOrTold) {
+  const std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gpx version=\"1.1\" creator=\"Sheet\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+      "<wpt lat=\"50#1\" lon=\"-4#1\"><ele>1#5e3</ele><name>Caf\xC3\xA9 Quay</name></wpt>\n"
+      "<wpt lat=\"50#2\" lon=\"-4#2\"><name>\xC3\x89t\xC3\xA9 Buoy</name></wpt>\n"
+      "<trk><name>Sheet track</name><trkseg><trkpt lat=\"50#3\" lon=\"-4#3\"><ele>1#5e3</ele>"
+      "</trkpt><trkpt lat=\"50#4\" lon=\"-4#4\"><ele>1#25e3</ele></trkpt></trkseg></trk>\n"
+      "</gpx>\n";
+  const auto with = [&](char separator) {
+    std::string text = sheet;
+    std::replace(text.begin(), text.end(), '#', separator);
+    return text;
+  };
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::string told;  // after the path; empty: no box
+    // "name lat lon" and "lat lon altitude" of what is kept; a GPX read whole keeps the peer's.
+    std::vector<std::string> marks = {}, points = {};
+  } files[] = {
+      {"sheet.gpx", with(','),
+       "\nline 3, column 6: latitude \"50,1\" is not a number: it is written with a decimal "
+       "comma, and numbers in this file take a point"},
+      {"points.gpx", with('.'), ""},
+      {"names.csv",
+       "WP05,50.5,-4.5,0,\"caf\xC3\xA9 \xC3\xA9t\xC3\xA9\"\r\n"
+       "WP05,50.6,-4.6,0,\"\xC3\x98resund \xC2\xBD\"\r\n"
+       "TK02,\"Voil\xC3\xA0\",\"Tracks\",1,0,2,0\r\n"
+       "TP03,50.7,-4.7,1500.0,1700000000,0,0,0,0\r\n"
+       "TP03,50.8,-4.8,1250.0,1700000060,0,0,0,0\r\n",
+       "",
+       {"caf\xC3\xA9 \xC3\xA9t\xC3\xA9 50.500000 -4.500000",
+        "\xC3\x98resund \xC2\xBD 50.600000 -4.600000"},
+       {"50.700000 -4.700000 1500.0", "50.800000 -4.800000 1250.0"}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    vd::test::CorvexHome home;
+    const std::string path = home.File(f.file);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, f.bytes));
+    std::vector<std::string> marks = f.marks, points = f.points;
+    if (std::string(f.file).ends_with(".gpx") && f.told.empty()) {
+      marks = ReadByPeer(path, "-w", {"Name", "Latitude", "Longitude"}, home.File("input.csv"));
+      points = ReadByPeer(path, "-t", {"Latitude", "Longitude", "Altitude"}, home.File("input.csv"));
+      ASSERT_EQ(marks.size(), 2u);
+      ASSERT_EQ(points.size(), 2u);
+    }
+    vd::test::MessageBoxWatcher boxes;
+    vd::test::Program program({"--no-splash", path});
+    ASSERT_TRUE(program.started());
+    vd::test::DrainEvents();
+    if (f.told.empty()) {
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
+    } else {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, "Failed to read XML file: " + path + f.told);
+      EXPECT_EQ(boxes.seen[0].owner, &program.frame());
+    }
+    ObjectList kept;
+    for (COstrelObject* object : *program.document()->GetObjectList()) {
+      if (object->IsKindOf(CObjWaypoint::kClass) || object->IsKindOf(CObjTrack::kClass)) {
+        kept.push_back(object);
+      }
+    }
+    const std::string again = home.File("again.gpx");
+    ASSERT_TRUE(ExportXmlTrackFile(again, kept));
+    EXPECT_EQ(ReadByPeer(again, "-w", {"Name", "Latitude", "Longitude"}, home.File("again.csv")),
+              f.told.empty() ? marks : std::vector<std::string>{});
+    EXPECT_EQ(ReadByPeer(again, "-t", {"Latitude", "Longitude", "Altitude"}, home.File("again.csv")),
+              f.told.empty() ? points : std::vector<std::string>{});
+    EXPECT_EQ(SavedMarks(program), f.told.empty() ? marks : std::vector<std::string>{});
+  }
 }
 
 // A settings file of garbage is set aside and the user told, once, over the main window; the

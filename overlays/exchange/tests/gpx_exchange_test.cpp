@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -127,6 +128,24 @@ TEST(XmlExchange, BadFilesAreRefusedWholeAndTold) {
     EXPECT_EQ(boxes.shown[0].flags & vd::ui::kMbIconMask, vd::ui::kMbIconError);
     EXPECT_TRUE(list.empty());
   }
+
+  // A link that leads back to itself is there but can't be opened: told by the system's
+  // reason, not as a missing file. A link to a GPX file reads the file.
+  const std::string loop = world.dir.File("loop.gpx");
+  ASSERT_EQ(::symlink("loop.gpx", loop.c_str()), 0);
+  ObjectList list;
+  EXPECT_EQ(ImportXmlTrackFile(loop, list).error,
+            "Failed to read XML file: " + loop + "\nthe file cannot be opened: " +
+                std::strerror(ELOOP));
+  EXPECT_TRUE(list.empty());
+  ASSERT_TRUE(vd::os::SaveFileAtomically(world.dir.File("real.gpx"),
+                                         "<gpx><wpt lat=\"1\" lon=\"2\"><name>A</name></wpt></gpx>"));
+  const std::string link = world.dir.File("link.gpx");
+  ASSERT_EQ(::symlink("real.gpx", link.c_str()), 0);
+  EXPECT_EQ(ImportXmlTrackFile(link, list).error, "");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front()->name, "A");
+  for (COstrelObject* object : list) object->Release();
 }
 
 // A point without its place, and a height or time the program cannot keep, refuse the file
@@ -212,6 +231,262 @@ TEST(XmlExchange, PointsWithoutAPlaceAndValuesOutOfRangeAreToldWithTheirPlace) {
       EXPECT_EQ(static_cast<uint32_t>(point.time), c.time);
       EXPECT_EQ(point.altitude, c.height);
     }
+    for (COstrelObject* object : list) object->Release();
+  }
+}
+
+// What a reader kept, value by value: a mark's name and place, and its radius, colour, id and
+// time where the file gave them; a route or track with its line style where the file gave one,
+// and each track point with the values it has.
+std::vector<std::string> Kept(const ObjectList& list, time_t imported_from) {
+  const CObjWaypoint plain_mark;
+  const CObjTrack plain_track;
+  std::vector<std::string> kept;
+  for (const COstrelObject* object : list) {
+    if (const auto* mark = dynamic_cast<const CObjWaypoint*>(object)) {
+      std::string text = vd::os::FormatC("mark %s %.4f %.4f", mark->name.c_str(),
+                                         mark->position.lat, mark->position.lon);
+      if (mark->radius != 0) text += vd::os::FormatC(" r%g", static_cast<double>(mark->radius));
+      if (mark->colour != plain_mark.colour) text += vd::os::FormatC(" c%06x", mark->colour);
+      if (mark->id() != 0) text += vd::os::FormatC(" id%llX", static_cast<unsigned long long>(mark->id()));
+      if (static_cast<uint32_t>(mark->created) < static_cast<uint32_t>(imported_from)) {
+        text += vd::os::FormatC(" t%u", static_cast<uint32_t>(mark->created));
+      }
+      kept.push_back(text);
+    } else if (const auto* route = dynamic_cast<const CObjRoute*>(object)) {
+      kept.push_back(vd::os::FormatC("route %s o%d", route->name.c_str(), route->transparency));
+    } else if (const auto* track = dynamic_cast<const CObjTrack*>(object)) {
+      std::string text = "track " + track->name;
+      if (track->thickness != plain_track.thickness) text += vd::os::FormatC(" w%d", track->thickness);
+      kept.push_back(text);
+      for (const CTrackpoint& p : track->points()) {
+        text = vd::os::FormatC("point %.4f %.4f", p.position.lat, p.position.lon);
+        if (p.altitude != 0) text += vd::os::FormatC(" a%g", static_cast<double>(p.altitude));
+        if (p.heart_rate != 0) text += vd::os::FormatC(" h%d", p.heart_rate);
+        if (p.other != 0) text += vd::os::FormatC(" x%d", p.other);
+        if (p.time != 0) text += vd::os::FormatC(" t%u", static_cast<uint32_t>(p.time));
+        kept.push_back(text);
+      }
+    }
+  }
+  return kept;
+}
+
+// Every value the GPX, TCX and LOC readers take is read whole, to its last character, or the
+// file is told with the line and the column: a decimal comma, as a spreadsheet in a comma
+// locale writes it, is not read as the number before it. Each refusal has its mirror, the
+// nearest valid file, read whole. Records the formats' rules skip (a LOC waypoint without its
+// name or whole position, a TCX track point without both coordinates) are told with their
+// line, and the rest of the file is kept.
+TEST(XmlExchange, EveryValueIsReadWholeOrTheFileIsTold) {
+  GpxWorld world;
+  const time_t imported_from = time(nullptr);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string body;  // from the file's second line on
+    std::string refused;  // why the file is refused; empty: it is read
+    std::string told = {};  // the records told, when it is read; empty: none
+    std::vector<std::string> kept = {};
+  };
+  const std::string comma =
+      ": it is written with a decimal comma, and numbers in this file take a point";
+  const auto trkpt = [](const std::string& inside) {
+    return "<trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"2\">" + inside +
+           "</trkpt></trkseg></trk>";
+  };
+  const auto tcx_point = [](const std::string& position, const std::string& more = "",
+                            const char* second = "20") {
+    return "<Trackpoint><Time>2023-11-14T22:13:" + std::string(second) + "Z</Time>" + position +
+           more + "</Trackpoint>";
+  };
+  const auto position = [](const char* lat, const char* lon) {
+    return std::string("<Position><LatitudeDegrees>") + lat +
+           "</LatitudeDegrees><LongitudeDegrees>" + lon + "</LongitudeDegrees></Position>";
+  };
+  const std::string whole = position("50.5", "-1.5");
+  const Case cases[] = {
+      // GPX: positions, heights, the mark's circle and colour, the line styles, the track
+      // point extension, ids and times.
+      {"GPX latitude with a decimal comma", "a.gpx",
+       "<wpt lat=\"50,1\" lon=\"-4.1\"><name>A</name></wpt>",
+       "line 2, column 6: latitude \"50,1\" is not a number" + comma},
+      {"GPX longitude with a decimal comma", "a.gpx",
+       "<wpt lat=\"50.1\" lon=\"-4,1\"><name>A</name></wpt>",
+       "line 2, column 17: longitude \"-4,1\" is not a number" + comma},
+      {"GPX position with decimal points", "a.gpx",
+       "<wpt lat=\"50.1\" lon=\"-4.1\"><name>A</name></wpt>", "", "", {"mark A 50.1000 -4.1000"}},
+      {"GPX position in capitals", "a.gpx", "<wpt LAT=\"50.1\" Lon=\"-4.1\"><name>A</name></wpt>",
+       "", "", {"mark A 50.1000 -4.1000"}},
+      {"GPX latitude given twice", "a.gpx", "<wpt lat=\"50.1\" lon=\"-4.1\" lat=\"51\"/>",
+       "line 2, column 28: the attribute \"lat\" is given twice in <wpt>"},
+      {"GPX latitude given again in capitals", "a.gpx", "<wpt lat=\"50.1\" LAT=\"51\" lon=\"-4.1\"/>",
+       "line 2, column 17: the attribute \"LAT\" repeats \"lat\" in <wpt>"},
+      {"GPX attributes of other names given once each", "a.gpx",
+       "<wpt lat=\"50.1\" lon=\"-4.1\" x:lat=\"9\" Lat2=\"9\"><name>A</name></wpt>", "", "",
+       {"mark A 50.1000 -4.1000"}},
+      {"GPX height with a decimal comma", "a.gpx", trkpt("<ele>1,5e3</ele>"),
+       "line 2, column 56: height \"1,5e3\" is not a number" + comma},
+      {"GPX height with a point", "a.gpx", trkpt("<ele>1.5e3</ele>"), "", "",
+       {"track T", "point 1.0000 2.0000 a1500"}},
+      {"GPX height in a CDATA section, and an empty one", "a.gpx",
+       trkpt("<ele><![CDATA[ 12.5 ]]></ele>") + trkpt("<ele></ele>"), "", "",
+       {"track T", "point 1.0000 2.0000 a12.5", "track T", "point 1.0000 2.0000"}},
+      {"GPX height holding an element", "a.gpx", trkpt("<ele>12<b/>3</ele>"),
+       "line 2, column 58: <ele> holds the element <b>, where it should hold only its value"},
+      {"GPX height whose element name is in capitals", "a.gpx", trkpt("<ELE>12,5</ELE>"),
+       "line 2, column 56: height \"12,5\" is not a number" + comma},
+      {"GPX proximity with a decimal comma", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><extensions><x:WaypointExtension><x:Proximity>50,5</x:Proximity>"
+       "</x:WaypointExtension></extensions></wpt>",
+       "line 2, column 68: proximity \"50,5\" is not a number" + comma},
+      {"GPX proximity with a point", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><name>P</name><extensions><x:WaypointExtension><x:Proximity>"
+       "50.5</x:Proximity></x:WaypointExtension></extensions></wpt>",
+       "", "", {"mark P 1.0000 2.0000 r50.5"}},
+      {"GPX mark colour of other digits", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><extensions><s:fill><s:color>ff00zz</s:color></s:fill>"
+       "</extensions></wpt>",
+       "line 2, column 51: colour \"ff00zz\" is not six hexadecimal digits (rrggbb)"},
+      {"GPX mark colour of eight digits", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><extensions><s:fill><s:color>80ff0000</s:color></s:fill>"
+       "</extensions></wpt>",
+       "line 2, column 51: colour \"80ff0000\" is not six hexadecimal digits (rrggbb)"},
+      {"GPX mark colour of six digits", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><name>C</name><extensions><s:fill><s:color>#00ff80</s:color>"
+       "</s:fill></extensions></wpt>",
+       "", "", {"mark C 1.0000 2.0000 c80ff00"}},
+      {"GPX line opacity with a decimal comma", "a.gpx",
+       "<rte><name>R</name><extensions><s:line><s:opacity>0,6</s:opacity></s:line></extensions>"
+       "</rte>",
+       "line 2, column 51: line opacity \"0,6\" is not a number" + comma},
+      {"GPX line opacity with a point", "a.gpx",
+       "<rte><name>R</name><extensions><s:line><s:opacity>0.6</s:opacity></s:line></extensions>"
+       "</rte>",
+       "", "", {"route R o2"}},
+      {"GPX line width with a decimal comma", "a.gpx",
+       "<trk><name>T</name><extensions><s:line><s:width>2,5</s:width></s:line></extensions>"
+       "<trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>",
+       "line 2, column 49: line width \"2,5\" is not a number" + comma},
+      {"GPX line width with a point", "a.gpx",
+       "<trk><name>T</name><extensions><s:line><s:width>7.5</s:width></s:line></extensions>"
+       "<trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>",
+       "", "", {"track T w3", "point 1.0000 2.0000"}},
+      {"GPX heart rate, cadence and temperature with decimal commas", "a.gpx",
+       trkpt("<extensions><g:TrackPointExtension><g:hr>120,5</g:hr></g:TrackPointExtension>"
+             "</extensions>"),
+       "line 2, column 92: heart rate \"120,5\" is not a number" + comma},
+      {"GPX cadence with a decimal comma", "a.gpx",
+       trkpt("<extensions><g:TrackPointExtension><g:cad>85,5</g:cad></g:TrackPointExtension>"
+             "</extensions>"),
+       "line 2, column 93: cadence \"85,5\" is not a number" + comma},
+      {"GPX temperature with a decimal comma", "a.gpx",
+       trkpt("<extensions><g:TrackPointExtension><g:atemp>21,5</g:atemp></g:TrackPointExtension>"
+             "</extensions>"),
+       "line 2, column 95: temperature \"21,5\" is not a number" + comma},
+      {"GPX heart rate and temperature with points", "a.gpx",
+       trkpt("<extensions><g:TrackPointExtension><g:hr>120</g:hr><g:atemp>21.5</g:atemp>"
+             "</g:TrackPointExtension></extensions>"),
+       "", "", {"track T", "point 1.0000 2.0000 h120 x215"}},
+      {"GPX id of other digits", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><src>vdid:12G4</src></wpt>",
+       "line 2, column 27: id \"vdid:12G4\" is not \"vdid:\" and a hexadecimal number of up to 16 "
+       "digits"},
+      {"GPX id of hexadecimal digits", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><name>I</name><src>vdid:12F4</src></wpt>", "", "",
+       {"mark I 1.0000 2.0000 id12F4"}},
+      {"GPX time of a date alone", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><time>2020-06-01</time></wpt>",
+       "line 2, column 28: time \"2020-06-01\" is not a date and time such as "
+       "2020-06-01T12:00:00Z"},
+      {"GPX time of a day that does not exist", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><time>2021-02-29T10:00:00Z</time></wpt>",
+       "line 2, column 28: time \"2021-02-29T10:00:00Z\" is not a date and time such as "
+       "2020-06-01T12:00:00Z"},
+      {"GPX metadata time of a date alone, which no reader takes", "a.gpx",
+       "<metadata><time>2020-06-01</time></metadata><wpt lat=\"1\" lon=\"2\"><name>M</name></wpt>",
+       "", "", {"mark M 1.0000 2.0000"}},
+      {"GPX time of a date and a time of day", "a.gpx",
+       "<wpt lat=\"1\" lon=\"2\"><name>D</name><time>2020-06-01T00:00:00+02:00</time></wpt>", "",
+       "", {"mark D 1.0000 2.0000 t1590962400"}},
+      // TCX: coordinates, height, heart rate, cadence, power and time; points whose position
+      // is cut are told and passed over.
+      {"TCX latitude with a decimal comma", "a.tcx", tcx_point(position("50,5", "-1.5")),
+       "line 2, column 73: latitude \"50,5\" is not a number" + comma},
+      {"TCX height with a decimal comma", "a.tcx",
+       tcx_point(whole, "<AltitudeMeters>12,5</AltitudeMeters>"),
+       "line 2, column 163: height \"12,5\" is not a number" + comma},
+      {"TCX heart rate with a decimal comma", "a.tcx",
+       tcx_point(whole, "<HeartRateBpm><Value>120,5</Value></HeartRateBpm>"),
+       "line 2, column 168: heart rate \"120,5\" is not a number" + comma},
+      {"TCX cadence with a decimal comma", "a.tcx", tcx_point(whole, "<Cadence>80,5</Cadence>"),
+       "line 2, column 156: cadence \"80,5\" is not a number" + comma},
+      {"TCX power with a decimal comma", "a.tcx",
+       tcx_point(whole, "<Extensions><x:TPX><x:Watts>250,5</x:Watts></x:TPX></Extensions>"),
+       "line 2, column 175: power \"250,5\" is not a number" + comma},
+      {"TCX time of a date alone", "a.tcx",
+       "<Trackpoint><Time>2023-11-14</Time>" + whole + "</Trackpoint>",
+       "line 2, column 19: time \"2023-11-14\" is not a date and time such as "
+       "2020-06-01T12:00:00Z"},
+      {"TCX values with points", "a.tcx",
+       tcx_point(whole, "<AltitudeMeters>12.5</AltitudeMeters><HeartRateBpm><Value>120</Value>"
+                        "</HeartRateBpm><Extensions><x:TPX><x:Watts>250</x:Watts></x:TPX>"
+                        "</Extensions>"),
+       "", "",
+       {"track R lap 1 section 1", "point 50.5000 -1.5000 a12.5 h120 x250 t1700000000"}},
+      {"TCX positions cut or missing", "a.tcx",
+       tcx_point(whole) + "\n" +
+           tcx_point("<Position><LatitudeDegrees>50.6</LatitudeDegrees></Position>") + "\n" +
+           tcx_point("<Position><LongitudeDegrees>-1.6</LongitudeDegrees></Position>") + "\n" +
+           tcx_point("", "<HeartRateBpm><Value>120</Value></HeartRateBpm>") + "\n" +
+           tcx_point("<Position/>") + "\n" + tcx_point(position("50.7", "-1.7"), "", "30"),
+       "",
+       "line 3: a track point whose position has no longitude, not read\n"
+       "line 4: a track point whose position has no latitude, not read\n"
+       "line 5: a track point without a position, not read\n"
+       "line 6: a track point without a position, not read",
+       {"track R lap 1 section 1", "point 50.5000 -1.5000 t1700000000",
+        "point 50.7000 -1.7000 t1700000010"}},
+      // LOC: the position of each waypoint, which must be whole.
+      {"LOC latitude with a decimal comma", "a.loc",
+       "<waypoint><name id=\"A1\">A</name><coord lat=\"50,1\" lon=\"-4.1\"/></waypoint>",
+       "line 2, column 40: latitude \"50,1\" is not a number" + comma},
+      {"LOC waypoints without a whole position or a name", "a.loc",
+       "<waypoint><name id=\"A1\">Kept</name><coord lat=\"50.1\" lon=\"-4.1\"/></waypoint>\n"
+       "<waypoint><name id=\"B2\">No longitude</name><coord lat=\"50.2\"/></waypoint>\n"
+       "<waypoint><name id=\"C3\">No latitude</name><coord lon=\"-4.3\"/></waypoint>\n"
+       "<waypoint><name id=\"D4\">No coord</name></waypoint>\n"
+       "<waypoint><coord lat=\"50.5\" lon=\"-4.5\"/></waypoint>\n"
+       "<waypoint><name id=\"F6\">Also kept</name><coord LAT=\"50.6\" LON=\"-4.6\"/></waypoint>",
+       "",
+       "line 3: a waypoint whose <coord> has no \"lon\", so no position, not read\n"
+       "line 4: a waypoint whose <coord> has no \"lat\", so no position, not read\n"
+       "line 5: a waypoint without a position (no <coord>), not read\n"
+       "line 6: a waypoint without a name, not read",
+       {"mark Kept 50.1000 -4.1000", "mark Also kept 50.6000 -4.6000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string kind = std::string(c.file).substr(2);
+    const std::string head = kind == "gpx"   ? "<gpx version=\"1.1\">\n"
+                             : kind == "tcx" ? "<TrainingCenterDatabase><Activities><Activity "
+                                               "Sport=\"Running\"><Id>R</Id><Lap><Track>\n"
+                                             : "<loc version=\"1.0\">\n";
+    const std::string tail = kind == "gpx"   ? "\n</gpx>\n"
+                             : kind == "tcx" ? "\n</Track></Lap></Activity></Activities>"
+                                               "</TrainingCenterDatabase>\n"
+                                             : "\n</loc>\n";
+    const std::string path = world.dir.File(c.file);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, head + c.body + tail));
+    ObjectList list;
+    const ExchangeRead result = ImportXmlTrackFile(path, list);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(result.error, "Failed to read XML file: " + path + "\n" + c.refused);
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    EXPECT_EQ(result.error, c.told.empty() ? "" : "Not all of " + path + " could be read:\n" + c.told);
+    EXPECT_EQ(Kept(list, imported_from), c.kept);
     for (COstrelObject* object : list) object->Release();
   }
 }

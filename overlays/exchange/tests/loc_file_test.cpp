@@ -54,16 +54,23 @@ TEST(LocFile, IdsAreCacheCodesOrUniqueShortNames) {
   EXPECT_EQ(back[3]->comment, "Q");
 }
 
-TEST(LocFile, WaypointsWithoutNameOrCoordAreSkipped) {
+TEST(LocFile, WaypointsWithoutNameOrCoordAreSkippedAndTold) {
   GpxWorld world;
-  const ObjectList read = world.Read(
-      "partial.loc",
-      "<?xml version=\"1.0\"?><loc version=\"1.0\" src=\"other\">"
-      "<waypoint><name id=\"A1\">No position</name></waypoint>"
-      "<waypoint><coord lat=\"1\" lon=\"2\"/></waypoint>"
-      "<waypoint><name id=\"B2\">Kept</name><coord lat=\"3\" lon=\"4\"/></waypoint></loc>");
+  const std::string path = world.dir.File("partial.loc");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(
+      path,
+      "<?xml version=\"1.0\"?><loc version=\"1.0\" src=\"other\">\n"
+      "<waypoint><name id=\"A1\">No position</name></waypoint>\n"
+      "<waypoint><coord lat=\"1\" lon=\"2\"/></waypoint>\n"
+      "<waypoint><name id=\"B2\">Kept</name><coord lat=\"3\" lon=\"4\"/></waypoint></loc>"));
+  ObjectList read;
+  EXPECT_EQ(ImportXmlTrackFile(path, read).error,
+            "Not all of " + path + " could be read:\n"
+            "line 2: a waypoint without a position (no <coord>), not read\n"
+            "line 3: a waypoint without a name, not read");
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read.front()->name, "Kept");
+  world.doc.objects.insert(world.doc.objects.end(), read.begin(), read.end());
 }
 
 }  // namespace

@@ -145,7 +145,31 @@ TEST_F(NmeaLogTest, DamagedLogsSayWhatWasRead) {
        0, "Nothing could be read from " + path + ":\nline 1: not an NMEA sentence: \"?ELF??\"\n"
           "line 2: not an NMEA sentence: \"?????????\""},
       {"no fix", Sentence("GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,091226,,") + "\n",
-       0, "No fixes or waypoints found in " + path},
+       0, "No fixes or waypoints found in " + path +
+              ":\nits 1 RMC sentence tells no fix (status V, or a position of 0,0)"},
+      // Fixes of GGA sentences, which carry no date: the user hears why nothing was taken.
+      {"GGA fixes without a date",
+       Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n" +
+           Sentence("GPGGA,123520,4807.040,N,01131.002,E,1,08,0.9,545.6,M,46.9,M,,") + "\r\n" +
+           Sentence("GPGGA,123521,4807.042,N,01131.004,E,2,08,0.9,545.8,M,46.9,M,,") + "\r\n" +
+           Sentence("GPGGA,123522,,,,,0,00,,,M,,M,,") + "\r\n",
+       0, "No fixes or waypoints found in " + path +
+              ":\nits 3 GGA fixes have no date, and tracks are made of RMC fixes, which carry one"},
+      {"GGA fixes and RMC sentences without a fix, one line damaged",
+       Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\n" +
+           Sentence("GPRMC,123519,V,,,,,,,091226,,") + "\n" +
+           Sentence("GPRMC,123520,A,0000.000,N,00000.000,E,0,0,091226,,") + "\n$GPRMC,12\n",
+       0, "Nothing could be read from " + path +
+              ":\nline 4: the sentence is cut short (1 of its 9 fields): \"$GPRMC,12\"\n"
+              "its 1 GGA fix has no date, and tracks are made of RMC fixes, which carry one; its 2 "
+              "RMC sentences tell no fix (status V, or a position of 0,0)"},
+      // The mirror: the same fixes with the RMC sentences that date them.
+      {"GGA fixes beside RMC fixes",
+       Sentence("GPRMC,123519,A,4807.038,N,01131.000,E,0,0,091226,,") + "\r\n" +
+           Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n" +
+           Sentence("GPRMC,123520,A,4807.040,N,01131.002,E,0,0,091226,,") + "\r\n" +
+           Sentence("GPGGA,123520,4807.040,N,01131.002,E,1,08,0.9,545.6,M,46.9,M,,") + "\r\n",
+       2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_utils.h"
 #include "core/persistent_value.h"
 #include "geodesy/projection.h"
 #include "overlays/category.h"
@@ -287,8 +288,10 @@ TEST_F(ShapefileTest, ImportSelectsSplitsJoinsAndStopsAtDamage) {
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, damaged));
   result = ImportShapefile(path, read, {}, projection);
   EXPECT_EQ(result.count, 1);
-  EXPECT_EQ(result.error, "Not all of the shapefile " + path +
-                              " could be read:\nthe file ends inside the record at byte 188 (275 "
+  const std::string no_table =
+      "\nthe table " + dir.File("rivers.dbf") + " is not there, so the shapes took no values from one";
+  EXPECT_EQ(result.error, "Not all of the shapefile " + path + " could be read:" + no_table +
+                              "\nthe file ends inside the record at byte 188 (275 "
                               "bytes); the records before it were read");
   vd::test::ReleaseAll(read);
 
@@ -299,8 +302,8 @@ TEST_F(ShapefileTest, ImportSelectsSplitsJoinsAndStopsAtDamage) {
   ASSERT_TRUE(vd::os::SaveFileAtomically(path, lying));
   result = ImportShapefile(path, read, {}, projection);
   EXPECT_EQ(result.count, 0);
-  EXPECT_EQ(result.error, "Not all of the shapefile " + path +
-                              " could be read:\nrecord 1: 1 parts and 2147483647 points do not "
+  EXPECT_EQ(result.error, "Not all of the shapefile " + path + " could be read:" + no_table +
+                              "\nrecord 1: 1 parts and 2147483647 points do not "
                               "fit its 80 bytes");
 
   // Each refusal names the file.
@@ -327,15 +330,20 @@ TEST_F(ShapefileTest, MainFileChangedWhileImportedKeepsWhatWasRead) {
     records[r] = {part};
   }
   const std::string bytes = PolylineFile(records);
+  WriteNameTable(dir.File("changing.dbf"), std::vector<std::string>(kRecords, "Line"));
   const size_t record_bytes = (bytes.size() - 100) / kRecords;
   constexpr size_t kBlock = size_t{1} << 20;
   ASSERT_GT(bytes.size(), 2 * kBlock);
   // What a read that ends after its first block holds.
   const int whole_in_block = static_cast<int>((kBlock - 100) / record_bytes);
+  // The table, whole, has rows for records the cut file no longer holds.
   const std::string cut_message = vd::os::FormatC(
       "\nthe file changed while it was read: %zu of its %zu bytes were read\nthe file ends "
-      "inside the record at byte %zu (%zu bytes); the records before it were read",
-      kBlock, bytes.size(), 100 + whole_in_block * record_bytes, kBlock);
+      "inside the record at byte %zu (%zu bytes); the records before it were read\nthe files of "
+      "the set do not agree: %d shapes in the .shp file, %d rows in the .dbf; the shapes were "
+      "read from the .shp file; the files may come from different saves, and values from the "
+      ".dbf may belong to other shapes",
+      kBlock, bytes.size(), 100 + whole_in_block * record_bytes, kBlock, whole_in_block, kRecords);
   struct Case {
     const char* what;
     off_t cut_to;  // -1: untouched
@@ -431,6 +439,8 @@ TEST_F(ShapefileTest, SetsWhoseFilesDisagreeKeepEveryShapeAndSayWhat) {
   const std::string index = dir.File("set.shx");
   const std::string table = dir.File("set.dbf");
   const std::string heading = "Not all of the shapefile " + path + " could be read:\n";
+  const std::string no_table =
+      "the table " + table + " is not there, so the shapes took no values from one\n";
 
   // An index of three entries beside the shapes of two lines: two tracks, whose points have
   // no times, since a shapefile holds none.
@@ -439,7 +449,7 @@ TEST_F(ShapefileTest, SetsWhoseFilesDisagreeKeepEveryShapeAndSayWhat) {
   ASSERT_TRUE(vd::os::SaveFileAtomically(index, PointSet(3, 0, 0).second));
   ExchangeRead result = ImportShapefile(path, read, {}, projection);
   EXPECT_EQ(result.count, 2);
-  EXPECT_EQ(result.error, heading +
+  EXPECT_EQ(result.error, heading + no_table +
                               "the files of the set do not agree: 2 shapes in the .shp file, 3 "
                               "entries in the .shx; the shapes were read from the .shp file");
   const auto tracks = vd::test::ObjectsOf<CObjTrack>(read);
@@ -455,7 +465,7 @@ TEST_F(ShapefileTest, SetsWhoseFilesDisagreeKeepEveryShapeAndSayWhat) {
   from_table.name_template = "%NAME%";
   result = ImportShapefile(path, read, from_table, projection);
   EXPECT_EQ(result.error,
-            heading +
+            heading + no_table +
                 "the files of the set do not agree: 2 shapes in the .shp file, 3 entries in the "
                 ".shx; the shapes were read from the .shp file\n"
                 "record 1: the name \"%NAME%\" gives no text; the track is called \"Track\"\n"
@@ -516,6 +526,71 @@ TEST_F(ShapefileTest, SetsWhoseFilesDisagreeKeepEveryShapeAndSayWhat) {
   std::vector<std::string> names;
   for (const CObjWaypoint* mark : vd::test::ObjectsOf<CObjWaypoint>(read)) names.push_back(mark->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Bravo"}));
+}
+
+// A set without its table is told: its marks come in named by the rest of the template (the
+// file's name and the record number), and the user hears why they have no values of their own.
+// So is a table that is no table. The nearest valid sets read without a word: the table beside
+// the shapes, also when a system that ignores case wrote the names ("HARBOUR.DBF").
+TEST_F(ShapefileTest, ASetWithoutItsTableIsToldAndOneNamedInOtherCaseIsRead) {
+  const auto [shp, shx] = PointSet(2, 4.5, 50.25);
+  struct Case {
+    const char* what;
+    const char* title;      // of the three files
+    const char* extensions;  // ".shp.shx.dbf" in the case the files take
+    const char* table;      // the .dbf's bytes; null: a table of Alpha and Bravo; "": none
+    const char* name_template;
+    std::string told;       // after the heading and the path; empty: nothing
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"no table", "harbour", ".shp.shx.dbf", "", "%Filename%_%Index%",
+       "the table {dbf} is not there, so the shapes took no values from one",
+       {"harbour_1", "harbour_2"}},
+      {"no table, names from it", "harbour", ".shp.shx.dbf", "", "%NAME%",
+       "the table {dbf} is not there, so the shapes took no values from one\nrecord 1: the name "
+       "\"%NAME%\" gives no text; the mark is called \"Mark\"\nrecord 2: the name \"%NAME%\" gives "
+       "no text; the mark is called \"Mark\"",
+       {"Mark", "Mark"}},
+      {"a table of another kind", "harbour", ".shp.shx.dbf", "not a table", "%Filename%_%Index%",
+       "the table {dbf} can't be read as a dBASE table, so the shapes took no values from one",
+       {"harbour_1", "harbour_2"}},
+      {"table beside it", "harbour", ".shp.shx.dbf", nullptr, "%NAME%", "", {"Alpha", "Bravo"}},
+      {"names in upper case", "HARBOUR", ".SHP.SHX.DBF", nullptr, "%NAME%", "", {"Alpha", "Bravo"}},
+      {"extensions in mixed case", "Harbour", ".shp.Shx.Dbf", nullptr, "%NAME%", "",
+       {"Alpha", "Bravo"}},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = dir.File(std::to_string(++folder)) + "/" + c.title;
+    ASSERT_TRUE(vd::os::MakeFolders(GetFolderOfPath(base)));
+    const std::string ext = c.extensions;
+    const std::string path = base + ext.substr(0, 4), dbf = base + ext.substr(8, 4);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, shp));
+    ASSERT_TRUE(vd::os::SaveFileAtomically(base + ext.substr(4, 4), shx));
+    if (!c.table) {
+      WriteNameTable(dbf, {"Alpha", "Bravo"});
+    } else if (*c.table) {
+      ASSERT_TRUE(vd::os::SaveFileAtomically(dbf, c.table));
+    }
+    ShapefileImportOptions options;
+    options.name_template = c.name_template;
+    const ExchangeRead result = ImportShapefile(path, read, options, projection);
+    std::string told = c.told;
+    if (const size_t at = told.find("{dbf}"); at != std::string::npos) {
+      // The path the user is told is the one the table would have beside the shapes.
+      told.replace(at, 5, base + ".dbf");
+    }
+    EXPECT_EQ(result.error,
+              told.empty() ? "" : "Not all of the shapefile " + path + " could be read:\n" + told);
+    std::vector<std::string> names;
+    for (const CObjWaypoint* mark : vd::test::ObjectsOf<CObjWaypoint>(read)) {
+      names.push_back(mark->name);
+    }
+    EXPECT_EQ(names, c.names);
+    vd::test::ReleaseAll(read);
+  }
 }
 
 TEST_F(ShapefileTest, TemplatesAndFilter) {

@@ -18,6 +18,7 @@
 #include "overlays/exchange/tests/exchange_test_support.h"
 #include "overlays/tests/overlay_test_objects.h"
 #include "overlays/undo_ring.h"
+#include "platform/os/codepage.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
 #include "tests/temp_dir.h"
@@ -270,6 +271,8 @@ TEST_F(TaggedTextTest, ReadsLinesAsOtherWritersProduceThem) {
             "line 3: a mark without a valid position: \"WP05,10.0,370.0,0,\"Far\"\"\n"
             "line 4: a mark without a valid position: \"WPxx,abc,def\"\n"
             "line 5: a point with no track or route before it: \"TP03,1.0,1.0,0.0,0,0,0,0,0\"\n"
+            "line 7: a track point at latitude 0, longitude 0, which this format takes for no "
+            "point, not read: \"TP03,0.000000,0.000000,0.0,100,0,0,0,0\"\n"
             "line 9: not a record of this file: \"some other line\"\n"
             "line 6: the track \"T\" declares 2 points; 1 was kept");
   const auto marks = OfClass<CObjWaypoint>(read);
@@ -280,7 +283,7 @@ TEST_F(TaggedTextTest, ReadsLinesAsOtherWritersProduceThem) {
   EXPECT_DOUBLE_EQ(marks[2]->position.lat, 12.0);
   const auto tracks = OfClass<CObjTrack>(read);
   ASSERT_EQ(tracks.size(), 1u);
-  ASSERT_EQ(tracks[0]->points().size(), 1u);  // the point at 0/0 is dropped
+  ASSERT_EQ(tracks[0]->points().size(), 1u);  // the point at 0/0 is dropped, and told
   EXPECT_EQ(tracks[0]->points()[0].time, 200);
   EXPECT_EQ(result.count, 4);
 }
@@ -355,6 +358,69 @@ TEST_F(TaggedTextTest, CommentsAndNamesComeBackAsWritten) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(marks[i]->comment, cases[i].text);
     EXPECT_EQ(marks[i]->name, cases[i].text);
+  }
+}
+
+// A file with accented names as most programs write it today, UTF-8 without a byte-order mark,
+// reads to the same names as the same file in the code page and as the file this program
+// writes of them; so does a UTF-8 file with CRLF line ends and one with characters the code page
+// lacks. Comments are coded code-page bytes in every one of them, as the format has it.
+TEST_F(TaggedTextTest, Utf8WithoutAMarkReadsAsTheCodePageFileOfTheSameNames) {
+  const std::vector<std::string> names = {"caf\u00e9 \u00e9t\u00e9", "\u00d8resund",
+                                          "na\u00efve \u00bd mile", "\u20ac 5 \u2019s"};
+  std::string utf8, code_page;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string line = vd::os::FormatC("WP05,%zu.5,2.5,0,\"%s\",\"Caf%%e9\"\n", i + 10,
+                                             names[i].c_str());
+    utf8 += line;
+    code_page += vd::os::Utf8ToCp1252(line);
+  }
+  for (const std::string& name : names) Mark(name, 1.0, 2.0)->comment = "Caf\u00e9";
+  const std::string written = dir.File("written.csv");
+  ASSERT_TRUE(ExportTextFile(written, doc.objects, nullptr));
+  ASSERT_EQ(FileBytes(written).find("\xC3"), std::string::npos) << "written in the code page";
+  // A file this program wrote whose first name is code-page text that looks like UTF-8 ("Ã©"
+  // is the bytes of "é"): its other names, in the code page, keep it code-page text.
+  const std::vector<std::string> look_alike = {"\u00c3\u00a9 and \u00e2\u20ac\u2122", "caf\u00e9"};
+  ObjectList look_alike_marks;
+  for (const std::string& name : look_alike) {
+    auto* mark = new CObjWaypoint;
+    mark->name = name;
+    mark->position = {3.0, 4.0};
+    mark->being_placed = false;
+    look_alike_marks.push_back(mark);
+  }
+  const std::string written_look_alike = dir.File("look_alike.csv");
+  ASSERT_TRUE(ExportTextFile(written_look_alike, look_alike_marks, nullptr));
+  ReleaseAll(look_alike_marks);
+  std::string crlf;
+  for (char c : utf8) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: the file this program wrote; a path: that file
+    std::vector<std::string> names;
+  } files[] = {
+      {"UTF-8 without a byte-order mark", utf8, names},
+      {"the code page", code_page, names},
+      {"this program's own", "", names},
+      {"this program's own, a name like UTF-8 first", written_look_alike, look_alike},
+      {"UTF-8 with CRLF line ends", crlf, names},
+      {"UTF-8 beyond the code page", "WP05,10.5,2.5,0,\"\u26f5 \u014ckami \u65e5\"\r\n",
+       {"\u26f5 \u014ckami \u65e5"}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    const ExchangeRead result = f.bytes.empty()          ? ReadTextFile(written, read, nullptr)
+                                : f.bytes.starts_with("/") ? ReadTextFile(f.bytes, read, nullptr)
+                                                           : ReadBytes(f.bytes);
+    EXPECT_EQ(result.error, "");
+    std::vector<std::string> read_names;
+    for (const CObjWaypoint* mark : OfClass<CObjWaypoint>(read)) {
+      read_names.push_back(mark->name);
+      EXPECT_EQ(mark->comment, f.names == names ? "Caf\u00e9" : "");
+    }
+    EXPECT_EQ(read_names, f.names);
+    ReleaseAll(read);
   }
 }
 
@@ -589,6 +655,44 @@ TEST_F(TaggedTextTest, EdgesOfTheFileAndOfItsValues) {
        "\"TP03,5.0,6.0,nan,400\"\n"
        "line 1: the track \"Log\" declares 1 points; 0 were kept",
        {}},
+      {"a track point at 0,0, which the format takes for no point",
+       track + "TP03,0.000000,0.000000,7.0,200,0.00,0.0,0,0\r\n",
+       "line 2: a track point at latitude 0, longitude 0, which this format takes for no point, "
+       "not read: \"TP03,0.000000,0.000000,7.0,200,0.00,0.0,0,0\"\n"
+       "line 1: the track \"Log\" declares 1 points; 0 were kept",
+       {}},
+      {"track points a hair from 0,0 on either axis",
+       "TK02,\"Log\",\"Tracks\",1,0,2,0\r\nTP03,0.000001,0.000000,7.0,200\r\n"
+       "TP03,0.000000,-0.000001,7.0,300\r\n",
+       "",
+       {"point 0.000001 0.000000 200 7.0", "point 0.000000 -0.000001 300 7.0"}},
+      {"track point values that only start with a number",
+       "TK02,\"Log\",\"Tracks\",1,0,1,0\r\nTP03,5.0,6.0x,7.0,200\r\nTP03,5.0,6.0,7.5m,200\r\n"
+       "TP03,5.0,6.0,7.0,200.5\r\nTP03,5.0,6.0,7.0,200,0,0,120bpm,0\r\n"
+       "TP03,5.0,6.0,7.0,200,0,0,70000,0\r\nTP03,5.0,6.0,7.0,200,0,0,120,0x10\r\n",
+       "line 2: a track point without a valid position: \"TP03,5.0,6.0x,7.0,200\"\n"
+       "line 3: a track point whose height is no number within 100000 m of sea level, not read: "
+       "\"TP03,5.0,6.0,7.5m,200\"\n"
+       "line 4: a track point whose time is not a second from 1970 to 2106, not read: "
+       "\"TP03,5.0,6.0,7.0,200.5\"\n"
+       "line 5: a track point whose heart rate or extra value is not a whole number from -32768 "
+       "to 32767, not read: \"TP03,5.0,6.0,7.0,200,0,0,120bpm,0\"\n"
+       "line 6: a track point whose heart rate or extra value is not a whole number from -32768 "
+       "to 32767, not read: \"TP03,5.0,6.0,7.0,200,0,0,70000,0\"\n"
+       "line 7: a track point whose heart rate or extra value is not a whole number from -32768 "
+       "to 32767, not read: \"TP03,5.0,6.0,7.0,200,0,0,120,0x10\"\n"
+       "line 1: the track \"Log\" declares 1 points; 0 were kept",
+       {}},
+      {"track points with blank values and what is not read",
+       "TK02,\"Log\",\"Tracks\",1,0,2,0\r\nTP03,5.0,6.0,,200,fast,north,120,3\r\n"
+       "TP03, 5.1 , 6.1 , 7.5 , 300 , 1.5 , 2.5 , 121 , 4 \r\n",
+       "",
+       {"point 5.000000 6.000000 200 0.0", "point 5.100000 6.100000 300 7.5"}},
+      {"a byte-order mark and a byte that is not UTF-8",
+       "\xEF\xBB\xBFWP05,10.0,20.0,0,\"Caf\xC3\xA9\"\r\nWP05,11.0,21.0,0,\"B\xE9\"\r\n",
+       "line 2: bytes that are not UTF-8 in a file marked as UTF-8 (the first 0xE9); each was "
+       "replaced by '?'",
+       {"mark Caf\xC3\xA9 10.000000 20.000000", "mark B? 11.000000 21.000000"}},
       {"the highest and lowest heights kept",
        "TK02,\"Log\",\"Tracks\",1,0,2,0\r\nTP03,5.0,6.0,100000,200\r\nTP03,5.1,6.0,-100000,300\r\n",
        "",

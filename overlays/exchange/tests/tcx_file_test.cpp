@@ -31,7 +31,7 @@ TEST(TcxFile, EachLapSectionBecomesATrack) {
       Point("2023-11-14T22:13:20Z", Position("50.5", "-1.5").c_str(),
             "<AltitudeMeters>12.5</AltitudeMeters><HeartRateBpm><Value>120</Value></HeartRateBpm>"
             "<Cadence>80</Cadence>") +
-      Point("2023-11-14T22:13:25Z", "") +  // no position: skipped
+      Point("2023-11-14T22:13:25Z", "") +  // no position: skipped and told
       Point("2023-11-14T22:13:30Z", Position("50.6", "-1.6").c_str(),
             "<Cadence>85</Cadence><Extensions><ns3:TPX><ns3:Watts>250</ns3:Watts></ns3:TPX>"
             "</Extensions>") +
@@ -40,7 +40,14 @@ TEST(TcxFile, EachLapSectionBecomesATrack) {
       Point("2023-11-14T22:20:00Z", Position("51", "-2").c_str(), "<Cadence>70</Cadence>") +
       "</Track></Lap><Lap><Track>" + Point("2023-11-14T22:30:00Z", Position("52", "-3").c_str()) +
       "</Track></Lap></Activity></Activities></TrainingCenterDatabase>\n";
-  const ObjectList read = world.Read("ride.tcx", tcx);
+  // The point without a position is told with its line, and the rest read.
+  const std::string path = world.dir.File("ride.tcx");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, tcx));
+  ObjectList read;
+  EXPECT_EQ(ImportXmlTrackFile(path, read).error,
+            "Not all of " + path + " could be read:\nline 2: a track point without a position, "
+            "not read");
+  world.doc.objects.insert(world.doc.objects.end(), read.begin(), read.end());
   const auto tracks = GpxWorld::OfClass<CObjTrack>(read);
   ASSERT_EQ(tracks.size(), 3u);
   EXPECT_EQ(tracks[0]->name, "2023-11-14T22:13:20Z lap 1 section 1");

@@ -87,5 +87,29 @@ TEST(Codepage, Utf16KeepsWhatTheCodePageLacks) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00), u'b'}), "\xEF\xBF\xBD" "b");
 }
 
+// UTF-8 shows itself by its sequences; Windows-1252 text by accented letters that stand alone.
+TEST(Codepage, ScanTellsUtf8FromTheCodePage) {
+  constexpr size_t kNone = std::string_view::npos;
+  struct Case {
+    const char* text;
+    size_t multibyte, broken;
+  };
+  const Case cases[] = {
+      {"plain text", kNone, kNone},
+      {"caf\xC3\xA9 \xC3\xA9t\xC3\xA9", 3, kNone},  // UTF-8
+      {"caf\xE9 \xE9t\xE9", kNone, 3},                // the same names in the code page
+      {"\xE2\x9B\xB5 \xF0\x9F\x8C\x8A", 0, kNone},  // three and four bytes
+      {"a\xC3\xA9 b\xE9", 1, 5},                     // both: not UTF-8 all through
+      {"b\xE9 a\xC3\xA9", 4, 1},
+      {"\xC3", kNone, 0},                             // cut inside its character
+      {"\xC0\xAF \xED\xA0\x80", kNone, 0},          // overlong and a surrogate
+  };
+  for (const Case& c : cases) {
+    const Utf8Scan scan = ScanUtf8(c.text);
+    EXPECT_EQ(scan.first_multibyte, c.multibyte) << c.text;
+    EXPECT_EQ(scan.first_broken, c.broken) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vd::os

@@ -154,5 +154,40 @@ TEST(Numbers, ParseInt64) {
   }
 }
 
+// A value read whole or not at all: what another locale or a cut file leaves after the digits
+// makes it no number; blanks around it (a value on a line of its own) do not.
+TEST(Numbers, WholeValuesOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case doubles[] = {
+      {"50.1", true, 50.1},     {" -4.25\t", true, -4.25}, {"\n1.5e3\r\n", true, 1500.0},
+      {"+7", true, 7.0},        {".5", true, 0.5},         {"50,1", false, 0},
+      {"1,5e3", false, 0},      {"-4,1", false, 0},        {"12abc", false, 0},
+      {"1e", false, 0},         {"1.5 2", false, 0},       {"0x10", false, 0},
+      {"", false, 0},           {"  ", false, 0},          {"1e400", false, 0},
+  };
+  for (const Case& c : doubles) {
+    double d = -99;
+    EXPECT_EQ(ParseWholeDouble(c.text, d), c.ok) << c.text;
+    EXPECT_EQ(d, c.ok ? c.value : -99) << c.text;  // untouched when refused
+  }
+  const Case integers[] = {
+      {"120", true, 120}, {" -3 ", true, -3}, {"1,2", false, 0}, {"12.0", false, 0},
+      {"7x", false, 0},   {"", false, 0},     {"0x1F", false, 0},
+  };
+  for (const Case& c : integers) {
+    int64_t v = -99;
+    EXPECT_EQ(ParseWholeInt64(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? static_cast<int64_t>(c.value) : -99) << c.text;
+  }
+  int64_t hex = 0;
+  EXPECT_TRUE(ParseWholeInt64("0x1F", hex, 0));
+  EXPECT_EQ(hex, 31);
+  EXPECT_FALSE(ParseWholeInt64("ff00zz", hex, 16));
+}
+
 }  // namespace
 }  // namespace vd::os

@@ -165,6 +165,57 @@ TEST(ProfileStore, DamagedFileIsSetAsideNotEmptied) {
   EXPECT_EQ((std::vector<std::string>{"after"}), store.Names("settings"));
 }
 
+// A profile an editor of another system saved (carriage returns before or instead of the line
+// feeds, a byte-order mark) reads whole: every value as the store wrote it, nothing set aside.
+// A damaged file with such line ends is still told.
+TEST(ProfileStore, LineEndsAndAByteOrderMarkOfOtherEditorsReadWhole) {
+  TempDir dir;
+  std::string path;
+  {
+    ProfileStore store(kKey, dir.path());
+    path = store.file_path();
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_TRUE(store.SetInt("settings", "n" + std::to_string(i), i * 7 - 50));
+    }
+    ASSERT_TRUE(store.SetString("settings", "two lines", "a\r\nb\rc\n"));
+    ASSERT_TRUE(store.SetBinary("other", "bytes", Bytes("\r\n\xEF\xBB\xBF")));
+  }
+  std::string written;
+  ASSERT_TRUE(ReadWholeFile(path, written));
+  const auto replaced = [&](const std::string& line_end, const std::string& start) {
+    std::string text = start;
+    for (char c : written) text += c == '\n' ? line_end : std::string(1, c);
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } saved[] = {
+      {"as written", written},
+      {"CRLF", replaced("\r\n", "")},
+      {"CR alone", replaced("\r", "")},
+      {"byte-order mark and CRLF", replaced("\r\n", "\xEF\xBB\xBF")},
+      {"CRLF and blank lines", replaced("\r\n\r\n", "")},
+  };
+  for (const auto& s : saved) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(SaveFileAtomically(path, s.text));
+    ProfileStore store(kKey, dir.path());
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(store.GetInt("settings", "n" + std::to_string(i)), i * 7 - 50) << i;
+    }
+    EXPECT_EQ(store.GetString("settings", "two lines"), "a\r\nb\rc\n");
+    EXPECT_EQ(store.GetBinary("other", "bytes"), Bytes("\r\n\xEF\xBB\xBF"));
+    EXPECT_EQ(store.LastError(), "");
+    EXPECT_FALSE(FileExists(path + ".corrupt"));
+  }
+  ASSERT_TRUE(SaveFileAtomically(path, "# vardune-profile 1\r\ni a=12x\r\n"));
+  ProfileStore store(kKey, dir.path());
+  EXPECT_EQ(store.GetInt("", "a"), std::nullopt);
+  EXPECT_NE(store.LastError().find("line 2: unreadable value"), std::string::npos)
+      << store.LastError();
+}
+
 // A writer killed at any moment leaves the old or the new file whole.
 TEST(ProfileStoreProcesses, KilledWriterNeverTearsTheFile) {
   TempDir dir;
