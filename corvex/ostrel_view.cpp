@@ -409,7 +409,9 @@ void COstrelView::SetInitialPlace() {
   alternate_showing_ = false;
   bool placed = false;
   ScreenPoint target;
-  if (target_.scale > 0 && chart_->LatLonToPixel(target_.lat, target_.lon, target)) {
+  // The place is often one the view kept as the position of its centre pixel: it comes back
+  // to that pixel.
+  if (target_.scale > 0 && chart_->PixelOfPlace(target_.lat, target_.lon, target)) {
     const bool near_chart = target.x >= -kTargetMargin &&
                             target.x <= chart_->width() + kTargetMargin &&
                             target.y >= -kTargetMargin &&

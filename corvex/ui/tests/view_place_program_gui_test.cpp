@@ -11,7 +11,10 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/child_frame.h"
@@ -19,9 +22,12 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
+#include "geodesy/longitude.h"
+#include "overlays/obj_waypoint.h"
 #include "platform/os/files.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/window_messages.h"
+#include "tests/chart_fixture.h"
 
 namespace {
 
@@ -422,6 +428,93 @@ TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
     EXPECT_LT(left.lon, -179.9) << "west of 180";
     EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
     ASSERT_TRUE(program.Quit());
+  }
+}
+
+// Where a window shows the rings of its marks: the window pixels of their grey.
+std::vector<std::pair<int, int>> RingPixels(const QImage& image) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x)
+      if (vd::test::Ring(image.pixelColor(x, y))) pixels.emplace_back(x, y);
+  }
+  return pixels;
+}
+
+std::string WhereTheRingsAre(const QImage& image) {
+  const auto middle = vd::test::BoxMiddle(image, vd::test::Ring);
+  return middle ? testing::PrintToString(*middle) : "nowhere";
+}
+
+// Twenty starts on a chart across the 180th meridian whose georeference is cubic, its two
+// directions missing each other by fractions of a pixel: the place left a zoom step in, at a
+// chart pixel where the position-to-pixel polynomials fall short of the pixel, comes back to
+// that pixel at every start, and two marks with their rings show at the same window pixels each
+// time (a place that crept by a chart pixel a start would have them forty pixels off).
+TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSamePixels) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  constexpr int kSide = 512;
+  vd::test::ChartFixture fixture;
+  fixture.width = fixture.height = kSide / 64;
+  fixture.image.assign(kSide * kSide, 64);  // red 191, green 128, blue 64
+  fixture.georef = vd::test::ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, kSide);
+  const std::string chart = home.File("bent.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+  constexpr int kZoom = -1;
+  std::vector<std::pair<int, int>> rings;
+  std::string rings_left_at;
+  {
+    vd::test::Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    const COldQuickChart& bent = *view->chart();
+    std::optional<vd::ui::Point> place;
+    for (int y = 200; y < 300 && !place; ++y) {
+      for (int x = 200; x < 300 && !place; ++x) {
+        double lat = 0, lon = 0, fx = 0, fy = 0;
+        bent.PixelToLatLon(x, y, lat, lon);
+        bent.LatLonToPixelF(lat, WrapLongitude(lon), fx, fy);
+        if (fx < x || fy < y) place = vd::ui::Point{x, y};
+      }
+    }
+    ASSERT_TRUE(place.has_value()) << "the two directions agree everywhere";
+    view->CentreOn(place->x, place->y, kZoom);
+    const double metres_per_pixel = bent.ScaleAtPixel(place->x, place->y) * 1852.0;
+    for (const vd::ui::Point offset : {vd::ui::Point{-40, -30}, vd::ui::Point{50, 35}}) {
+      double lat = 0, lon = 0;
+      bent.PixelToLatLon(place->x + offset.x + 0.5, place->y + offset.y + 0.5, lat, lon);
+      CObjWaypoint* mark = program.document()->NewMark();
+      mark->Set(lat, WrapLongitude(lon), "Buoy", "", 10, 1);
+      mark->label_mode = CObjWaypoint::kLabelSymbolOnly;
+      mark->circle_mode = CObjWaypoint::kShowCircle;
+      mark->radius = static_cast<float>(8 * metres_per_pixel);  // 16 window pixels
+      mark->NotifyChange(kChangeModified);
+    }
+    const QImage left = vd::test::SettledPixels(*view);
+    rings = RingPixels(left);
+    ASSERT_FALSE(rings.empty()) << "no ring in the window";
+    rings_left_at = WhereTheRingsAre(left);
+    ASSERT_TRUE(program.Quit());
+  }
+  for (int start = 1; start <= 20; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    EXPECT_EQ(view->GetChartPath(), chart);
+    EXPECT_EQ(view->zoom(), kZoom);
+    const QImage shown = vd::test::SettledPixels(*view);
+    EXPECT_TRUE(RingPixels(shown) == rings)
+        << "the rings' box is centred at " << WhereTheRingsAre(shown) << ", left at "
+        << rings_left_at;
+    ASSERT_TRUE(program.Quit());
+    if (testing::Test::HasFailure()) break;
   }
 }
 
