@@ -150,7 +150,7 @@ bool COstrelView::OpenChart() {
     target_ = {ClientCentre(), placement.lat, placement.lon, placement.scale};
     lock_on_ = placement.lock != 0;
     if (!placement.chart_path.empty() && OpenChartFile(placement.chart_path))
-      opened_place_ = OpenedPlace{zoom_, origin_};
+      centred_place_ = CentredPlace{zoom_, origin_};
   } else {
     // Never inside the work that made the window (the program's start-up among it): that work
     // may still give the window its chart, and a dialog run in the middle of it would let the
@@ -324,20 +324,25 @@ bool COstrelView::HasGeoreferencedChart() const { return chart_ && chart_->HasGe
 void COstrelView::OnSize(int width, int height) {
   // The window often takes its final size only after the saved place has been restored
   // (maximising, the frame's layout): until the view is moved, that place keeps its centre, or
-  // a place saved at the window's centre would come back off it by the change of size.
-  const bool keep_centre = chart_ && opened_place_ && opened_place_->zoom == zoom_ &&
-                           opened_place_->origin == origin_;
+  // a place saved at the window's centre would come back off it by the change of size. So does
+  // the place shown when the window is maximised or restored down, which would otherwise show
+  // the chart's middle at the edge of the restored window.
+  const int32_t show = frame_.FrameShowCommand();
+  if (chart_ && show != frame_show_) centred_place_ = CentredPlace{zoom_, origin_};
+  frame_show_ = show;
+  const bool keep_centre = chart_ && centred_place_ && centred_place_->zoom == zoom_ &&
+                           centred_place_->origin == origin_;
   const vd::ui::Point centre = ClientToChart(ClientCentre());
   client_ = {std::max(width, 0), std::max(height, 0)};
   if (keep_centre) {
     const vd::ui::Point client_centre = ClientCentre();
     origin_ = {Clamp32(centre.x - ShiftLeftByZoom(client_centre.x, zoom_)),
                Clamp32(centre.y - ShiftLeftByZoom(client_centre.y, zoom_))};
-    opened_place_->origin = origin_;
+    centred_place_->origin = origin_;
     ReprojectAllMappedObjects(mapped_);
     InvalidateAll();
   } else {
-    opened_place_.reset();
+    centred_place_.reset();
   }
   lock_point_ = ClientCentre();
   if (lock_on_) FollowPosition();

@@ -134,6 +134,8 @@ class CViewFrame {
   // Closes the frame later, never inside the call.
   virtual void CloseFrame() = 0;
   virtual void SetFramePlacement(const CWindowPlacement& placement) = 0;
+  // How the frame shows: kShowNormal, kShowMinimized or kShowMaximized.
+  virtual int32_t FrameShowCommand() const { return kShowNormal; }
   // COstrelViewBase's menus, from the program's resources.
   virtual std::unique_ptr<vd::ui::PopupMenu> LoadContextMenu(int menu_id) = 0;
   virtual void TrackContextMenu(const vd::ui::PopupMenu& menu,
@@ -830,12 +832,16 @@ class COstrelView : public CDocView, public CCommandTarget {
   bool lock_on_ = false;
   vd::ui::Point lock_point_;
   vd::ui::Point last_mouse_;
-  // The saved place the view opened at, while it still shows it (see OnSize).
-  struct OpenedPlace {
+  // The place whose centre stays at the window's centre while the window changes its size, as
+  // long as the view shows it (see OnSize): the saved place the view opened at, or the place
+  // shown when the window was maximised or restored.
+  struct CentredPlace {
     int zoom = 0;
     vd::ui::Point origin;
   };
-  std::optional<OpenedPlace> opened_place_;
+  std::optional<CentredPlace> centred_place_;
+  // How the frame showed at the last change of size (CViewFrame::FrameShowCommand).
+  int32_t frame_show_ = kShowNormal;
   // Whether last_mouse_ is where the pointer was (UpdateCursor has been given a point).
   bool pointer_known_ = false;
   vd::ui::Point anchor_;

@@ -431,6 +431,69 @@ TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
   }
 }
 
+// Restore Down and Maximise of a chart window keep the chart's centre in the middle of the
+// window: a mark with its ring at the window's centre is as far from the centre after each
+// change (to a pixel), read from the window's pixels; also after the user moved the view.
+TEST(ViewPlaceWindow, RestoreDownAndMaximiseKeepTheChartsCentre) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::Program program({"--no-splash", vd::test::WritePlainChart(home)});
+  ASSERT_TRUE(program.started());
+  CChildFrame* frame = ShownChartFrame(program);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->isMaximized());
+  auto* view = dynamic_cast<COstrelView*>(frame->view());
+  CObjWaypoint* mark = program.document()->NewMark();
+  mark->label_mode = CObjWaypoint::kLabelSymbolOnly;
+  mark->circle_mode = CObjWaypoint::kShowCircle;
+  mark->radius = static_cast<float>(10 * view->chart()->ScaleAtPixel(0, 0) * 1852.0);
+  // The ring's middle less the window's centre, in window pixels; none without a ring.
+  const auto ring_off_centre = [&]() -> std::optional<std::pair<double, double>> {
+    const QImage image = vd::test::SettledPixels(*view);
+    const auto ring = vd::test::BoxMiddle(image, vd::test::Ring);
+    if (!ring) return std::nullopt;
+    return std::pair{ring->first - image.width() / 2.0, ring->second - image.height() / 2.0};
+  };
+  const struct {
+    const char* step;
+    std::optional<vd::ui::Point> moved_to;  // the chart pixel the user centres first
+    bool maximise;
+  } steps[] = {{"Restore Down", std::nullopt, false},
+               {"Maximise", std::nullopt, true},
+               {"Restore Down after a move", vd::ui::Point{70, 190}, false},
+               {"Maximise after a move", vd::ui::Point{200, 60}, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.moved_to) view->CentreOn(step.moved_to->x, step.moved_to->y, view->zoom());
+    // The mark goes to the middle of the window's centre pixel.
+    const vd::ui::Size client = view->client_size();
+    const vd::ui::Point centre = view->ClientToChart({client.cx / 2, client.cy / 2});
+    double lat = 0, lon = 0;
+    view->chart()->PixelToLatLon(centre.x + 0.5, centre.y + 0.5, lat, lon);
+    mark->Set(lat, lon, "Buoy", "", 10, 1);
+    mark->NotifyChange(kChangeModified);
+    const auto before = ring_off_centre();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_LE(std::hypot(before->first, before->second), 3.0)
+        << "the ring is not in the middle: " << testing::PrintToString(*before);
+    const QSize size = frame->size();
+    if (step.maximise) {
+      frame->showMaximized();
+    } else {
+      frame->showNormal();
+    }
+    vd::test::DrainEvents();
+    ASSERT_NE(frame->size(), size) << "the window kept its size";
+    const auto after = ring_off_centre();
+    ASSERT_TRUE(after.has_value()) << "the ring left the window";
+    // As far from the centre as before, give or take the half pixel of a side of odd length.
+    EXPECT_LE(std::hypot(after->first - before->first, after->second - before->second), 1.0)
+        << "the ring is " << testing::PrintToString(*after) << " from the window's centre, "
+        << testing::PrintToString(*before) << " before";
+  }
+}
+
 // Where a window shows the rings of its marks: the window pixels of their grey.
 std::vector<std::pair<int, int>> RingPixels(const QImage& image) {
   std::vector<std::pair<int, int>> pixels;
