@@ -318,6 +318,69 @@ TEST(AppCommonPosition, TownshipFormatTellsTheUserWhenItsDataIsMissing) {
   EXPECT_EQ(text, "unchanged");
 }
 
+// Choosing Township & Range without its data tells so at once, as the format is chosen.
+TEST(AppCommonPosition, ChoosingTownshipTellsOfItsMissingDataAtOnce) {
+  vd::test::TempDir home;
+  EnvironmentOverride env;
+  env.Set("HOME", home.path());
+  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  ProfileOverride profile;
+  TestApp app;
+  CountingDoc doc;
+  app.document = &doc;
+  app.SetPositionFormat(7);
+  EXPECT_EQ(app.messages, std::vector<std::string>{township_converter::kMissingDataMessage});
+  EXPECT_EQ(doc.hints, std::vector<int>{0});
+  app.SetPositionFormat(1);
+  EXPECT_EQ(app.messages.size(), 1u);
+}
+
+// The grid printed over a chart: the position format's own where it has grid coordinates;
+// latitude and longitude in degrees and minutes under Township & Range (whose formatter is
+// not made for it, so nothing is asked) and a projection file that can't be read; a projection
+// file that can be read gives its own.
+TEST(AppCommonPosition, GridIsThePositionFormatsOrLatitudeAndLongitude) {
+  vd::test::TempDir home;
+  EnvironmentOverride env;
+  env.Set("HOME", home.path());
+  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  ProfileOverride profile;
+  const std::string utm = home.File("utm.dat");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(utm, "+proj=utm +zone=30 +datum=WGS84"));
+  const struct {
+    int code;
+    std::string projection_file;
+    bool own_grid;
+  } cases[] = {
+      {1, "", true},  {5, "", true},  {9, "", true},  {7, "", false},
+      {6, home.File("gone.dat"), false}, {6, utm, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.projection_file);
+    vd::OpenAppProfile().SetString(vd::kSettingsSection, "posn_format_proj", c.projection_file);
+    TestApp app;
+    app.posn_format.value = c.code;
+    utm_grid_formatter* grid = app.GetGridFormatter();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(app.messages.empty()) << testing::PrintToString(app.messages);
+    EXPECT_TRUE(grid->HasGridCoordinates());
+    if (c.own_grid) {
+      EXPECT_EQ(grid, app.GetPositionFormatter());
+      continue;
+    }
+    ASSERT_NE(dynamic_cast<LatLon_Grid*>(grid), nullptr);
+    double x = 0, y = 0;
+    ASSERT_TRUE(grid->LatLonToGrid(52.25, -114.5, x, y));
+    EXPECT_DOUBLE_EQ(x, -114.5);
+    EXPECT_DOUBLE_EQ(y, 52.25);
+    std::string label;
+    grid->FormatGridValue(52.25, label);
+    EXPECT_EQ(label, "52\xC2\xB0" "15.000'N");
+    // Lines a whole number of minutes apart.
+    EXPECT_DOUBLE_EQ(grid->NiceInterval(0.3), 10.0 / 60);
+  }
+}
+
 struct CodeResolution {
   int code;
   double metres;
