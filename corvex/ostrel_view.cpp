@@ -325,11 +325,7 @@ void COstrelView::OnSize(int width, int height) {
   // The window often takes its final size only after the saved place has been restored
   // (maximising, the frame's layout): until the view is moved, that place keeps its centre, or
   // a place saved at the window's centre would come back off it by the change of size. So does
-  // the place shown when the window is maximised or restored down, which would otherwise show
-  // the chart's middle at the edge of the restored window.
-  const int32_t show = frame_.FrameShowCommand();
-  if (chart_ && show != frame_show_) centred_place_ = CentredPlace{zoom_, origin_};
-  frame_show_ = show;
+  // the place shown when the window is maximised or restored (OnFrameShowChange).
   const bool keep_centre = chart_ && centred_place_ && centred_place_->zoom == zoom_ &&
                            centred_place_->origin == origin_;
   const vd::ui::Point centre = ClientToChart(ClientCentre());
@@ -346,6 +342,12 @@ void COstrelView::OnSize(int width, int height) {
   }
   lock_point_ = ClientCentre();
   if (lock_on_) FollowPosition();
+}
+
+void COstrelView::OnFrameShowChange() {
+  // Restore Down would otherwise keep the maximised view's top-left corner, and show the
+  // chart's middle at the edge of the restored window.
+  if (chart_) centred_place_ = CentredPlace{zoom_, origin_};
 }
 
 void COstrelView::OnSetFocus() { g_active_view = this; }

@@ -134,8 +134,6 @@ class CViewFrame {
   // Closes the frame later, never inside the call.
   virtual void CloseFrame() = 0;
   virtual void SetFramePlacement(const CWindowPlacement& placement) = 0;
-  // How the frame shows: kShowNormal, kShowMinimized or kShowMaximized.
-  virtual int32_t FrameShowCommand() const { return kShowNormal; }
   // COstrelViewBase's menus, from the program's resources.
   virtual std::unique_ptr<vd::ui::PopupMenu> LoadContextMenu(int menu_id) = 0;
   virtual void TrackContextMenu(const vd::ui::PopupMenu& menu,
@@ -206,6 +204,7 @@ class COstrelView : public CDocView, public CCommandTarget {
   void SetNightColors(bool on);
   // The client area's new size.
   void OnSize(int width, int height);
+  void OnFrameShowChange() override;
   // This view becomes the active chart view.
   void OnSetFocus();
 
@@ -840,8 +839,6 @@ class COstrelView : public CDocView, public CCommandTarget {
     vd::ui::Point origin;
   };
   std::optional<CentredPlace> centred_place_;
-  // How the frame showed at the last change of size (CViewFrame::FrameShowCommand).
-  int32_t frame_show_ = kShowNormal;
   // Whether last_mouse_ is where the pointer was (UpdateCursor has been given a point).
   bool pointer_known_ = false;
   vd::ui::Point anchor_;

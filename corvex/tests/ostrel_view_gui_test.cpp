@@ -417,26 +417,27 @@ TEST_F(ChartViewTest, PlacementOfOneViewOpensAnotherAtTheSamePlace) {
   EXPECT_EQ((Point{100, 50}), other.ClientToChart({150, 100}));
 }
 
-// A window maximised or restored keeps the chart pixel at its centre through the changes of
-// size that follow, until the view moves; other changes of size keep the top-left corner.
+// A window maximised, restored or minimised keeps the chart pixel at its centre through the
+// changes of size that follow, until the view moves; other changes of size keep the top-left
+// corner.
 TEST_F(ChartViewTest, MaximisedOrRestoredWindowKeepsItsCentre) {
   COstrelView& v = OpenView(300, 200);
   v.CentreOn(200, 150, 0);
   const struct {
     const char* change;
-    int32_t show;
+    bool show_changes;  // maximised, restored or minimised
     int width, height;
     std::optional<Point> moved_to;  // centred before the change
     bool keeps_centre;
   } changes[] = {
-      {"a wider window", kShowNormal, 360, 220, std::nullopt, false},
-      {"maximised", kShowMaximized, 800, 600, std::nullopt, true},
-      {"its layout after", kShowMaximized, 800, 560, std::nullopt, true},
-      {"restored down", kShowNormal, 300, 200, std::nullopt, true},
-      {"moved, then a taller window", kShowNormal, 300, 260, Point{120, 90}, false},
-      {"moved, then maximised", kShowMaximized, 640, 480, Point{60, 200}, true},
-      {"minimised", kShowMinimized, 0, 0, std::nullopt, true},
-      {"restored", kShowMaximized, 640, 480, std::nullopt, true},
+      {"a wider window", false, 360, 220, std::nullopt, false},
+      {"maximised", true, 800, 600, std::nullopt, true},
+      {"its layout after", false, 800, 560, std::nullopt, true},
+      {"restored down", true, 300, 200, std::nullopt, true},
+      {"moved, then a taller window", false, 300, 260, Point{120, 90}, false},
+      {"moved, then maximised", true, 640, 480, Point{60, 200}, true},
+      {"minimised", true, 0, 0, std::nullopt, true},
+      {"restored", true, 640, 480, std::nullopt, true},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.change);
@@ -444,7 +445,7 @@ TEST_F(ChartViewTest, MaximisedOrRestoredWindowKeepsItsCentre) {
     const vd::ui::Size before = v.client_size();
     const Point centre = v.ClientToChart({before.cx / 2, before.cy / 2});
     const Point top_left = v.ClientToChart({0, 0});
-    window.show = c.show;
+    if (c.show_changes) v.OnFrameShowChange();
     v.OnSize(c.width, c.height);
     if (c.keeps_centre) {
       EXPECT_EQ(centre, v.ClientToChart({c.width / 2, c.height / 2}));

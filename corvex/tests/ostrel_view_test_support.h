@@ -143,7 +143,6 @@ class TestWindow : public CViewWindow, public CViewFrame {
   void MaximiseFrame() override {}
   void CloseFrame() override { ++closes; }
   void SetFramePlacement(const CWindowPlacement&) override {}
-  int32_t FrameShowCommand() const override { return show; }
   std::unique_ptr<vd::ui::PopupMenu> LoadContextMenu(int menu_id) override {
     return COstrelView::LoadViewMenu(menu_id);
   }
@@ -168,7 +167,6 @@ class TestWindow : public CViewWindow, public CViewFrame {
   std::vector<vd::ui::Point> cursor_moves;
   std::vector<TrackedItem> tracked;
   int64_t now_ms = 0;
-  int32_t show = kShowNormal;  // how the frame shows
   std::string status;
   std::string readout;
   std::string title;

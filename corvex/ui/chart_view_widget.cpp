@@ -324,12 +324,6 @@ void CChartViewWidget::SetFramePlacement(const CWindowPlacement& placement) {
   }
 }
 
-int32_t CChartViewWidget::FrameShowCommand() const {
-  const QWidget* frame = parentWidget() ? parentWidget() : this;
-  if (frame->isMaximized()) return kShowMaximized;
-  return frame->isMinimized() ? kShowMinimized : kShowNormal;
-}
-
 std::unique_ptr<vd::ui::PopupMenu> CChartViewWidget::LoadContextMenu(int menu_id) {
   return COstrelView::LoadViewMenu(menu_id);
 }

@@ -76,7 +76,6 @@ class CChartViewWidget : public vd::ui::WindowWidget,
   void MaximiseFrame() override;
   void CloseFrame() override;
   void SetFramePlacement(const CWindowPlacement& placement) override;
-  int32_t FrameShowCommand() const override;
   std::unique_ptr<vd::ui::PopupMenu> LoadContextMenu(int menu_id) override;
   // Entries take the state of the view's and the document's commands first.
   void TrackContextMenu(const vd::ui::PopupMenu& menu, const vd::ui::Point& client_point) override;

@@ -65,6 +65,12 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
   NoteNormalGeometry();
 }
 
+void CChildFrame::changeEvent(QEvent* event) {
+  // Before the area lays the frame out in its new state: the view's changes of size follow.
+  if (event->type() == QEvent::WindowStateChange && view_) view_->OnFrameShowChange();
+  QMdiSubWindow::changeEvent(event);
+}
+
 void CChildFrame::UpdateFrameTitle() {
   if (!view_) return;
   const QString title = QString::fromStdString(view_->GetChartPath());

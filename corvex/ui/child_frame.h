@@ -38,6 +38,8 @@ class CChildFrame : public QMdiSubWindow, public CCommandTarget {
   bool OnUpdateCommand(int id, CCmdUI& ui) override;
 
  protected:
+  // Maximising, restoring and minimising keep the view's centre.
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
