@@ -417,6 +417,41 @@ TEST_F(ChartViewTest, PlacementOfOneViewOpensAnotherAtTheSamePlace) {
   EXPECT_EQ((Point{100, 50}), other.ClientToChart({150, 100}));
 }
 
+// On a cubic georeference across 180 degrees, whose position-to-pixel polynomials fall short
+// of some pixels, the placement of a view opens another with the same chart pixel at its
+// centre.
+TEST_F(ChartViewTest, PlacementOnACubicChartOpensAtItsPixel) {
+  ChartFixture bent;
+  bent.width = bent.height = 8;
+  bent.georef = ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, 512);
+  path = dir.File("bent.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(path, bent));
+  int short_of_the_pixel = 0;
+  for (const int x : {37, 150, 263, 390}) {
+    for (const int y : {41, 177, 333}) {
+      for (const int zoom : {-1, 1}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y << " zoom " << zoom);
+        COstrelView& v = MakeView(300, 200);
+        ASSERT_TRUE(v.OpenChartFile(path));
+        v.CentreOn(x, y, zoom);
+        CViewPlacement placement;
+        ASSERT_TRUE(v.GetPlacement(placement));
+        double fx = 0, fy = 0;
+        v.chart()->LatLonToPixelF(placement.lat, placement.lon, fx, fy);
+        if (fx < x || fy < y) ++short_of_the_pixel;
+        document.pending = placement;
+        DestroyView();
+        COstrelView& other = MakeView(300, 200);
+        ASSERT_TRUE(other.OpenChart());
+        EXPECT_EQ(zoom, other.zoom());
+        EXPECT_EQ((Point{x, y}), other.ClientToChart({150, 100}));
+        DestroyView();
+      }
+    }
+  }
+  EXPECT_GT(short_of_the_pixel, 0);
+}
+
 // A window maximised, restored or minimised keeps the chart pixel at its centre through the
 // changes of size that follow, until the view moves; other changes of size keep the top-left
 // corner.
