@@ -46,8 +46,8 @@ GeorefPolynomial ChartFixture::CubicGeoref(double north, double west, double deg
   const double d = degrees;
   const double e = 2 * degrees;
   GeorefPolynomial g;
-  g.inverse.first = {north, 0, -d, 0.02 * d / s, -0.03 * d / s, 0, 0, 0, 0, -0.02 * d / (s * s)};
-  g.inverse.second = {west, e, 0, 0, 0.04 * e / s, -0.02 * e / s, 0, 0.03 * e / (s * s), 0, 0};
+  g.inverse.first = {north, 0, -d, 0.06 * d / s, -0.09 * d / s, 0, 0, 0, 0, -0.06 * d / (s * s)};
+  g.inverse.second = {west, e, 0, 0, 0.12 * e / s, -0.06 * e / s, 0, 0.09 * e / (s * s), 0, 0};
   GeorefPolynomial fitted;
   double residual = 0;
   const bool fit = FitPolynomialFromMapping(
