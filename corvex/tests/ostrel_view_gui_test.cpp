@@ -419,37 +419,49 @@ TEST_F(ChartViewTest, PlacementOfOneViewOpensAnotherAtTheSamePlace) {
 
 // On a cubic georeference across 180 degrees, whose position-to-pixel polynomials fall short
 // of some pixels, the placement of a view opens another with the same chart pixel at its
-// centre.
+// centre: at the pixels they fall farthest short of, at two zooms.
 TEST_F(ChartViewTest, PlacementOnACubicChartOpensAtItsPixel) {
   ChartFixture bent;
   bent.width = bent.height = 8;
   bent.georef = ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, 512);
   path = dir.File("bent.qct");
   ASSERT_TRUE(vd::test::WriteChartFixture(path, bent));
-  int short_of_the_pixel = 0;
-  for (const int x : {37, 150, 263, 390}) {
-    for (const int y : {41, 177, 333}) {
-      for (const int zoom : {-1, 1}) {
-        SCOPED_TRACE(testing::Message() << x << "," << y << " zoom " << zoom);
-        COstrelView& v = MakeView(300, 200);
-        ASSERT_TRUE(v.OpenChartFile(path));
-        v.CentreOn(x, y, zoom);
-        CViewPlacement placement;
-        ASSERT_TRUE(v.GetPlacement(placement));
-        double fx = 0, fy = 0;
-        v.chart()->LatLonToPixelF(placement.lat, placement.lon, fx, fy);
-        if (fx < x || fy < y) ++short_of_the_pixel;
-        document.pending = placement;
-        DestroyView();
-        COstrelView& other = MakeView(300, 200);
-        ASSERT_TRUE(other.OpenChart());
-        EXPECT_EQ(zoom, other.zoom());
-        EXPECT_EQ((Point{x, y}), other.ClientToChart({150, 100}));
-        DestroyView();
+  // How far the position-to-pixel polynomials fall short of each pixel, the farthest first.
+  std::vector<std::pair<double, Point>> short_of;
+  {
+    COstrelView& v = MakeView(300, 200);
+    ASSERT_TRUE(v.OpenChartFile(path));
+    for (int y = 0; y < 512; y += 5) {
+      for (int x = 0; x < 512; x += 5) {
+        double lat = 0, lon = 0, fx = 0, fy = 0;
+        v.chart()->PixelToLatLon(x, y, lat, lon);
+        v.chart()->LatLonToPixelF(lat, lon, fx, fy);
+        short_of.push_back({std::min(fx - x, fy - y), Point{x, y}});
       }
     }
+    DestroyView();
   }
-  EXPECT_GT(short_of_the_pixel, 0);
+  std::sort(short_of.begin(), short_of.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_LT(short_of.front().first, -1e-3) << "the two directions agree to a thousandth";
+  for (size_t i = 0; i < 3; ++i) {
+    const Point at = short_of[i].second;
+    for (const int zoom : {-1, 1}) {
+      SCOPED_TRACE(testing::Message() << at.x << "," << at.y << " zoom " << zoom);
+      COstrelView& v = MakeView(300, 200);
+      ASSERT_TRUE(v.OpenChartFile(path));
+      v.CentreOn(at.x, at.y, zoom);
+      CViewPlacement placement;
+      ASSERT_TRUE(v.GetPlacement(placement));
+      document.pending = placement;
+      DestroyView();
+      COstrelView& other = MakeView(300, 200);
+      ASSERT_TRUE(other.OpenChart());
+      EXPECT_EQ(zoom, other.zoom());
+      EXPECT_EQ(at, other.ClientToChart({150, 100}));
+      DestroyView();
+    }
+  }
 }
 
 // A window maximised, restored or minimised keeps the chart pixel at its centre through the

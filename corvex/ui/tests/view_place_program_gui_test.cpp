@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -510,8 +511,8 @@ std::string WhereTheRingsAre(const QImage& image) {
 }
 
 // Twenty starts on a chart across the 180th meridian whose georeference is cubic, its two
-// directions missing each other by fractions of a pixel: the place left a zoom step in, at a
-// chart pixel where the position-to-pixel polynomials fall short of the pixel, comes back to
+// directions missing each other by fractions of a pixel: the place left a zoom step in, at the
+// chart pixel the position-to-pixel polynomials fall farthest short of, comes back to
 // that pixel at every start, and two marks with their rings show at the same window pixels each
 // time (a place that crept by a chart pixel a start would have them forty pixels off).
 TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSamePixels) {
@@ -535,13 +536,18 @@ TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSam
     ASSERT_NE(frame, nullptr);
     auto* view = dynamic_cast<COstrelView*>(frame->view());
     const COldQuickChart& bent = *view->chart();
+    // The pixel that the position-to-pixel polynomials fall farthest short of, with room for
+    // the marks about it.
     std::optional<vd::ui::Point> place;
-    for (int y = 200; y < 300 && !place; ++y) {
-      for (int x = 200; x < 300 && !place; ++x) {
+    double farthest = 0;
+    for (int y = 60; y < 450; y += 2) {
+      for (int x = 60; x < 450; x += 2) {
         double lat = 0, lon = 0, fx = 0, fy = 0;
         bent.PixelToLatLon(x, y, lat, lon);
         bent.LatLonToPixelF(lat, WrapLongitude(lon), fx, fy);
-        if (fx < x || fy < y) place = vd::ui::Point{x, y};
+        if (std::min(fx - x, fy - y) >= farthest) continue;
+        farthest = std::min(fx - x, fy - y);
+        place = vd::ui::Point{x, y};
       }
     }
     ASSERT_TRUE(place.has_value()) << "the two directions agree everywhere";
