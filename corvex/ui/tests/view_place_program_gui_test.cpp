@@ -536,12 +536,12 @@ TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSam
     ASSERT_NE(frame, nullptr);
     auto* view = dynamic_cast<COstrelView*>(frame->view());
     const COldQuickChart& bent = *view->chart();
-    // The pixel that the position-to-pixel polynomials fall farthest short of, with room for
-    // the marks about it.
+    // The pixel that the position-to-pixel polynomials fall farthest short of (the marks about
+    // it may lie off the chart: they show all the same).
     std::optional<vd::ui::Point> place;
     double farthest = 0;
-    for (int y = 60; y < 450; y += 2) {
-      for (int x = 60; x < 450; x += 2) {
+    for (int y = 0; y < kSide; y += 3) {
+      for (int x = 0; x < kSide; x += 3) {
         double lat = 0, lon = 0, fx = 0, fy = 0;
         bent.PixelToLatLon(x, y, lat, lon);
         bent.LatLonToPixelF(lat, WrapLongitude(lon), fx, fy);
@@ -550,7 +550,7 @@ TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSam
         place = vd::ui::Point{x, y};
       }
     }
-    ASSERT_TRUE(place.has_value()) << "the two directions agree everywhere";
+    ASSERT_LT(farthest, -1e-3) << "the two directions agree to a thousandth of a pixel";
     view->CentreOn(place->x, place->y, kZoom);
     const double metres_per_pixel = bent.ScaleAtPixel(place->x, place->y) * 1852.0;
     for (const vd::ui::Point offset : {vd::ui::Point{-40, -30}, vd::ui::Point{50, 35}}) {
