@@ -455,8 +455,9 @@ TEST_F(PrintTest, APageWithoutRoomIsRefused) {
 // The grid and border labels the user ticked are printed under every position format. Under
 // one without grid coordinates (Township & Range without its data files, a projection file
 // gone since it was chosen) they come in latitude and longitude, labelled as under Deg, Min,
-// and nothing is asked while the page is made: the missing files were told when the format
-// was chosen. A projection file that is there prints its own grid, in figures.
+// and nothing is asked while the page is made: the missing files are told when the format is
+// chosen (or at the first read-out of a start). A projection file that is there prints its
+// own grid, in figures.
 TEST_F(PrintTest, TheGridTickedIsPrintedUnderEveryPositionFormat) {
   ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
   vd::test::DrainEvents();
@@ -477,6 +478,13 @@ TEST_F(PrintTest, TheGridTickedIsPrintedUnderEveryPositionFormat) {
       {"Deg, Min", [&] { frame().RouteCommand(32939); }, nullptr, true},
       {"Township & Range without its files", [&] { frame().RouteCommand(234); },
        "Township & Range data files", true},
+      // As a start finds it, told at the first read-out: the page asks nothing.
+      {"Township & Range from the last run",
+       [&] {
+         app.posn_format.value = 7;
+         app.DropPositionFormatter();
+       },
+       nullptr, true},
       {"a projection file gone", [&] { projection_file(home_.File("gone.dat")); }, nullptr, true},
       {"a projection file", [&] { projection_file(utm); }, nullptr, false},
   };
