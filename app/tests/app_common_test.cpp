@@ -74,6 +74,20 @@ class ProfileOverride {
   vd::test::TempDir dir_;
 };
 
+// A home folder of the test's own, without documents or settings.
+class EmptyHome {
+ public:
+  EmptyHome() {
+    env_.Set("HOME", dir_.path());
+    env_.Set("XDG_CONFIG_HOME", dir_.path() + "/.config");
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  vd::test::TempDir dir_;
+  EnvironmentOverride env_;
+};
+
 constexpr double kMetresPerDegree = 111320.0;
 
 double GroundDistance(double lat1, double lon1, double lat2, double lon2) {
@@ -303,10 +317,7 @@ TEST(AppCommonPosition, FormatterIsKeptUntilTheCodeChangesOrItIsDropped) {
 }
 
 TEST(AppCommonPosition, TownshipFormatTellsTheUserWhenItsDataIsMissing) {
-  vd::test::TempDir home;
-  EnvironmentOverride env;
-  env.Set("HOME", home.path());
-  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  EmptyHome home;
   TestApp app;
   app.posn_format.value = 7;
   utm_grid_formatter* formatter = app.GetPositionFormatter();
@@ -320,10 +331,7 @@ TEST(AppCommonPosition, TownshipFormatTellsTheUserWhenItsDataIsMissing) {
 
 // Choosing Township & Range without its data tells so at once, as the format is chosen.
 TEST(AppCommonPosition, ChoosingTownshipTellsOfItsMissingDataAtOnce) {
-  vd::test::TempDir home;
-  EnvironmentOverride env;
-  env.Set("HOME", home.path());
-  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  EmptyHome home;
   ProfileOverride profile;
   TestApp app;
   CountingDoc doc;
@@ -340,10 +348,7 @@ TEST(AppCommonPosition, ChoosingTownshipTellsOfItsMissingDataAtOnce) {
 // not made for it, so nothing is asked) and a projection file that can't be read; a projection
 // file that can be read gives its own.
 TEST(AppCommonPosition, GridIsThePositionFormatsOrLatitudeAndLongitude) {
-  vd::test::TempDir home;
-  EnvironmentOverride env;
-  env.Set("HOME", home.path());
-  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  EmptyHome home;
   ProfileOverride profile;
   const std::string utm = home.File("utm.dat");
   ASSERT_TRUE(vd::os::SaveFileAtomically(utm, "+proj=utm +zone=30 +datum=WGS84"));
