@@ -47,6 +47,7 @@ constexpr double kVariationModelHeightMetres = 100.0;
 
 // Position-format codes the formatting tells apart.
 constexpr int kCodeDegrees = 0;
+constexpr int kCodeDegMin = 1;
 constexpr int kCodeDegMinSec = 2;
 constexpr int kCodeNad27 = 3;
 constexpr int kCodeBritishGrid = 4;
@@ -173,6 +174,9 @@ void CAppCommon::SetPositionFormat(int code) {
   if (code < kCodeDegrees || code > kCodeUtmBands) return;
   posn_format.value = code;
   vd::OpenAppProfile().SetInt(vd::kSettingsSection, "posn_format", code);
+  // The formatter is made now, so that what it has to tell of its data (Township & Range's
+  // files missing) is told as the format is chosen, not at the next read-out.
+  GetPositionFormatter();
   DisplaySettingsChanged();
 }
 
@@ -443,6 +447,20 @@ utm_grid_formatter* CAppCommon::GetPositionFormatter() {
 }
 
 void CAppCommon::DropPositionFormatter() { position_formatter_.reset(); }
+
+utm_grid_formatter* CAppCommon::GetGridFormatter() {
+  if (posn_format.value != kCodeTownship) {
+    utm_grid_formatter* formatter = GetPositionFormatter();
+    if (formatter->HasGridCoordinates()) return formatter;
+  }
+  if (!latitude_longitude_grid_) {
+    latitude_longitude_grid_ =
+        std::make_unique<LatLon_Grid>(kCodeDegMin, [](double degrees, const char* letters) {
+          return FormatLatLon(degrees, letters, kCodeDegMin);
+        });
+  }
+  return latitude_longitude_grid_.get();
+}
 
 int CAppCommon::ExecuteApiCommand(int64_t /*code*/) {
   return FindFirstDocument() == nullptr ? 12 : 11;

@@ -154,6 +154,11 @@ class CAppCommon {
   utm_grid_formatter* GetPositionFormatter();
   // Forgets the grid formatter (its projection file changed).
   void DropPositionFormatter();
+  // The grid printed and exported over a chart: the current position format's, or latitude
+  // and longitude labelled in degrees and minutes when that format has no grid coordinates
+  // (Township & Range, a projection file that could not be read). Never asks the user
+  // anything: Township & Range's formatter is not made here.
+  utm_grid_formatter* GetGridFormatter();
 
   // With magnetic bearings on and the position a degree or more from the last one (sum of the
   // squared differences at least 1), sets the variation to minus the model's declination at
@@ -208,6 +213,7 @@ class CAppCommon {
   std::vector<CDataWnd*> data_windows_;
   std::unique_ptr<COfflineData> offline_data_;
   std::unique_ptr<utm_grid_formatter> position_formatter_;
+  std::unique_ptr<utm_grid_formatter> latitude_longitude_grid_;  // GetGridFormatter's stand-in
 };
 
 // For callers that hold no pointer to the application object; the current position format

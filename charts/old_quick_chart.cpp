@@ -28,6 +28,10 @@ constexpr uint64_t kLargestCopiedOriginal = 0xC00000;
 constexpr int kRenderBandRows = 256;
 // A pixel 2e9 or more from the origin can't be an int32 screen coordinate.
 constexpr double kPixelLimitSquared = 4e18;
+// How far short of a pixel's corner a place found through the georeference still counts as on
+// the corner (pixels): far above the rounding of the polynomials (their terms are large and
+// cancel, leaving about a millionth of a pixel), far below any place a user tells apart.
+constexpr double kOnCornerPixels = 1e-3;
 
 void ShowError(const std::string& text) {
   const ChartReaderServices services = GetChartReaderServices();
@@ -355,6 +359,11 @@ bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point) c
 bool COldQuickChart::LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x,
                                    double& y) const {
   return PixelOfPosition(georef_, lat, lon, point, x, y);
+}
+
+bool COldQuickChart::PixelOfPlace(double lat, double lon, ScreenPoint& point) const {
+  const auto [x, y] = georef_.PixelOfPosition(lat, lon);
+  return WholePixel(x + kOnCornerPixels, y + kOnCornerPixels, point);
 }
 
 bool COldQuickChart::HasGeoreference() const {

@@ -136,6 +136,11 @@ class COldQuickChart {
   // Both at once, from one evaluation of the georeference: (x, y) as LatLonToPixelF gives
   // them, point and the result as LatLonToPixel.
   bool LatLonToPixel(double lat, double lon, ScreenPoint& point, double& x, double& y) const;
+  // As LatLonToPixel for a place that may have been kept as the position of a whole pixel (a
+  // view's centre): the pixel is found through PixelToLatLon (ChartViewGeoref::PixelOfPosition),
+  // and one that lies a hair short of a pixel's corner counts as on it, so that the place comes
+  // back to its pixel on any georeference.
+  bool PixelOfPlace(double lat, double lon, ScreenPoint& point) const;
   bool HasGeoreference() const;
   void GetGeoreference(GeorefPolynomial& out) const { out = header_.georef; }
   // This chart's scale at pixel (0, 0) over the other georeference's at its pixel (0, 0); 100

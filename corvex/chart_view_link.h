@@ -74,6 +74,9 @@ class CDocView : public COstrelViewBase {
   // A change of the document: hint is an overlay change code, object the object concerned or
   // null (everything may have changed), sender the view that made the change or null.
   virtual void OnUpdate(COstrelViewBase* sender, int hint, COstrelObject* object) = 0;
+  // The frame is being maximised, restored or minimised: the view keeps the place it shows at
+  // the middle of its window through the changes of size that follow, until it is moved.
+  virtual void OnFrameShowChange() {}
   // Lets go of the chart while a download writes its store, keeping the place; reopens it.
   virtual void ParkChart() {}
   virtual void ReopenParkedChart() {}

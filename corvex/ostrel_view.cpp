@@ -150,7 +150,7 @@ bool COstrelView::OpenChart() {
     target_ = {ClientCentre(), placement.lat, placement.lon, placement.scale};
     lock_on_ = placement.lock != 0;
     if (!placement.chart_path.empty() && OpenChartFile(placement.chart_path))
-      opened_place_ = OpenedPlace{zoom_, origin_};
+      centred_place_ = CentredPlace{zoom_, origin_};
   } else {
     // Never inside the work that made the window (the program's start-up among it): that work
     // may still give the window its chart, and a dialog run in the middle of it would let the
@@ -324,23 +324,30 @@ bool COstrelView::HasGeoreferencedChart() const { return chart_ && chart_->HasGe
 void COstrelView::OnSize(int width, int height) {
   // The window often takes its final size only after the saved place has been restored
   // (maximising, the frame's layout): until the view is moved, that place keeps its centre, or
-  // a place saved at the window's centre would come back off it by the change of size.
-  const bool keep_centre = chart_ && opened_place_ && opened_place_->zoom == zoom_ &&
-                           opened_place_->origin == origin_;
+  // a place saved at the window's centre would come back off it by the change of size. So does
+  // the place shown when the window is maximised or restored (OnFrameShowChange).
+  const bool keep_centre = chart_ && centred_place_ && centred_place_->zoom == zoom_ &&
+                           centred_place_->origin == origin_;
   const vd::ui::Point centre = ClientToChart(ClientCentre());
   client_ = {std::max(width, 0), std::max(height, 0)};
   if (keep_centre) {
     const vd::ui::Point client_centre = ClientCentre();
     origin_ = {Clamp32(centre.x - ShiftLeftByZoom(client_centre.x, zoom_)),
                Clamp32(centre.y - ShiftLeftByZoom(client_centre.y, zoom_))};
-    opened_place_->origin = origin_;
+    centred_place_->origin = origin_;
     ReprojectAllMappedObjects(mapped_);
     InvalidateAll();
   } else {
-    opened_place_.reset();
+    centred_place_.reset();
   }
   lock_point_ = ClientCentre();
   if (lock_on_) FollowPosition();
+}
+
+void COstrelView::OnFrameShowChange() {
+  // Restore Down would otherwise keep the maximised view's top-left corner, and show the
+  // chart's middle at the edge of the restored window.
+  if (chart_) centred_place_ = CentredPlace{zoom_, origin_};
 }
 
 void COstrelView::OnSetFocus() { g_active_view = this; }
@@ -409,7 +416,9 @@ void COstrelView::SetInitialPlace() {
   alternate_showing_ = false;
   bool placed = false;
   ScreenPoint target;
-  if (target_.scale > 0 && chart_->LatLonToPixel(target_.lat, target_.lon, target)) {
+  // The place is often one the view kept as the position of its centre pixel: it comes back
+  // to that pixel.
+  if (target_.scale > 0 && chart_->PixelOfPlace(target_.lat, target_.lon, target)) {
     const bool near_chart = target.x >= -kTargetMargin &&
                             target.x <= chart_->width() + kTargetMargin &&
                             target.y >= -kTargetMargin &&

@@ -204,6 +204,7 @@ class COstrelView : public CDocView, public CCommandTarget {
   void SetNightColors(bool on);
   // The client area's new size.
   void OnSize(int width, int height);
+  void OnFrameShowChange() override;
   // This view becomes the active chart view.
   void OnSetFocus();
 
@@ -830,12 +831,14 @@ class COstrelView : public CDocView, public CCommandTarget {
   bool lock_on_ = false;
   vd::ui::Point lock_point_;
   vd::ui::Point last_mouse_;
-  // The saved place the view opened at, while it still shows it (see OnSize).
-  struct OpenedPlace {
+  // The place whose centre stays at the window's centre while the window changes its size, as
+  // long as the view shows it (see OnSize): the saved place the view opened at, or the place
+  // shown when the window was maximised or restored.
+  struct CentredPlace {
     int zoom = 0;
     vd::ui::Point origin;
   };
-  std::optional<OpenedPlace> opened_place_;
+  std::optional<CentredPlace> centred_place_;
   // Whether last_mouse_ is where the pointer was (UpdateCursor has been given a point).
   bool pointer_known_ = false;
   vd::ui::Point anchor_;

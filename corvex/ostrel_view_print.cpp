@@ -122,7 +122,7 @@ void COstrelView::DrawGridAndBorder(vd::ui::Surface& dc, const vd::ui::Rect& cha
                                     const vd::ui::Rect& target, int label_size,
                                     const CPrintOptions& options) {
   CAppCommon* app = CAppCommon::Instance();
-  utm_grid_formatter* grid = app ? app->GetPositionFormatter() : nullptr;
+  utm_grid_formatter* grid = app ? app->GetGridFormatter() : nullptr;
   if (!grid || !HasGeoreferencedChart() || chart.Width() <= 0 || chart.Height() <= 0) return;
   double lat = 0, lon = 0;
   chart_->PixelToLatLon((chart.left + chart.right) / 2.0, (chart.top + chart.bottom) / 2.0, lat,

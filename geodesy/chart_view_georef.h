@@ -25,6 +25,12 @@ struct ChartViewGeoref {
   // (lat, lon) WGS84 position of a chart pixel: the inverse polynomials refined by one step
   // through the forward ones.
   std::pair<double, double> PixelToLatLon(double x, double y) const;
+  // (x, y) chart pixel whose PixelToLatLon is the WGS84 position: LatLonToPixel's answer
+  // refined by Newton steps through PixelToLatLon. A place kept as the position of a pixel
+  // comes back to that pixel, though the forward polynomials of a cubic georeference miss the
+  // inverse ones by a fraction of a pixel. LatLonToPixel's answer where the steps end more
+  // than a few pixels from it, or at no number.
+  std::pair<double, double> PixelOfPosition(double lat, double lon) const;
   // (dx, dy): the unit vector along the local parallel in pixel space (callers turn heading
   // arrows with it); (0, -1) where the latitude gradient vanishes or is not a number.
   std::pair<float, float> NorthDirectionAt(double x, double y) const;

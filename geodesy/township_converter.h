@@ -63,6 +63,7 @@ class township_converter : public utm_grid_formatter {
   // This format has no grid coordinates: (0, 0) and false.
   bool LatLonToGrid(double lat, double lon, double& x, double& y) override;
   bool GridToLatLon(double x, double y, double& lat, double& lon) override;
+  bool HasGridCoordinates() const override { return false; }
 
   // The description of a position (offsets truncated to whole feet).
   bool Describe(double lat, double lon, TownshipPosition& out);

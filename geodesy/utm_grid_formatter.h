@@ -36,6 +36,9 @@ class utm_grid_formatter {
   virtual void FormatGridValue2(double value, std::string& text);
   // Fixes the zone that LatLonToGrid and GridToLatLon use; here nothing.
   virtual void SetZoneFor(double lat, double lon);
+  // Whether the format has grid coordinates at all, so that grid lines can be drawn in it;
+  // here true.
+  virtual bool HasGridCoordinates() const { return true; }
 
   // The position-format code the formatter was made for (-1: none given).
   int position_format_code() const { return position_format_code_; }
@@ -166,6 +169,8 @@ class ProjDat_Grid : public utm_grid_formatter {
   bool ParsePosition(const std::string& text, double& lat, double& lon) override;
   bool LatLonToGrid(double lat, double lon, double& x, double& y) override;
   bool GridToLatLon(double x, double y, double& lat, double& lon) override;
+  // Only once the projection was read.
+  bool HasGridCoordinates() const override { return loaded_; }
 
  private:
   std::unique_ptr<CProjection> projection_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "charts/qct_file_view.h"
 #include "charts/qct_writer.h"
 #include "charts/tile_codec.h"
+#include "geodesy/georef_fitter.h"
 #include "platform/os/files.h"
 
 namespace vd::test {
@@ -34,6 +36,29 @@ GeorefPolynomial ChartFixture::LinearGeoref(double north, double west, double de
   g.inverse.first[2] = -degrees;
   g.inverse.second[0] = west;  // lon = west + x * degrees
   g.inverse.second[1] = degrees;
+  return g;
+}
+
+GeorefPolynomial ChartFixture::CubicGeoref(double north, double west, double degrees,
+                                           int side) {
+  // Terms 1, x, y, x^2, xy, y^2, x^3, x^2 y, x y^2, y^3 of the pixel (x, y).
+  const double s = side;
+  const double d = degrees;
+  const double e = 2 * degrees;
+  GeorefPolynomial g;
+  g.inverse.first = {north, 0, -d, 0.06 * d / s, -0.09 * d / s, 0, 0, 0, 0, -0.06 * d / (s * s)};
+  g.inverse.second = {west, e, 0, 0, 0.12 * e / s, -0.06 * e / s, 0, 0.09 * e / (s * s), 0, 0};
+  GeorefPolynomial fitted;
+  double residual = 0;
+  const bool fit = FitPolynomialFromMapping(
+      fitted, side, side,
+      [&g](int x, int y, double& lat, double& lon) {
+        std::tie(lat, lon) = EvalCubicPolynomial2D(g.inverse, x, y);
+        return true;
+      },
+      residual);
+  if (!fit) return {};
+  g.forward = fitted.forward;
   return g;
 }
 

@@ -46,6 +46,13 @@ struct ChartFixture {
 
   // A north-up chart whose pixel (0, 0) is at (north, west), `degrees` per pixel both ways.
   static GeorefPolynomial LinearGeoref(double north, double west, double degrees);
+  // A chart of side x side pixels whose pixel-to-position polynomials are cubic: pixel (0, 0)
+  // at (north, west), `degrees` of latitude and twice that of longitude per pixel, bent by some
+  // forty pixels over the chart. The position-to-pixel polynomials are fitted to them (within
+  // a pixel, as calibration keeps a fit), so that the two directions miss each other by
+  // fractions of a pixel that vary over the chart.
+  // Empty when the fit fails.
+  static GeorefPolynomial CubicGeoref(double north, double west, double degrees, int side);
   // Entry i: blue i, green 2i, red 255 - i (mod 256).
   static std::array<uint8_t, kQctPaletteSize> TestPalette();
   // T[a][b] = min(a, b).

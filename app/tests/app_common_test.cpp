@@ -74,6 +74,20 @@ class ProfileOverride {
   vd::test::TempDir dir_;
 };
 
+// A home folder of the test's own, without documents or settings.
+class EmptyHome {
+ public:
+  EmptyHome() {
+    env_.Set("HOME", dir_.path());
+    env_.Set("XDG_CONFIG_HOME", dir_.path() + "/.config");
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  vd::test::TempDir dir_;
+  EnvironmentOverride env_;
+};
+
 constexpr double kMetresPerDegree = 111320.0;
 
 double GroundDistance(double lat1, double lon1, double lat2, double lon2) {
@@ -303,10 +317,7 @@ TEST(AppCommonPosition, FormatterIsKeptUntilTheCodeChangesOrItIsDropped) {
 }
 
 TEST(AppCommonPosition, TownshipFormatTellsTheUserWhenItsDataIsMissing) {
-  vd::test::TempDir home;
-  EnvironmentOverride env;
-  env.Set("HOME", home.path());
-  env.Set("XDG_CONFIG_HOME", home.path() + "/.config");
+  EmptyHome home;
   TestApp app;
   app.posn_format.value = 7;
   utm_grid_formatter* formatter = app.GetPositionFormatter();
@@ -316,6 +327,63 @@ TEST(AppCommonPosition, TownshipFormatTellsTheUserWhenItsDataIsMissing) {
   std::string text = "unchanged";
   EXPECT_FALSE(formatter->FormatPosition(52.0, -114.0, text));
   EXPECT_EQ(text, "unchanged");
+}
+
+// Choosing Township & Range without its data tells so at once, as the format is chosen.
+TEST(AppCommonPosition, ChoosingTownshipTellsOfItsMissingDataAtOnce) {
+  EmptyHome home;
+  ProfileOverride profile;
+  TestApp app;
+  CountingDoc doc;
+  app.document = &doc;
+  app.SetPositionFormat(7);
+  EXPECT_EQ(app.messages, std::vector<std::string>{township_converter::kMissingDataMessage});
+  EXPECT_EQ(doc.hints, std::vector<int>{0});
+  app.SetPositionFormat(1);
+  EXPECT_EQ(app.messages.size(), 1u);
+}
+
+// The grid printed over a chart: the position format's own where it has grid coordinates;
+// latitude and longitude in degrees and minutes under Township & Range (whose formatter is
+// not made for it, so nothing is asked) and a projection file that can't be read; a projection
+// file that can be read gives its own.
+TEST(AppCommonPosition, GridIsThePositionFormatsOrLatitudeAndLongitude) {
+  EmptyHome home;
+  ProfileOverride profile;
+  const std::string utm = home.File("utm.dat");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(utm, "+proj=utm +zone=30 +datum=WGS84"));
+  const struct {
+    int code;
+    std::string projection_file;
+    bool own_grid;
+  } cases[] = {
+      {1, "", true},  {5, "", true},  {9, "", true},  {7, "", false},
+      {6, home.File("gone.dat"), false}, {6, utm, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.projection_file);
+    vd::OpenAppProfile().SetString(vd::kSettingsSection, "posn_format_proj", c.projection_file);
+    TestApp app;
+    app.posn_format.value = c.code;
+    utm_grid_formatter* grid = app.GetGridFormatter();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(app.messages.empty()) << testing::PrintToString(app.messages);
+    EXPECT_TRUE(grid->HasGridCoordinates());
+    if (c.own_grid) {
+      EXPECT_EQ(grid, app.GetPositionFormatter());
+      continue;
+    }
+    ASSERT_NE(dynamic_cast<LatLon_Grid*>(grid), nullptr);
+    double x = 0, y = 0;
+    ASSERT_TRUE(grid->LatLonToGrid(52.25, -114.5, x, y));
+    EXPECT_DOUBLE_EQ(x, -114.5);
+    EXPECT_DOUBLE_EQ(y, 52.25);
+    std::string label;
+    grid->FormatGridValue(52.25, label);
+    EXPECT_EQ(label, "52\xC2\xB0" "15.000'N");
+    // Lines a whole number of minutes apart.
+    EXPECT_DOUBLE_EQ(grid->NiceInterval(0.3), 10.0 / 60);
+  }
 }
 
 struct CodeResolution {

@@ -15,6 +15,7 @@
 #include "charts/chart_reader_services.h"
 #include "charts/dib_type.h"
 #include "charts/old_quick_chart1.h"
+#include "geodesy/longitude.h"
 #include "platform/os/files.h"
 #include "tests/chart_fixture.h"
 #include "tests/default_servers.h"
@@ -850,6 +851,43 @@ TEST_F(ChartReaderTest, LatLonToPixelRefusesFarAndUndefinedPixels) {
   EXPECT_EQ((ScreenPoint{-1, -1}), p);
   EXPECT_FALSE(chart->LatLonToPixel(std::nan(""), -5.0, p));
   EXPECT_EQ((ScreenPoint{-1, -1}), p);
+}
+
+// A place kept as the position of a whole pixel (a view's centre) comes back to that pixel on
+// a cubic georeference across 180 degrees, whose position-to-pixel polynomials fall short of
+// some pixels, and on a linear one with a datum shift; the pixel of any other place is the one
+// it lies in, as LatLonToPixel gives it.
+TEST_F(ChartReaderTest, APlaceKeptAtAPixelComesBackToIt) {
+  ChartFixture bent;
+  bent.width = bent.height = 8;
+  bent.georef = ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, 512);
+  ChartFixture shifted;
+  shifted.datum_shift = QctDatumShift{0.0005, -0.0007};
+  const struct {
+    const char* name;
+    ChartFixture fixture;
+  } charts[] = {{"cubic across 180", bent}, {"linear, shifted", shifted}};
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.name);
+    const auto chart = OpenOldQuickChart(Write(c.fixture, std::string(c.name) + ".qct"), false);
+    ASSERT_NE(nullptr, chart);
+    for (int y = 0; y < chart->height(); y += 13) {
+      for (int x = 0; x < chart->width(); x += 11) {
+        double lat = 0, lon = 0;
+        chart->PixelToLatLon(x, y, lat, lon);
+        ScreenPoint kept;
+        ASSERT_TRUE(chart->PixelOfPlace(lat, WrapLongitude(lon), kept));
+        EXPECT_EQ((ScreenPoint{x, y}), kept);
+        // Inside the pixel.
+        chart->PixelToLatLon(x + 0.4, y + 0.7, lat, lon);
+        ScreenPoint inside, forward;
+        ASSERT_TRUE(chart->PixelOfPlace(lat, lon, inside));
+        ASSERT_TRUE(chart->LatLonToPixel(lat, lon, forward));
+        EXPECT_EQ(forward, inside);
+      }
+      if (HasFailure()) break;
+    }
+  }
 }
 
 TEST_F(ChartReaderTest, ChartWithoutGeoreference) {

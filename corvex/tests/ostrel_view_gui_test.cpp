@@ -417,6 +417,91 @@ TEST_F(ChartViewTest, PlacementOfOneViewOpensAnotherAtTheSamePlace) {
   EXPECT_EQ((Point{100, 50}), other.ClientToChart({150, 100}));
 }
 
+// On a cubic georeference across 180 degrees, whose position-to-pixel polynomials fall short
+// of some pixels, the placement of a view opens another with the same chart pixel at its
+// centre: at the pixels they fall farthest short of, at two zooms.
+TEST_F(ChartViewTest, PlacementOnACubicChartOpensAtItsPixel) {
+  ChartFixture bent;
+  bent.width = bent.height = 8;
+  bent.georef = ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, 512);
+  path = dir.File("bent.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(path, bent));
+  // How far the position-to-pixel polynomials fall short of each pixel, the farthest first.
+  std::vector<std::pair<double, Point>> short_of;
+  {
+    COstrelView& v = MakeView(300, 200);
+    ASSERT_TRUE(v.OpenChartFile(path));
+    for (int y = 0; y < 512; y += 5) {
+      for (int x = 0; x < 512; x += 5) {
+        double lat = 0, lon = 0, fx = 0, fy = 0;
+        v.chart()->PixelToLatLon(x, y, lat, lon);
+        v.chart()->LatLonToPixelF(lat, lon, fx, fy);
+        short_of.push_back({std::min(fx - x, fy - y), Point{x, y}});
+      }
+    }
+    DestroyView();
+  }
+  std::sort(short_of.begin(), short_of.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_LT(short_of.front().first, -1e-3) << "the two directions agree to a thousandth";
+  for (size_t i = 0; i < 3; ++i) {
+    const Point at = short_of[i].second;
+    for (const int zoom : {-1, 1}) {
+      SCOPED_TRACE(testing::Message() << at.x << "," << at.y << " zoom " << zoom);
+      COstrelView& v = MakeView(300, 200);
+      ASSERT_TRUE(v.OpenChartFile(path));
+      v.CentreOn(at.x, at.y, zoom);
+      CViewPlacement placement;
+      ASSERT_TRUE(v.GetPlacement(placement));
+      document.pending = placement;
+      DestroyView();
+      COstrelView& other = MakeView(300, 200);
+      ASSERT_TRUE(other.OpenChart());
+      EXPECT_EQ(zoom, other.zoom());
+      EXPECT_EQ(at, other.ClientToChart({150, 100}));
+      DestroyView();
+    }
+  }
+}
+
+// A window maximised, restored or minimised keeps the chart pixel at its centre through the
+// changes of size that follow, until the view moves; other changes of size keep the top-left
+// corner.
+TEST_F(ChartViewTest, MaximisedOrRestoredWindowKeepsItsCentre) {
+  COstrelView& v = OpenView(300, 200);
+  v.CentreOn(200, 150, 0);
+  const struct {
+    const char* change;
+    bool show_changes;  // maximised, restored or minimised
+    int width, height;
+    std::optional<Point> moved_to;  // centred before the change
+    bool keeps_centre;
+  } changes[] = {
+      {"a wider window", false, 360, 220, std::nullopt, false},
+      {"maximised", true, 800, 600, std::nullopt, true},
+      {"its layout after", false, 800, 560, std::nullopt, true},
+      {"restored down", true, 300, 200, std::nullopt, true},
+      {"moved, then a taller window", false, 300, 260, Point{120, 90}, false},
+      {"moved, then maximised", true, 640, 480, Point{60, 200}, true},
+      {"minimised", true, 0, 0, std::nullopt, true},
+      {"restored", true, 640, 480, std::nullopt, true},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    if (c.moved_to) v.CentreOn(c.moved_to->x, c.moved_to->y, 0);
+    const vd::ui::Size before = v.client_size();
+    const Point centre = v.ClientToChart({before.cx / 2, before.cy / 2});
+    const Point top_left = v.ClientToChart({0, 0});
+    if (c.show_changes) v.OnFrameShowChange();
+    v.OnSize(c.width, c.height);
+    if (c.keeps_centre) {
+      EXPECT_EQ(centre, v.ClientToChart({c.width / 2, c.height / 2}));
+    } else {
+      EXPECT_EQ(top_left, v.ClientToChart({0, 0}));
+    }
+  }
+}
+
 TEST_F(ChartViewTest, AlternatePlaceIsOutlinedWhenItShowsMore) {
   COstrelView& v = OpenView(320, 192);
   v.CentreOn(0, 0, 5);  // the alternate place, zoom 4 at origin (0, 0), starts at client (160, 96)

@@ -65,6 +65,18 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
   NoteNormalGeometry();
 }
 
+void CChildFrame::changeEvent(QEvent* event) {
+  // Before the area lays the frame out in its new state: the view's changes of size follow.
+  // Activation changes the state too, and is no change of how the frame shows; nor is the
+  // area's maximising again of a maximised frame whose flag a change of size had cleared.
+  if (event->type() == QEvent::WindowStateChange) {
+    const Qt::WindowStates shown = windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
+    if (shown != shown_ && view_) view_->OnFrameShowChange();
+    shown_ = shown;
+  }
+  QMdiSubWindow::changeEvent(event);
+}
+
 void CChildFrame::UpdateFrameTitle() {
   if (!view_) return;
   const QString title = QString::fromStdString(view_->GetChartPath());

@@ -38,6 +38,8 @@ class CChildFrame : public QMdiSubWindow, public CCommandTarget {
   bool OnUpdateCommand(int id, CCmdUI& ui) override;
 
  protected:
+  // Maximising, restoring and minimising keep the view's centre.
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -51,4 +53,7 @@ class CChildFrame : public QMdiSubWindow, public CCommandTarget {
   CDocView* view_;
   COstrelDoc* document_;
   QRect normal_geometry_;
+  // Maximised or minimised as the frame's own changes of state left it: the toolkit clears the
+  // maximised flag of a frame it resizes, without telling, and sets it again afterwards.
+  Qt::WindowStates shown_;
 };

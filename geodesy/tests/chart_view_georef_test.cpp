@@ -1,11 +1,14 @@
 #include "geodesy/chart_view_georef.h"
+#include "geodesy/longitude.h"
 #include "geodesy/tests/test_values.h"
+#include "tests/chart_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -61,6 +64,60 @@ TEST(ChartViewGeorefTest, OneCorrectionStepCancelsAnOffsetInverse) {
     EXPECT_NEAR(lat, true_lat, 1e-9);
     EXPECT_NEAR(lon, true_lon, 1e-9);
   }
+}
+
+// The position of a whole pixel, as a view keeps its centre, comes back to that pixel through
+// PixelOfPosition, to a hundred-thousandth of a pixel, on a cubic georeference whose two directions
+// miss each other (across 180 degrees, the longitude given as on the globe) and on a linear
+// one; the forward polynomials alone miss it, short of it too, on the cubic one.
+TEST(ChartViewGeorefTest, ThePositionOfAWholePixelComesBackToIt) {
+  constexpr int kSide = 512;
+  constexpr double kDegrees = 1.0 / 3600;
+  const struct {
+    const char* name;
+    GeorefPolynomial polynomials;
+    bool forward_misses;
+  } charts[] = {
+      {"cubic across 180", vd::test::ChartFixture::CubicGeoref(60.75, 179.95, kDegrees, kSide),
+       true},
+      {"linear", vd::test::ChartFixture::LinearGeoref(50.0, -5.0, kDegrees), false},
+  };
+  for (const auto& chart : charts) {
+    SCOPED_TRACE(chart.name);
+    ChartViewGeoref view;
+    view.polynomials = chart.polynomials;
+    view.shift_lat = 0.0001;
+    view.shift_lon = -0.0002;
+    view.reference_lon = EvalCubicPolynomial2D(chart.polynomials.inverse, kSide / 2, kSide / 2).second;
+    view.valid = true;
+    double largest_miss = 0;
+    int short_of_it = 0;
+    for (int y = 0; y <= kSide; y += 37) {
+      for (int x = 0; x <= kSide; x += 41) {
+        const auto [lat, lon] = view.PixelToLatLon(x, y);
+        const double globe_lon = WrapLongitude(lon);
+        const auto [px, py] = view.PixelOfPosition(lat, globe_lon);
+        EXPECT_NEAR(px, x, 1e-5) << x << "," << y;
+        EXPECT_NEAR(py, y, 1e-5) << x << "," << y;
+        const auto [fx, fy] = view.LatLonToPixel(lat, globe_lon);
+        largest_miss = std::max({largest_miss, std::fabs(fx - x), std::fabs(fy - y)});
+        if (fx < x || fy < y) ++short_of_it;
+      }
+    }
+    if (chart.forward_misses) {
+      EXPECT_GT(largest_miss, 1e-4);
+      EXPECT_GT(short_of_it, 0);
+    }
+  }
+}
+
+// Where the steps find no pixel (no inverse, no number), the forward polynomials' answer.
+TEST(ChartViewGeorefTest, APositionWithoutASettledPixelKeepsTheForwardAnswer) {
+  ChartViewGeoref flat = RotatedChart(0, 1000);
+  flat.polynomials.inverse = {};  // no gradient: the steps can't start
+  EXPECT_EQ(flat.PixelOfPosition(49.5, -3.75), flat.LatLonToPixel(49.5, -3.75));
+  const auto [x, y] = RotatedChart(0, 1000).PixelOfPosition(kNaN, -3.75);
+  EXPECT_TRUE(std::isnan(x) || std::isnan(y));
 }
 
 TEST(ChartViewGeorefTest, LatLonToScreenRefusesFarAndUnknownPixels) {

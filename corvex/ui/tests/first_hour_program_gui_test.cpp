@@ -85,8 +85,9 @@ TEST_F(FirstHourOnTheSampleChart, TheStatusBarShowsTheCursorPositionOnce) {
 }
 
 // Mode > Position Format > Township & Range without its data files: the box saying so comes
-// once, though the read-out asks for positions while it waits (the mouse moving over the
-// chart). Another format chosen after it asks nothing.
+// as the command is chosen, before the mouse moves, and once, though the read-out asks for
+// positions while it waits (the mouse moving over the chart). Another format chosen after it
+// asks nothing.
 TEST_F(FirstHourOnTheSampleChart, TownshipWithoutItsDataTellsTheUserOnce) {
   struct WaitingBox : ScriptedAnswers {
     int MessageBox(const vd::ui::MessageBoxRequest& request) override {
@@ -113,6 +114,7 @@ TEST_F(FirstHourOnTheSampleChart, TownshipWithoutItsDataTellsTheUserOnce) {
     });
   };
   frame().RouteCommand(234);
+  EXPECT_EQ(told(), 1) << "not told when chosen: " << testing::PrintToString(box.asked);
   vd::test::DrainEvents();
   box.MoveOverChart();
   EXPECT_EQ(told(), 1) << testing::PrintToString(box.asked);

@@ -468,6 +468,79 @@ TEST_F(PrintTest, APageWithoutRoomIsRefused) {
             "The page size is too small, or the margins are too big, or no printer is installed.");
 }
 
+// The grid and border labels the user ticked are printed under every position format. Under
+// one without grid coordinates (Township & Range without its data files, a projection file
+// gone since it was chosen) they come in latitude and longitude, labelled as under Deg, Min,
+// and nothing is asked while the page is made: the missing files are told when the format is
+// chosen (or at the first read-out of a start). A projection file that is there prints its
+// own grid, in figures.
+TEST_F(PrintTest, TheGridTickedIsPrintedUnderEveryPositionFormat) {
+  ASSERT_TRUE(view()->OpenChartFile(vd::test::SampleChartPath()));
+  vd::test::DrainEvents();
+  CAppCommon& app = *CAppCommon::Instance();
+  const auto projection_file = [&](const std::string& path) {
+    vd::OpenAppProfile().SetString(vd::kSettingsSection, "posn_format_proj", path);
+    app.DropPositionFormatter();
+    app.SetPositionFormat(6);
+  };
+  const std::string utm = home_.File("utm30.dat");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(utm, "+proj=utm +zone=30 +datum=WGS84"));
+  const struct {
+    const char* format;
+    std::function<void()> choose;
+    const char* told;  // when the format is chosen
+    bool latitude_and_longitude;
+  } formats[] = {
+      {"Deg, Min", [&] { frame().RouteCommand(32939); }, nullptr, true},
+      {"Township & Range without its files", [&] { frame().RouteCommand(234); },
+       "Township & Range data files", true},
+      // As a start finds it, told at the first read-out: the page asks nothing.
+      {"Township & Range from the last run",
+       [&] {
+         app.posn_format.value = 7;
+         app.DropPositionFormatter();
+       },
+       nullptr, true},
+      {"a projection file gone", [&] { projection_file(home_.File("gone.dat")); }, nullptr, true},
+      {"a projection file", [&] { projection_file(utm); }, nullptr, false},
+  };
+  // The words of the border labels: degrees and minutes, or grid figures.
+  static const std::regex angle("\\d+\xC2\xB0\\d+(\\.\\d+)?'[NSEW]");
+  static const std::regex figures("\\d{5,}");
+  std::vector<std::string> deg_min;
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    answers_.asked.clear();
+    f.choose();
+    const std::vector<std::string> told = answers_.asked;
+    if (f.told) {
+      ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+      EXPECT_NE(told[0].find(f.told), std::string::npos) << told[0];
+    } else {
+      EXPECT_TRUE(told.empty()) << testing::PrintToString(told);
+    }
+    std::vector<std::string> angles;
+    int grid_figures = 0;
+    for (const PdfWord& word : PrintPageWithBorders()) {
+      if (std::regex_match(word.text, angle)) angles.push_back(word.text);
+      if (std::regex_match(word.text, figures)) ++grid_figures;
+    }
+    EXPECT_EQ(answers_.asked, told) << "asked while printing";
+    if (!f.latitude_and_longitude) {
+      EXPECT_TRUE(angles.empty()) << testing::PrintToString(angles);
+      EXPECT_GE(grid_figures, 8);
+      continue;
+    }
+    EXPECT_EQ(grid_figures, 0);
+    if (deg_min.empty()) {
+      deg_min = angles;
+      EXPECT_GE(deg_min.size(), 8u) << "labels on each of the four edges";
+    } else {
+      EXPECT_EQ(angles, deg_min);
+    }
+  }
+}
+
 // The options dialog refuses what is no number or out of range, and stores negative margins
 // as none.
 TEST_F(PrintTest, OptionsDialogChecksItsValues) {

@@ -2,8 +2,14 @@
 // Test support: a chart window of the running program on a plain chart of one colour, so that
 // what the program draws over the chart shows, and the window's pixels once its tiles are drawn.
 #include <QApplication>
+#include <QColor>
 #include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "charts/old_quick_chart.h"
 #include "corvex/ostrel_doc.h"
@@ -66,6 +72,42 @@ inline QImage WindowPixels(COstrelView& view) {
   ProcessEventsUntil([&] { return view.QueuedTileCount() == 0; });
   CChartViewWidget* widget = WidgetOf(&view);
   return widget ? widget->grab().toImage() : QImage();
+}
+
+// The window's pixels once its tiles are in and a paint more changes nothing.
+inline QImage SettledPixels(COstrelView& view) {
+  QImage last = WindowPixels(view);
+  for (int i = 0; i < 20; ++i) {
+    DrainEvents();
+    QImage next = WindowPixels(view);
+    if (next == last) break;
+    last = std::move(next);
+  }
+  return last;
+}
+
+// The middle of the box of the pixels that pass the test anywhere in the image (a pixel's
+// middle at +0.5); none when no pixel passes.
+template <class Test>
+std::optional<std::pair<double, double>> BoxMiddle(const QImage& image, Test test) {
+  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (!test(image.pixelColor(x, y))) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (left > right) return std::nullopt;
+  return std::pair{(left + right + 1) / 2.0, (top + bottom + 1) / 2.0};
+}
+
+// The grey ring of a mark shown with its circle.
+inline bool Ring(QColor c) {
+  return std::abs(c.red() - 128) < 16 && std::abs(c.green() - 128) < 16 &&
+         std::abs(c.blue() - 128) < 16;
 }
 
 }  // namespace vd::test

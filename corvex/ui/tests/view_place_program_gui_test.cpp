@@ -10,8 +10,12 @@
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/child_frame.h"
@@ -19,9 +23,12 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
+#include "geodesy/longitude.h"
+#include "overlays/obj_waypoint.h"
 #include "platform/os/files.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/window_messages.h"
+#include "tests/chart_fixture.h"
 
 namespace {
 
@@ -422,6 +429,161 @@ TEST(ViewPlaceRestarts, APlaceAcross180ComesBackWithoutAWarning) {
     EXPECT_LT(left.lon, -179.9) << "west of 180";
     EXPECT_TRUE(answers.asked.empty()) << testing::PrintToString(answers.asked);
     ASSERT_TRUE(program.Quit());
+  }
+}
+
+// Restore Down and Maximise of a chart window keep the chart's centre in the middle of the
+// window: a mark with its ring at the window's centre is as far from the centre after each
+// change (to a pixel), read from the window's pixels; also after the user moved the view.
+TEST(ViewPlaceWindow, RestoreDownAndMaximiseKeepTheChartsCentre) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  vd::test::Program program({"--no-splash", vd::test::WritePlainChart(home)});
+  ASSERT_TRUE(program.started());
+  CChildFrame* frame = ShownChartFrame(program);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->isMaximized());
+  auto* view = dynamic_cast<COstrelView*>(frame->view());
+  CObjWaypoint* mark = program.document()->NewMark();
+  mark->label_mode = CObjWaypoint::kLabelSymbolOnly;
+  mark->circle_mode = CObjWaypoint::kShowCircle;
+  mark->radius = static_cast<float>(10 * view->chart()->ScaleAtPixel(0, 0) * 1852.0);
+  // The ring's middle less the window's centre, in window pixels; none without a ring.
+  const auto ring_off_centre = [&]() -> std::optional<std::pair<double, double>> {
+    const QImage image = vd::test::SettledPixels(*view);
+    const auto ring = vd::test::BoxMiddle(image, vd::test::Ring);
+    if (!ring) return std::nullopt;
+    return std::pair{ring->first - image.width() / 2.0, ring->second - image.height() / 2.0};
+  };
+  const struct {
+    const char* step;
+    std::optional<vd::ui::Point> moved_to;  // the chart pixel the user centres first
+    bool maximise;
+  } steps[] = {{"Restore Down", std::nullopt, false},
+               {"Maximise", std::nullopt, true},
+               {"Restore Down after a move", vd::ui::Point{70, 190}, false},
+               {"Maximise after a move", vd::ui::Point{200, 60}, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.moved_to) view->CentreOn(step.moved_to->x, step.moved_to->y, view->zoom());
+    // The mark goes to the middle of the window's centre pixel.
+    const vd::ui::Size client = view->client_size();
+    const vd::ui::Point centre = view->ClientToChart({client.cx / 2, client.cy / 2});
+    double lat = 0, lon = 0;
+    view->chart()->PixelToLatLon(centre.x + 0.5, centre.y + 0.5, lat, lon);
+    mark->Set(lat, lon, "Buoy", "", 10, 1);
+    mark->NotifyChange(kChangeModified);
+    const auto before = ring_off_centre();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_LE(std::hypot(before->first, before->second), 3.0)
+        << "the ring is not in the middle: " << testing::PrintToString(*before);
+    const QSize size = frame->size();
+    if (step.maximise) {
+      frame->showMaximized();
+    } else {
+      frame->showNormal();
+    }
+    vd::test::DrainEvents();
+    ASSERT_NE(frame->size(), size) << "the window kept its size";
+    const auto after = ring_off_centre();
+    ASSERT_TRUE(after.has_value()) << "the ring left the window";
+    // As far from the centre as before, give or take the half pixel of a side of odd length.
+    EXPECT_LE(std::hypot(after->first - before->first, after->second - before->second), 1.0)
+        << "the ring is " << testing::PrintToString(*after) << " from the window's centre, "
+        << testing::PrintToString(*before) << " before";
+  }
+}
+
+// Where a window shows the rings of its marks: the window pixels of their grey.
+std::vector<std::pair<int, int>> RingPixels(const QImage& image) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x)
+      if (vd::test::Ring(image.pixelColor(x, y))) pixels.emplace_back(x, y);
+  }
+  return pixels;
+}
+
+std::string WhereTheRingsAre(const QImage& image) {
+  const auto middle = vd::test::BoxMiddle(image, vd::test::Ring);
+  return middle ? testing::PrintToString(*middle) : "nowhere";
+}
+
+// Twenty starts on a chart across the 180th meridian whose georeference is cubic, its two
+// directions missing each other by fractions of a pixel: the place left a zoom step in, at the
+// chart pixel the position-to-pixel polynomials fall farthest short of, comes back to
+// that pixel at every start, and two marks with their rings show at the same window pixels each
+// time (a place that crept by a chart pixel a start would have them forty pixels off).
+TEST(ViewPlaceRestarts, TwentyRestartsOnACubicChartAcross180ShowTheMarksAtTheSamePixels) {
+  vd::test::CorvexHome home;
+  vd::test::ScriptedAnswers answers;
+  vd::ui::ScopedResponder responder(&answers);
+  constexpr int kSide = 512;
+  vd::test::ChartFixture fixture;
+  fixture.width = fixture.height = kSide / 64;
+  fixture.image.assign(kSide * kSide, 64);  // red 191, green 128, blue 64
+  fixture.georef = vd::test::ChartFixture::CubicGeoref(60.75, 179.95, 1.0 / 3600, kSide);
+  const std::string chart = home.File("bent.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+  constexpr int kZoom = -1;
+  std::vector<std::pair<int, int>> rings;
+  std::string rings_left_at;
+  {
+    vd::test::Program program({"--no-splash", chart});
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    const COldQuickChart& bent = *view->chart();
+    // The pixel that the position-to-pixel polynomials fall farthest short of (the marks about
+    // it may lie off the chart: they show all the same).
+    std::optional<vd::ui::Point> place;
+    double farthest = 0;
+    for (int y = 0; y < kSide; y += 3) {
+      for (int x = 0; x < kSide; x += 3) {
+        double lat = 0, lon = 0, fx = 0, fy = 0;
+        bent.PixelToLatLon(x, y, lat, lon);
+        bent.LatLonToPixelF(lat, WrapLongitude(lon), fx, fy);
+        if (std::min(fx - x, fy - y) >= farthest) continue;
+        farthest = std::min(fx - x, fy - y);
+        place = vd::ui::Point{x, y};
+      }
+    }
+    ASSERT_LT(farthest, -1e-3) << "the two directions agree to a thousandth of a pixel";
+    view->CentreOn(place->x, place->y, kZoom);
+    const double metres_per_pixel = bent.ScaleAtPixel(place->x, place->y) * 1852.0;
+    for (const vd::ui::Point offset : {vd::ui::Point{-40, -30}, vd::ui::Point{50, 35}}) {
+      double lat = 0, lon = 0;
+      bent.PixelToLatLon(place->x + offset.x + 0.5, place->y + offset.y + 0.5, lat, lon);
+      CObjWaypoint* mark = program.document()->NewMark();
+      mark->Set(lat, WrapLongitude(lon), "Buoy", "", 10, 1);
+      mark->label_mode = CObjWaypoint::kLabelSymbolOnly;
+      mark->circle_mode = CObjWaypoint::kShowCircle;
+      mark->radius = static_cast<float>(8 * metres_per_pixel);  // 16 window pixels
+      mark->NotifyChange(kChangeModified);
+    }
+    const QImage left = vd::test::SettledPixels(*view);
+    rings = RingPixels(left);
+    ASSERT_FALSE(rings.empty()) << "no ring in the window";
+    rings_left_at = WhereTheRingsAre(left);
+    ASSERT_TRUE(program.Quit());
+  }
+  for (int start = 1; start <= 20; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    vd::test::Program program;
+    ASSERT_TRUE(program.started());
+    CChildFrame* frame = ShownChartFrame(program);
+    ASSERT_NE(frame, nullptr);
+    auto* view = dynamic_cast<COstrelView*>(frame->view());
+    EXPECT_EQ(view->GetChartPath(), chart);
+    EXPECT_EQ(view->zoom(), kZoom);
+    const QImage shown = vd::test::SettledPixels(*view);
+    EXPECT_TRUE(RingPixels(shown) == rings)
+        << "the rings' box is centred at " << WhereTheRingsAre(shown) << ", left at "
+        << rings_left_at;
+    ASSERT_TRUE(program.Quit());
+    if (testing::Test::HasFailure()) break;
   }
 }
 

@@ -99,43 +99,8 @@ std::optional<std::pair<double, double>> SquareCentre(const QImage& image,
   return std::pair{sx / sum, sy / sum};
 }
 
-// The middle of the box of the pixels that pass the test anywhere in the image (a pixel's
-// middle at +0.5); none when no pixel passes.
-template <class Test>
-std::optional<std::pair<double, double>> BoxMiddle(const QImage& image, Test test) {
-  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (!test(image.pixelColor(x, y))) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (left > right) return std::nullopt;
-  return std::pair{(left + right + 1) / 2.0, (top + bottom + 1) / 2.0};
-}
-
-// A mark's grey ring.
-bool Ring(QColor c) {
-  return std::abs(c.red() - 128) < 16 && std::abs(c.green() - 128) < 16 &&
-         std::abs(c.blue() - 128) < 16;
-}
 // The track's red.
 bool TrackRed(QColor c) { return c.red() > 220 && c.green() < 40 && c.blue() < 40; }
-
-// The window's pixels once its tiles are in and a paint more changes nothing.
-QImage SettledPixels(COstrelView& view) {
-  QImage last = vd::test::WindowPixels(view);
-  for (int i = 0; i < 20; ++i) {
-    vd::test::DrainEvents();
-    QImage next = vd::test::WindowPixels(view);
-    if (next == last) break;
-    last = std::move(next);
-  }
-  return last;
-}
 
 class OverlayPlaces : public testing::TestWithParam<BurnedChart> {
  protected:
@@ -183,12 +148,12 @@ TEST_P(OverlayPlaces, MarksLieOnTheirBurnedInSquaresAtEveryZoom) {
         mark->radius = static_cast<float>(kRingRadius * std::ldexp(metres_per_pixel, zoom));
         mark->NotifyChange(kChangeModified);
       }
-      const QImage plain = SettledPixels(*view);
+      const QImage plain = vd::test::SettledPixels(*view);
       marks[k]->visible = true;
       marks[k]->NotifyChange(kChangeModified);
-      const QImage drawn = SettledPixels(*view);
+      const QImage drawn = vd::test::SettledPixels(*view);
       ASSERT_EQ(plain.size(), drawn.size());
-      const auto ring = BoxMiddle(drawn, Ring);
+      const auto ring = vd::test::BoxMiddle(drawn, vd::test::Ring);
       ASSERT_TRUE(ring.has_value()) << "no ring in the window";
       // The square about the ring, in the window without the mark; the colours as this zoom
       // shows them taken from the middle of the square and from beside it.
@@ -225,7 +190,7 @@ TEST_P(OverlayPlaces, AWigglingTrackPassesOverItsPositionsAtTheClosestZoom) {
   track->RecomputeTotals();
   track->NotifyChange(kChangeModified);
   view->CentreOn(130, 128, COstrelView::kMinZoom);
-  const QImage drawn = SettledPixels(*view);
+  const QImage drawn = vd::test::SettledPixels(*view);
   const int scale = 1 << -COstrelView::kMinZoom;
   const vd::ui::Point origin = view->ClientToChart({0, 0});
   int checked = 0;
