@@ -536,7 +536,6 @@ TEST_F(ChartReaderTest, TilesPastTheEndAreToldAsFound) {
     } else {
       EXPECT_EQ(errors, std::vector<std::string>{"The chart \"" + path + c.note});
     }
-    }
   }
 }
 
