@@ -268,6 +268,17 @@ class ReceiverInTheProgram : public testing::Test {
     return ProcessEventsUntil(done);
   }
 
+  // Waits until the reader has read what was sent and its notices are handled here: once it
+  // has waited twice after this point it has read the line and looked at the clock as it stood.
+  // PlayUntil can end with its last second still unread; a test that moves the clock next must
+  // let the reader catch up first, or that second is heard at the moved time.
+  bool ReaderCaughtUp() {
+    const uint64_t from = clock->waits();
+    if (!ProcessEventsUntil([&] { return clock->waits() >= from + 2; })) return false;
+    vd::test::DrainEvents();  // what the reader posted before it waited
+    return true;
+  }
+
   // Whether the vessel is drawn as a valid fix (red) or not (grey) at its place.
   bool VesselDrawnValid(bool& drawn) {
     const QImage pixels = vd::test::WindowPixels(*view);
@@ -603,15 +614,14 @@ TEST_F(ReceiverInTheProgram, WhatGgaToldGoesWhenGgaStopsComing) {
     return status() == "GPS: OK" && satellite_summary() == differential &&
            Contains(position_pane->lines(), altitude_line);
   })) << satellite_summary();
+  ASSERT_TRUE(ReaderCaughtUp());  // the last GGA heard before the clock moves
   // RMC "V" alone, a second at a time, each handled before the next: GGA's fix quality shows
   // until 5 s have passed on the reader's clock since the last GGA came.
   for (int second = 1; second <= 5; ++second) {
     SCOPED_TRACE(second);
     clock->Advance(1000);
     receiver.WarningSecond();
-    const uint64_t waits = clock->waits();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return clock->waits() >= waits + 2; }));
-    vd::test::DrainEvents();  // what the reader posted before it waited
+    ASSERT_TRUE(ReaderCaughtUp());
     EXPECT_EQ(status(), "GPS: No Signal");
     EXPECT_EQ(satellite_summary() == differential, second < 5) << satellite_summary();
   }
