@@ -21,6 +21,7 @@
 #include "charts/qct_file_view.h"
 #include "charts/quick_chart_header.h"
 #include "charts/tile_codec.h"
+#include "core/file_read_record.h"
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/geo_point.h"
 #include "geodesy/plane_geometry.h"
@@ -150,10 +151,18 @@ class COldQuickChart {
   // there is none.
   void GetHeaderString(uint32_t field_offset, std::string& out) const;
   const std::string& GetFileName() const { return path_; }
-  // Whether the file can still be read as it was opened: false when it can't be read (a
-  // removable disk may have gone) or when the file at the chart's path is no longer the file
-  // opened, as it was (cut short, emptied, rewritten, replaced or removed).
-  bool IsFileReadable() const;
+  // Whether the chart's file still reads as the reader has read it, and if not what happened
+  // to it: it can't be read (a removable disk gone), or the file at the chart's path was cut
+  // short, emptied, replaced by other bytes or removed. A change that leaves every byte read
+  // as it was (a `touch`, times set by a backup or sync tool, the same bytes copied or renamed
+  // over it) is no change: the next check compares with the file as it now stands. For one
+  // thread at a time (the chart view's); the file is read again only when its time, size or
+  // identity has changed.
+  FileChangeReport CheckFile();
+  // CheckFile found no change.
+  bool IsFileReadable() { return CheckFile().change == FileChange::kNone; }
+  // How the file stood when it was opened, or at the last change CheckFile found harmless.
+  const vd::os::FileState& file_state() const { return watch_.state(); }
   // How the file at the chart's path stands now (nullopt: gone, or no regular file), to tell
   // one change of it from the next.
   std::optional<vd::os::FileState> FileStateNow() const;
@@ -240,6 +249,6 @@ class COldQuickChart {
   std::string path_;
   ChartViewGeoref georef_;  // the polynomials, the datum shift and the centre longitude
   mutable vd::os::File readable_;  // the chart file, read with pread only
-  vd::os::FileState opened_as_;    // how it stood when it was opened
+  ReadFileWatch watch_;            // how it stood when it was opened, what was read of it
   QctFileView file_;
 };

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "charts/tile_codec.h"
+#include "core/file_read_record.h"
 #include "platform/os/codepage.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -54,6 +55,12 @@ PastEndCounts& KnownPastEndCounts() {
 
 }  // namespace
 
+QctFileView::QctFileView(int fd, uint64_t size, std::shared_ptr<FileReadRecord> record)
+    : fd_(fd),
+      size_(size),
+      index_(std::make_shared<IndexBlocks>()),
+      record_(std::move(record)) {}
+
 size_t QctFileView::Read(uint64_t offset, void* out, size_t count) const {
   if (offset >= size_) return 0;
   count = size_t(std::min<uint64_t>(count, size_ - offset));
@@ -69,7 +76,34 @@ size_t QctFileView::Read(uint64_t offset, void* out, size_t count) const {
     if (got <= 0) break;  // the end of the file as it is now, or a read error
     done += size_t(got);
   }
+  if (record_) record_->Note(offset, std::span(static_cast<const uint8_t*>(out), done));
   return done;
+}
+
+uint32_t QctFileView::IndexEntry(uint64_t entry, uint64_t tiles) const {
+  uint32_t value = 0;
+  if (!index_) {
+    Read(kQctHeaderSize + 4 * entry, &value, 4);
+    return value;
+  }
+  const uint64_t block = entry / kIndexBlockEntries;
+  const size_t at = size_t(entry % kIndexBlockEntries);
+  const std::lock_guard lock(index_->mutex);
+  auto& blocks = index_->blocks;
+  if (blocks.empty()) blocks.resize(size_t((tiles + kIndexBlockEntries - 1) / kIndexBlockEntries));
+  if (block >= blocks.size()) return 0;
+  std::vector<uint32_t>& entries = blocks[size_t(block)];
+  if (!entries.empty()) return entries[at];
+  // Read under the lock: a thread that wants the same block waits for it rather than reading
+  // it too.
+  const uint64_t first = block * kIndexBlockEntries;
+  std::vector<uint32_t> read(size_t(std::min<uint64_t>(kIndexBlockEntries, tiles - first)));
+  const size_t got = Read(kQctHeaderSize + 4 * first, read.data(), 4 * read.size());
+  if (got / 4 > at) std::memcpy(&value, &read[at], 4);
+  // A block the file no longer holds whole is read again next time (the file may be whole
+  // again by then).
+  if (got == 4 * read.size()) entries = std::move(read);
+  return value;
 }
 
 std::span<const uint8_t> QctFileView::From(uint64_t offset, size_t limit,
@@ -192,9 +226,9 @@ QctFileView::Tile QctFileView::TileAt(const QuickChartHeader& header, int col, i
       !HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) {
     return {};
   }
-  uint32_t offset;
   const uint64_t entry = uint64_t(row) * uint64_t(header.width) + uint64_t(col);
-  if (Read(kQctHeaderSize + 4 * entry, &offset, 4) != 4 || offset == 0) return {};
+  const uint32_t offset = IndexEntry(entry, uint64_t(header.width) * uint64_t(header.height));
+  if (offset == 0) return {};
   Tile tile;
   tile.offset = offset;
   tile.bytes = From(offset, fd_ < 0 ? SIZE_MAX : window, tile.storage);

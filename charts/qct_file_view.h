@@ -6,6 +6,8 @@
 // it no longer holds read as missing.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,8 @@
 #include "charts/quick_chart_header.h"
 #include "geodesy/geo_point.h"
 #include "platform/os/files.h"
+
+class FileReadRecord;
 
 class QctFileView {
  public:
@@ -26,8 +30,8 @@ class QctFileView {
   QctFileView() = default;
   explicit QctFileView(std::span<const uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
   // The file open on descriptor `fd` (which must stay open while the view is used), `size`
-  // bytes long when it was opened.
-  QctFileView(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // bytes long when it was opened. With a record, every read of the file is noted in it.
+  QctFileView(int fd, uint64_t size, std::shared_ptr<FileReadRecord> record = nullptr);
 
   // The length the view was made with; the file may hold fewer bytes by now.
   uint64_t size() const { return size_; }
@@ -116,10 +120,21 @@ class QctFileView {
   // Up to `limit` bytes from `offset` (empty at or past the end): a span into the bytes in
   // memory, or the bytes read into `storage`.
   std::span<const uint8_t> From(uint64_t offset, size_t limit, std::vector<uint8_t>& storage) const;
+  // Tile index entry `entry` of a file of `tiles` tiles (0 when the file no longer holds it).
+  uint32_t IndexEntry(uint64_t entry, uint64_t tiles) const;
+
+  // The tile index of a file read with pread, read a block at a time as tiles first need it and
+  // kept (a tile then costs one read). Shared by the copies of a view, which any thread uses.
+  struct IndexBlocks {
+    std::mutex mutex;
+    std::vector<std::vector<uint32_t>> blocks;  // by block; empty until read whole
+  };
 
   std::span<const uint8_t> bytes_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::shared_ptr<IndexBlocks> index_;
+  std::shared_ptr<FileReadRecord> record_;
 };
 
 // A chart file open for reading, and its view.
