@@ -255,6 +255,7 @@ int COldQuickChart::OpenOriginal() {
 void COldQuickChart::Close() {
   readable_.Close();
   watch_.Stop();
+  was_changed_ = false;
   file_ = QctFileView();
   width_ = 0;
   height_ = 0;
@@ -366,7 +367,14 @@ void COldQuickChart::GetHeaderString(uint32_t field_offset, std::string& out) co
   out = file_.Text(text_offset);
 }
 
-FileChangeReport COldQuickChart::CheckFile() { return watch_.Check(readable_); }
+FileChangeReport COldQuickChart::CheckFile() {
+  const vd::os::FileState before = watch_.state();
+  const FileChangeReport report = watch_.Check(readable_);
+  // Bytes the threads read ahead before a change are not used after it.
+  if (report.now != before || was_changed_) file_.ForgetReadAheads();
+  was_changed_ = report.change != FileChange::kNone;
+  return report;
+}
 
 std::optional<vd::os::FileState> COldQuickChart::FileStateNow() const {
   return vd::os::StateOfFile(path_);

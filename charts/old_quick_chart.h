@@ -250,5 +250,6 @@ class COldQuickChart {
   ChartViewGeoref georef_;  // the polynomials, the datum shift and the centre longitude
   mutable vd::os::File readable_;  // the chart file, read with pread only
   ReadFileWatch watch_;            // how it stood when it was opened, what was read of it
+  bool was_changed_ = false;       // CheckFile found a change last
   QctFileView file_;
 };
