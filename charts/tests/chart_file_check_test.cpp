@@ -1,7 +1,8 @@
 // Test label: threads
-// The chart view's threads read the tiles of one open chart while the user-interface thread
-// checks its file, which others touch and rename the same bytes over meanwhile: every tile
-// reads whole throughout, and every check finds no change.
+// The chart view's threads (or the 3D view's terrain worker) read the tiles of one open chart or
+// elevation file while the user-interface thread checks the file, which others touch and rename
+// the same bytes over meanwhile: every tile reads whole throughout, and every check finds no
+// change.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "charts/elevation_file.h"
 #include "charts/old_quick_chart.h"
+#include "charts/tests/qed_fixture.h"
 #include "platform/os/files.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
@@ -64,6 +67,44 @@ TEST(ChartFileCheck, ReadersGoOnWhileTheFileIsCheckedAndRenamedOver) {
   stop = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(40, changes_seen);
+  EXPECT_EQ(0, wrong.load());
+}
+
+TEST(ChartFileCheck, HeightsAreReadWhileTheElevationFileIsCheckedAndRenamedOver) {
+  namespace fs = std::filesystem;
+  vd::test::TempDir dir;
+  vd::test::QedFixture fixture;
+  fixture.rows = fixture.columns = 4;
+  const std::string bytes = vd::test::MakeQedBytes(fixture);
+  const std::string path = dir.File("e.qed");
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+  CElevationFile elevation;
+  ASSERT_TRUE(elevation.Open(path));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  const auto read_all = [&] {
+    while (!stop) {
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          bool ok = true;
+          if (elevation.GetSample(x, y, &ok) != fixture.height(x, y) || !ok) ++wrong;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) readers.emplace_back(read_all);
+  for (int round = 0; round < 40; ++round) {
+    if (round % 2) {
+      ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    } else {
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(round));
+    }
+    EXPECT_EQ(FileChange::kNone, elevation.CheckFile().change) << round;
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(0, wrong.load());
 }
 
