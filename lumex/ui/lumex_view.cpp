@@ -465,9 +465,10 @@ void CLumexView::NoteChangedFiles() {
       vd::ui::RunMessageBox(this, text, "Lumex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
     }));
   };
-  tell(told_[0], "Cannot access map file: " + chart_path_, chart_->CheckFile(),
-       chart_->file_state());
-  tell(told_[1], "Cannot access elevation file: " + elevation_path_, elevation_.CheckFile(),
+  const FileChangeReport chart = chart_->CheckFile();
+  tell(told_[0], "Cannot access map file: " + chart_path_, chart, chart_->file_state());
+  const FileChangeReport elevation = elevation_.CheckFile();
+  tell(told_[1], "Cannot access elevation file: " + elevation_path_, elevation,
        elevation_.file_state());
 }
 
