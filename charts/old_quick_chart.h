@@ -5,8 +5,10 @@
 // the file's version word.
 //
 // A reader is used from several threads at once (a view's render and prefetch threads, the
-// user-interface thread): everything but Open, SetDimPalette and the destructor only reads the
-// file (pread into memory of the reader's own) and the reader's own fields.
+// user-interface thread): everything but Open, SetDimPalette, CheckFile and the destructor only
+// reads the file (pread into memory of the reader's own) and the reader's own fields, and notes
+// what it read (under a lock of its own). CheckFile may make the reader's descriptor read
+// another file with the same bytes; reads under way end on either.
 #include <array>
 #include <atomic>
 #include <cstddef>

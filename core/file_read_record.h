@@ -44,7 +44,9 @@ class FileReadRecord {
     bool operator==(const Piece&) const = default;
   };
   struct PieceHash {
-    size_t operator()(const Piece& p) const { return size_t(p.offset * 0x9E3779B97F4A7C15u ^ p.length); }
+    size_t operator()(const Piece& p) const {
+      return size_t(p.offset * 0x9E3779B97F4A7C15u ^ p.length);
+    }
   };
   mutable std::mutex mutex_;
   std::unordered_map<Piece, uint64_t, PieceHash> pieces_;  // digests
@@ -95,9 +97,9 @@ class ReadFileWatch {
 
   // Whether the file still reads as it has been read, and if not what happened to it. Reads
   // the file again only when its time, size or identity has changed since it was last judged.
-  // `file` (the descriptor the reads use) that fails to read says the medium has gone. A harmless change
-  // becomes the state compared with next; when it put the same bytes under a new file, `file`
-  // comes to read that one.
+  // `file` is the descriptor the reads use: when it fails to read, the medium has gone. A
+  // harmless change becomes the state compared with next; when it put the same bytes under a
+  // new file, `file` comes to read that one.
   FileChangeReport Check(vd::os::File& file);
 
  private:

@@ -482,7 +482,9 @@ TEST_F(ChartReaderTest, AChangeOfTheFileIsJudgedByWhatTheChartRead) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto chart = OpenOldQuickChart(path, false);
     ASSERT_NE(nullptr, chart);
-    for (int col = 0; col < 4; ++col) ASSERT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, col, 0));
+    for (int col = 0; col < 4; ++col) {
+      ASSERT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, col, 0));
+    }
     const vd::os::FileState opened = chart->file_state();
 
     c.change();
