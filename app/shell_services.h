@@ -67,6 +67,8 @@ class COstrelDocBase {
                                double /*factor*/, int /*mode*/) {}
   // Every chart window showing that chart file opens it again (the file changed on disk).
   virtual void RefreshViewsOfChartFile(const std::string& /*path*/) {}
+  // Whether a chart window of the document shows that chart file.
+  virtual bool ShowsChartFile(const std::string& /*path*/) const { return false; }
   // Among the document's visible, unlocked routes of at least 2 points, the one whose last
   // (first) point lies nearest the position and nearer than best_nm, which is lowered to that
   // distance; null when none does.

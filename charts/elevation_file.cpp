@@ -41,6 +41,7 @@ CElevationFile::~CElevationFile() { Close(); }
 
 void CElevationFile::Close() {
   file_.Close();
+  watch_.Stop();
   size_ = 0;
   header_ = {};
   offsets_.clear();
@@ -74,8 +75,8 @@ bool CElevationFile::Open(const std::string& path) {
                                 .c_str());
   }
   size_ = static_cast<uint64_t>(size);
-  if (!vd::os::StateOfOpenFile(file_.fd())) return Fail("Could not open file: \"%s\"");
-  if (file_.PRead(&header_, kQedHeaderSize, 0) != int64_t(kQedHeaderSize)) {
+  if (!watch_.Start(path, file_)) return Fail("Could not open file: \"%s\"");
+  if (ReadAt(&header_, kQedHeaderSize, 0) != int64_t(kQedHeaderSize)) {
     return Fail("Could not open file: \"%s\"");  // shrunk
   }
   if (header_.magic != kQedMagic) return Fail("Not a QED file: \"%s\"");
@@ -107,7 +108,7 @@ bool CElevationFile::Open(const std::string& path) {
     return Fail("File too big: \"%s\"\nPlease close some map windows");
   }
   const size_t table_bytes = offsets_.size() * sizeof(uint32_t);
-  if (file_.PRead(offsets_.data(), table_bytes, kQedHeaderSize) != int64_t(table_bytes)) {
+  if (ReadAt(offsets_.data(), table_bytes, kQedHeaderSize) != int64_t(table_bytes)) {
     return Fail("The elevation file \"%s\" is cut short: its tile table ends past the end of "
                 "the file.");
   }
@@ -151,6 +152,16 @@ void CElevationFile::TellMissingTiles() const {
   }
 }
 
+int64_t CElevationFile::ReadAt(void* out, size_t count, uint64_t offset) const {
+  const int64_t got = file_.PRead(out, count, offset);
+  if (got > 0 && watch_.record()) {
+    watch_.record()->Note(offset, std::span(static_cast<const uint8_t*>(out), size_t(got)));
+  }
+  return got;
+}
+
+FileChangeReport CElevationFile::CheckFile() { return watch_.Check(file_); }
+
 int CElevationFile::grid_width() const { return loaded_ ? header_.columns * header_.tile_size : 0; }
 int CElevationFile::grid_height() const { return loaded_ ? header_.rows * header_.tile_size : 0; }
 
@@ -165,7 +176,7 @@ uint32_t CElevationFile::TileOffset(int tile_column, int tile_row) const {
 uint64_t CElevationFile::TileLength(int tile_column, int tile_row) const {
   const uint64_t offset = TileOffset(tile_column, tile_row);
   uint8_t bits = 0;
-  if (offset == 0 || offset + 3 > size_ || file_.PRead(&bits, 1, offset) != 1) return 0;
+  if (offset == 0 || offset + 3 > size_ || ReadAt(&bits, 1, offset) != 1) return 0;
   const uint64_t n = header_.tile_size;
   const uint64_t length = 3 + (uint64_t{bits} * n * n + 7) / 8;
   if (bits > kQedMaxSampleBits || offset + length > size_) return 0;
@@ -185,7 +196,7 @@ CElevationFile::TileBytes CElevationFile::TileAt(int tile_column, int tile_row) 
     auto read =
         std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length) + kTilePadding, 0);
     // The file may have been cut since its first byte was read: then the tile has no heights.
-    if (file_.PRead(read->data(), length, TileOffset(tile_column, tile_row)) ==
+    if (ReadAt(read->data(), length, TileOffset(tile_column, tile_row)) ==
             int64_t(length) &&
         (*read)[0] <= kQedMaxSampleBits &&
         3 + (uint64_t{(*read)[0]} * header_.tile_size * header_.tile_size + 7) / 8 == length) {

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_read_record.h"
 #include "geodesy/geo_point.h"
 #include "geodesy/georef_polynomial.h"
 #include "platform/os/files.h"
@@ -77,6 +78,11 @@ class CElevationFile {
 
   bool IsLoaded() const { return loaded_; }
   const std::string& path() const { return path_; }
+  // Whether the file still reads as it has been read, and if not what happened to it (as
+  // COldQuickChart::CheckFile); for one thread at a time.
+  FileChangeReport CheckFile();
+  // How the file stood when it was opened, or at the last change CheckFile found harmless.
+  const vd::os::FileState& file_state() const { return watch_.state(); }
   const QedHeader& header() const { return header_; }
   int tile_size() const { return header_.tile_size; }
   // Samples across and down: columns * n and rows * n (0 when closed).
@@ -134,12 +140,15 @@ class CElevationFile {
   // damaged or past the end of the file.
   uint64_t TileLength(int tile_column, int tile_row) const;
   uint32_t TileOffset(int tile_column, int tile_row) const;
+  // pread of the file, noted in the watch's record.
+  int64_t ReadAt(void* out, size_t count, uint64_t offset) const;
 
   QedHeader header_{};
   bool loaded_ = false;
   std::vector<uint32_t> offsets_;  // the tile offset table, read at open
   std::string path_;
   mutable vd::os::File file_;      // read with pread only
+  ReadFileWatch watch_;            // how it stood when it was opened, what was read of it
   uint64_t size_ = 0;              // the file's length when it was opened
   double centre_lon_ = 0.0;        // wrap reference of LatLonToGrid
   // Tiles read so far (null: can't be read), by row * columns + column; forgotten together

@@ -122,10 +122,10 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
   // are read into memory of our own, so a file cut short while it is shown reads as missing
   // tiles and never faults a reader.
   readable_ = std::move(file);
-  const std::optional<vd::os::FileState> state = vd::os::StateOfOpenFile(readable_.fd());
-  if (!state) return fail(vd::os::FormatC("Could not open file: \"%s\"", path.c_str()));
-  opened_as_ = *state;
-  file_ = QctFileView(readable_.fd(), opened_as_.size);
+  if (!watch_.Start(path, readable_)) {
+    return fail(vd::os::FormatC("Could not open file: \"%s\"", path.c_str()));
+  }
+  file_ = QctFileView(readable_.fd(), watch_.state().size, watch_.record());
   uint32_t magic = 0;
   uint32_t version = 0;
   if (!file_.ReadPrefix(magic, version) || !IsQctMagic(magic)) {
@@ -266,7 +266,8 @@ int COldQuickChart::OpenOriginal() {
 
 void COldQuickChart::Close() {
   readable_.Close();
-  opened_as_ = {};
+  watch_.Stop();
+  was_changed_ = false;
   file_ = QctFileView();
   width_ = 0;
   height_ = 0;
@@ -383,12 +384,13 @@ void COldQuickChart::GetHeaderString(uint32_t field_offset, std::string& out) co
   out = file_.Text(text_offset);
 }
 
-bool COldQuickChart::IsFileReadable() const {
-  uint8_t probe[4];
-  // The path still reaching the opened file (same device and inode, size and time) says the
-  // descriptor's file stands as it did: no need to ask the descriptor as well.
-  return readable_.IsOpen() && readable_.PRead(probe, sizeof probe, 0) == int64_t(sizeof probe) &&
-         FileStateNow() == opened_as_;
+FileChangeReport COldQuickChart::CheckFile() {
+  const vd::os::FileState before = watch_.state();
+  const FileChangeReport report = watch_.Check(readable_);
+  // Bytes the threads read ahead before a change are not used after it.
+  if (report.now != before || was_changed_) file_.ForgetReadAheads();
+  was_changed_ = report.change != FileChange::kNone;
+  return report;
 }
 
 std::optional<vd::os::FileState> COldQuickChart::FileStateNow() const {

@@ -5,8 +5,10 @@
 // the file's version word.
 //
 // A reader is used from several threads at once (a view's render and prefetch threads, the
-// user-interface thread): everything but Open, SetDimPalette and the destructor only reads the
-// file (pread into memory of the reader's own) and the reader's own fields.
+// user-interface thread): everything but Open, SetDimPalette, CheckFile and the destructor only
+// reads the file (pread into memory of the reader's own) and the reader's own fields, and notes
+// what it read (under a lock of its own). CheckFile may make the reader's descriptor read
+// another file with the same bytes; reads under way end on either.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "charts/qct_file_view.h"
 #include "charts/quick_chart_header.h"
 #include "charts/tile_codec.h"
+#include "core/file_read_record.h"
 #include "geodesy/chart_view_georef.h"
 #include "geodesy/geo_point.h"
 #include "geodesy/plane_geometry.h"
@@ -155,10 +158,18 @@ class COldQuickChart {
   // there is none.
   void GetHeaderString(uint32_t field_offset, std::string& out) const;
   const std::string& GetFileName() const { return path_; }
-  // Whether the file can still be read as it was opened: false when it can't be read (a
-  // removable disk may have gone) or when the file at the chart's path is no longer the file
-  // opened, as it was (cut short, emptied, rewritten, replaced or removed).
-  bool IsFileReadable() const;
+  // Whether the chart's file still reads as the reader has read it, and if not what happened
+  // to it: it can't be read (a removable disk gone), or the file at the chart's path was cut
+  // short, emptied, replaced by other bytes or removed. A change that leaves every byte read
+  // as it was (a `touch`, times set by a backup or sync tool, the same bytes copied or renamed
+  // over it) is no change: the next check compares with the file as it now stands. For one
+  // thread at a time (the chart view's); the file is read again only when its time, size or
+  // identity has changed.
+  FileChangeReport CheckFile();
+  // CheckFile found no change.
+  bool IsFileReadable() { return CheckFile().change == FileChange::kNone; }
+  // How the file stood when it was opened, or at the last change CheckFile found harmless.
+  const vd::os::FileState& file_state() const { return watch_.state(); }
   // How the file at the chart's path stands now (nullopt: gone, or no regular file), to tell
   // one change of it from the next.
   std::optional<vd::os::FileState> FileStateNow() const;
@@ -245,6 +256,7 @@ class COldQuickChart {
   std::string path_;
   ChartViewGeoref georef_;  // the polynomials, the datum shift and the centre longitude
   mutable vd::os::File readable_;  // the chart file, read with pread only
-  vd::os::FileState opened_as_;    // how it stood when it was opened
+  ReadFileWatch watch_;            // how it stood when it was opened, what was read of it
+  bool was_changed_ = false;       // CheckFile found a change last
   QctFileView file_;
 };

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "charts/tile_codec.h"
+#include "core/file_read_record.h"
 #include "platform/os/codepage.h"
 #include "platform/os/files.h"
 #include "platform/os/numbers.h"
@@ -55,7 +56,58 @@ PastEndCounts& KnownPastEndCounts() {
 
 }  // namespace
 
+QctFileView::QctFileView(int fd, uint64_t size, std::shared_ptr<FileReadRecord> record)
+    : fd_(fd),
+      size_(size),
+      index_(std::make_shared<IndexBlocks>()),
+      record_(std::move(record)) {
+  static std::atomic<uint64_t> views{0};
+  index_->id = ++views;
+}
+
 size_t QctFileView::Read(uint64_t offset, void* out, size_t count) const {
+  const size_t done = ReadUnnoted(offset, out, count);
+  if (record_ && fd_ >= 0) {
+    record_->Note(offset, std::span(static_cast<const uint8_t*>(out), done));
+  }
+  return done;
+}
+
+void QctFileView::ForgetReadAheads() const {
+  if (index_) ++index_->generation;
+}
+
+size_t QctFileView::ReadAhead(uint64_t offset, uint8_t* out, size_t count) const {
+  struct Run {
+    uint64_t view = 0;  // 0: none
+    uint64_t generation = 0;
+    uint64_t start = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // The thread's two runs, the one used last first: a row of squares reads two rows of tiles.
+  thread_local std::array<Run, 2> runs;
+  const uint64_t generation = index_->generation;
+  const auto holds = [&](const Run& run) {
+    return run.view == index_->id && run.generation == generation && offset >= run.start &&
+           offset + count <= run.start + run.bytes.size();
+  };
+  if (!holds(runs[0])) {
+    std::swap(runs[0], runs[1]);
+    if (!holds(runs[0])) {
+      Run& run = runs[0];
+      run.view = index_->id;
+      run.generation = generation;
+      run.start = offset;
+      run.bytes.resize(std::max(count, kReadAhead));
+      run.bytes.resize(ReadUnnoted(offset, run.bytes.data(), run.bytes.size()));
+      count = std::min(count, run.bytes.size());
+    }
+  }
+  std::memcpy(out, runs[0].bytes.data() + (offset - runs[0].start), count);
+  return count;
+}
+
+size_t QctFileView::ReadUnnoted(uint64_t offset, void* out, size_t count) const {
   if (offset >= size_) return 0;
   count = size_t(std::min<uint64_t>(count, size_ - offset));
   if (fd_ < 0) {
@@ -73,14 +125,55 @@ size_t QctFileView::Read(uint64_t offset, void* out, size_t count) const {
   return done;
 }
 
+uint32_t QctFileView::IndexEntry(uint64_t entry, uint64_t tiles, uint32_t* next) const {
+  uint32_t value = 0;
+  if (next) *next = 0;
+  if (!index_) {
+    Read(kQctHeaderSize + 4 * entry, &value, 4);
+    return value;
+  }
+  const uint64_t block = entry / kIndexBlockEntries;
+  const size_t at = size_t(entry % kIndexBlockEntries);
+  const std::lock_guard lock(index_->mutex);
+  auto& blocks = index_->blocks;
+  if (blocks.empty()) blocks.resize(size_t((tiles + kIndexBlockEntries - 1) / kIndexBlockEntries));
+  if (block >= blocks.size()) return 0;
+  std::vector<uint32_t>& entries = blocks[size_t(block)];
+  if (entries.empty()) {
+    // Read under the lock: a thread that wants the same block waits for it rather than
+    // reading it too.
+    const uint64_t first = block * kIndexBlockEntries;
+    std::vector<uint32_t> read(size_t(std::min<uint64_t>(kIndexBlockEntries, tiles - first)));
+    const size_t got = Read(kQctHeaderSize + 4 * first, read.data(), 4 * read.size());
+    // A block the file no longer holds whole is read again next time (the file may be whole
+    // again by then).
+    if (got < 4 * read.size()) {
+      if (got / 4 > at) value = read[at];
+      return value;
+    }
+    entries = std::move(read);
+  }
+  if (next && at + 1 < entries.size()) *next = entries[at + 1];
+  return entries[at];
+}
+
 std::span<const uint8_t> QctFileView::From(uint64_t offset, size_t limit,
-                                           std::vector<uint8_t>& storage) const {
+                                           std::vector<uint8_t>& storage, bool ahead) const {
   if (offset >= size_) return {};
   const size_t wanted = size_t(std::min<uint64_t>(limit, size_ - offset));
   if (fd_ < 0) return bytes_.subspan(size_t(offset), wanted);
-  storage.resize(wanted);
-  storage.resize(Read(offset, storage.data(), wanted));
-  return storage;
+  if (storage.size() < wanted) storage.resize(wanted);
+  if (!ahead || !index_) {
+    return std::span<const uint8_t>(storage.data(), Read(offset, storage.data(), wanted));
+  }
+  const std::span<const uint8_t> bytes(storage.data(), ReadAhead(offset, storage.data(), wanted));
+  if (record_) record_->Note(offset, bytes);
+  return bytes;
+}
+
+std::vector<uint8_t>& QctFileView::TileScratch() {
+  thread_local std::vector<uint8_t> scratch;
+  return scratch;
 }
 
 bool QctFileView::ReadPrefix(uint32_t& magic, uint32_t& version) const {
@@ -188,17 +281,35 @@ std::optional<uint32_t> QctFileView::FirstIndexEntry() const {
 }
 
 QctFileView::Tile QctFileView::TileAt(const QuickChartHeader& header, int col, int row,
-                                      size_t window) const {
+                                      size_t window, bool up_to_next) const {
+  Tile tile;
+  Tile read = TileInto(header, col, row, window, up_to_next, tile.storage, false);
+  tile.bytes = read.bytes;
+  tile.offset = read.offset;
+  tile.more = read.more;
+  return tile;
+}
+
+QctFileView::Tile QctFileView::TileInto(const QuickChartHeader& header, int col, int row,
+                                        size_t window, bool up_to_next,
+                                        std::vector<uint8_t>& storage, bool ahead) const {
   if (col < 0 || row < 0 || col >= header.width || row >= header.height ||
       !HasQctTileIndexLayout(header.version) || !HoldsTileIndex(header)) {
     return {};
   }
-  uint32_t offset;
   const uint64_t entry = uint64_t(row) * uint64_t(header.width) + uint64_t(col);
-  if (Read(kQctHeaderSize + 4 * entry, &offset, 4) != 4 || offset == 0) return {};
+  uint32_t next = 0;
+  const uint32_t offset = IndexEntry(entry, uint64_t(header.width) * uint64_t(header.height),
+                                     up_to_next ? &next : nullptr);
+  if (offset == 0) return {};
+  if (fd_ < 0) window = SIZE_MAX;
+  // To the end of the aligned word the next tile starts in: the stored length of a tile counts
+  // to the end of the word holding its last bit.
+  const uint64_t end = (uint64_t(next) + 3) & ~uint64_t{3};
+  if (next > offset && end - offset < window) window = size_t(end - offset);
   Tile tile;
   tile.offset = offset;
-  tile.bytes = From(offset, fd_ < 0 ? SIZE_MAX : window, tile.storage);
+  tile.bytes = From(offset, window, storage, ahead);
   tile.more = fd_ >= 0 && tile.bytes.size() == window && size_ - offset > window;
   return tile;
 }

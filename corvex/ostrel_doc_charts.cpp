@@ -278,13 +278,25 @@ void COstrelDoc::RemoveMapDataHooks() {
   SetMapDataChartHooks({});
 }
 
+namespace {
+
+bool ViewShowsChartFile(const CDocView& view, const std::string& path) {
+  const std::string shown = view.GetChartPath();
+  return !shown.empty() && (shown == path || shown == WithBackslashes(path));
+}
+
+}  // namespace
+
 void COstrelDoc::RefreshViewsOfChartFile(const std::string& path) {
-  const std::string backslashed = WithBackslashes(path);
   const std::vector<CDocView*> views = views_;
   for (CDocView* view : views) {
-    const std::string shown = view->GetChartPath();
-    if (!shown.empty() && (shown == path || shown == backslashed)) view->ReloadChartFile();
+    if (ViewShowsChartFile(*view, path)) view->ReloadChartFile();
   }
+}
+
+bool COstrelDoc::ShowsChartFile(const std::string& path) const {
+  return std::any_of(views_.begin(), views_.end(),
+                     [&](const CDocView* view) { return ViewShowsChartFile(*view, path); });
 }
 
 void COstrelDoc::RefreshViewsOfChart(const COldChartOutline& outline) {

@@ -273,14 +273,17 @@ class COstrelView : public CDocView, public CCommandTarget {
   // Releases every tile and waits (at most about 10 s, handing the window's messages on
   // meanwhile) until the helper threads have handed back all queued tiles; false on time-out.
   bool FlushTiles();
-  // Notes, without waiting, a chart file that can no longer be read as it was opened (cut short, emptied, rewritten, replaced, removed, its disk gone):
-  // the user is asked about it once per change of the file, from the event loop after the
-  // paint (AskChartAccess). Meanwhile the view shows what the chart still has.
+  // Notes, without waiting, a chart file that no longer reads as the chart has read it (cut
+  // short, emptied, replaced by other bytes, removed, its disk gone; a change of its time alone,
+  // or the same bytes copied over it, is none): the user is asked about it once per change of
+  // the file, from the event loop after the paint (AskChartAccess). Meanwhile the view shows
+  // what the chart still has.
   void CheckChartAccess();
-  // The question about a chart file that can't be read as it was opened: Retry keeps the
-  // chart, which shows what it still has (the question comes again only when the file changes
-  // again); Cancel gives the chart up (the view empties). Nothing when the chart has changed
-  // or its file can be read again by then.
+  // The question about a chart file that no longer reads as it was read, saying what happened
+  // to it: Retry keeps the chart, which shows what it still has (the question comes again only
+  // when the file changes again; a file that reads as before again is drawn again); Cancel
+  // gives the chart up (the view empties). Nothing when the chart has changed or its file reads
+  // as before again by then.
   void AskChartAccess(const COldQuickChart* chart);
 
   // ---- Input ----
@@ -852,7 +855,7 @@ class COstrelView : public CDocView, public CCommandTarget {
   // Chart and objects.
   std::unique_ptr<COldQuickChart> chart_;
   // The state of the chart's file the user was last asked about (the inner nullopt: gone);
-  // nothing while the file reads as it was opened.
+  // nothing while the file reads as it was read.
   std::optional<std::optional<vd::os::FileState>> access_asked_;
   // Charts closed while a helper thread might still read them (a flush that timed out): freed
   // once the threads are gone.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "charts/old_quick_chart.h"
+#include "core/file_read_record.h"
 #include "core/helper_thread.h"
 #include "corvex/map_rect_selection.h"
 #include "corvex/ostrel_view.h"
@@ -35,6 +36,13 @@ bool Meets(const vd::ui::Rect& bounds, const vd::ui::Rect& update) {
 
 bool Overlaps(const vd::ui::Rect& a, const vd::ui::Rect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The question about a chart file that no longer reads as it was read: which file, and what
+// happened to it.
+std::string ChartAccessText(const std::string& path, const FileChangeReport& report,
+                            const vd::os::FileState& opened_as) {
+  return "Cannot access map file: " + path + "\n" + DescribeFileChange(report, opened_as);
 }
 
 }  // namespace
@@ -221,25 +229,28 @@ bool COstrelView::FlushTiles() {
 
 void COstrelView::CheckChartAccess() {
   if (!chart_) return;
-  if (chart_->IsFileReadable()) {
+  const FileChangeReport report = chart_->CheckFile();
+  if (report.change == FileChange::kNone) {
     access_asked_.reset();
     return;
   }
   // Asked once per change of the file: never from inside the paint, whose painter a box's
   // event loop would outlive.
-  const std::optional<vd::os::FileState> now = chart_->FileStateNow();
-  if (access_asked_ && *access_asked_ == now) return;
-  access_asked_ = now;
+  if (access_asked_ && *access_asked_ == report.now) return;
+  access_asked_ = report.now;
   vd::ui::RunOutsideNestedLoops(
       QCoreApplication::instance(),
       life_.Guard([this, chart = chart_.get()] { AskChartAccess(chart); }));
 }
 
 void COstrelView::AskChartAccess(const COldQuickChart* chart) {
-  if (!chart_ || chart_.get() != chart || chart_->IsFileReadable()) return;
+  if (!chart_ || chart_.get() != chart) return;
+  const FileChangeReport report = chart_->CheckFile();
+  if (report.change == FileChange::kNone) return;
   const CLifetime::Watch alive = life_.watch();
   const int answer = vd::ui::RunMessageBox(
-      window_.DialogOwner(), "Cannot access map file: " + chart_->GetFileName(), "Corvex",
+      window_.DialogOwner(),
+      ChartAccessText(chart_->GetFileName(), report, chart_->file_state()), "Corvex",
       vd::ui::kMbRetryCancel | vd::ui::kMbIconWarning);
   // The box lets other work run, which may have closed the view or its chart meanwhile.
   if (!alive.alive() || chart_.get() != chart) return;
@@ -248,9 +259,13 @@ void COstrelView::AskChartAccess(const COldQuickChart* chart) {
     InvalidateAll();
     return;
   }
-  // A removable disk put back: the file reads as it was opened, and the next change is asked
-  // about again.
-  if (chart_->IsFileReadable()) access_asked_.reset();
+  // The file reads as it was read again (a removable disk put back, the file copied back):
+  // the next change is asked about again, and squares drawn while it could not be read are
+  // drawn again.
+  if (chart_->CheckFile().change == FileChange::kNone) {
+    access_asked_.reset();
+    FlushTiles();
+  }
   InvalidateAll();
 }
 

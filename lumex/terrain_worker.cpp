@@ -26,7 +26,8 @@ TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bo
       changed(job.elevation_path, job.elevation_state)) {
     return result;
   }
-  const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(job.chart_path, false);
+  std::shared_ptr<COldQuickChart> chart = job.chart;
+  if (!chart) chart = OpenOldQuickChart(job.chart_path, false);
   if (!chart) return result;
   const int n = job.texture_size;
   if (!run) return result;
@@ -38,11 +39,15 @@ TerrainBuildResult BuildTerrain(const TerrainBuildJob& job, const std::atomic<bo
                     job.centre_lon, result.square_radius, result.max_radius);
   }
   if (!run) return result;
-  CElevationFile elevation;
-  elevation.set_tell_missing_tiles(false);  // the view's own reader told the user
-  if (!elevation.Open(job.elevation_path)) return result;
-  job.square->Fill(&elevation, job.exaggeration);
-  if (job.ring) job.ring->Fill(&elevation, job.exaggeration);
+  CElevationFile opened;
+  const CElevationFile* elevation = job.elevation;
+  if (!elevation) {
+    opened.set_tell_missing_tiles(false);  // the view's own reader told the user
+    if (!opened.Open(job.elevation_path)) return result;
+    elevation = &opened;
+  }
+  job.square->Fill(elevation, job.exaggeration);
+  if (job.ring) job.ring->Fill(elevation, job.exaggeration);
   result.ok = run && job.square->IsFilled() && job.square->HasTexture();
   return result;
 }

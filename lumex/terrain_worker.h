@@ -5,14 +5,17 @@
 // joined, never abandoned while it still uses the meshes.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/os/files.h"
 
+class CElevationFile;
 class CMapPolar;
 class CMapSquare;
+class COldQuickChart;
 
 // What one build needs; the worker reads only these while it runs.
 struct TerrainBuildJob {
@@ -26,8 +29,13 @@ struct TerrainBuildJob {
   float exaggeration = 1;
   CMapSquare* square = nullptr;  // built; must outlive the build
   CMapPolar* ring = nullptr;     // built when not null
-  // How the files stood when the scene was set up, when known: a file changed since is not
-  // read again (the view has told the user of it) and the build gives !ok.
+  // The view's own readers of the two files, read instead of opening the paths again: what
+  // the build reads is then noted where the view judges changes of the files. The chart is
+  // shared; the elevation file must outlive the build.
+  std::shared_ptr<COldQuickChart> chart;
+  const CElevationFile* elevation = nullptr;
+  // How the files stood as the view last found them reading as it read them, when known: a
+  // file changed since is not read (the view tells the user of it) and the build gives !ok.
   std::optional<vd::os::FileState> chart_state;
   std::optional<vd::os::FileState> elevation_state;
 };

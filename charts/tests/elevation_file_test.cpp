@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -452,6 +454,41 @@ TEST_F(ElevationExportTest, RefusedExportsWriteNothing) {
   const std::string unwritable = dir.File("no/such/folder/out.qed");
   EXPECT_FALSE(file.ExportPolygon(unwritable, inside.data(), int(inside.size())));
   EXPECT_EQ(errors, std::vector<std::string>{"Failed to open output file: " + unwritable});
+}
+
+// Others touch the elevation file while its heights are shown: its time set or the same bytes
+// renamed over it is no change; a tile whose heights were read rewritten in place is the file
+// replaced, and a tile not read yet rewritten is none.
+TEST_F(ElevationFileTest, AChangeOfTheFileIsJudgedByTheHeightsRead) {
+  namespace fs = std::filesystem;
+  const std::string bytes = MakeQedBytes(fixture);
+  const std::string path = Write(bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(file.Open(path));
+  // Heights of the first tile only (samples 0..3 across and down).
+  EXPECT_NE(HeightAt(file, 1.5, 1.5), kNoElevation);
+  EXPECT_EQ(file.CheckFile().change, FileChange::kNone);
+
+  fs::last_write_time(path, fs::file_time_type::clock::now());
+  EXPECT_EQ(file.CheckFile().change, FileChange::kNone);
+  ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+  EXPECT_EQ(file.CheckFile().change, FileChange::kNone);
+  EXPECT_EQ(file.file_state(), vd::os::StateOfFile(path));
+  EXPECT_NE(HeightAt(file, 1.5, 1.5), kNoElevation);
+
+  uint32_t offsets[2];
+  std::memcpy(offsets, bytes.data() + kQedHeaderSize, sizeof offsets);
+  const auto rewrite_byte = [&](uint32_t at) {
+    vd::os::File writer;
+    ASSERT_TRUE(writer.Open(path, vd::os::File::Mode::ReadWrite));
+    const uint8_t other = uint8_t(bytes[at] ^ 0x5A);
+    ASSERT_TRUE(writer.PWrite(&other, 1, at));
+  };
+  rewrite_byte(offsets[1] + 3);  // a sample of the second tile, never read
+  EXPECT_EQ(file.CheckFile().change, FileChange::kNone);
+  rewrite_byte(offsets[0] + 3);  // a sample of the first tile
+  EXPECT_EQ(file.CheckFile().change, FileChange::kReplaced);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <cmath>
 #include <cstring>
@@ -427,6 +429,85 @@ TEST_F(ChartReaderTest, FileChangedUnderAnOpenChartReadsWhatRemains) {
     }
     EXPECT_TRUE(errors.empty());
   }
+}
+
+// Others touch the file of an open chart: a change that leaves every byte the reader read as
+// it was (its time set, the same bytes copied, renamed or truncated over it, a tile not yet
+// read rewritten) is none, and the chart reads on whole from the file its path names; a tile
+// read whose bytes change in place is the file replaced.
+TEST_F(ChartReaderTest, AChangeOfTheFileIsJudgedByWhatTheChartRead) {
+  namespace fs = std::filesystem;
+  ChartFixture fixture;
+  fixture.width = 4;
+  fixture.height = 3;
+  const std::string path = Write(fixture);
+  const std::string whole = vd::test::ReadFile(path);
+  std::vector<uint32_t> offsets(12);
+  std::memcpy(offsets.data(), whole.data() + kQctHeaderSize, 4 * offsets.size());
+  // Tile (col, row) with one of its bytes changed.
+  const auto with_tile_changed = [&](int col, int row) {
+    std::string bytes = whole;
+    bytes[offsets[size_t(row * 4 + col)] + 5] ^= 0x55;
+    return bytes;
+  };
+  const auto in_place = [&](const std::string& bytes) {
+    vd::os::File file;
+    ASSERT_TRUE(file.Open(path, vd::os::File::Mode::ReadWrite));
+    ASSERT_TRUE(file.PWrite(bytes.data(), bytes.size(), 0));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    FileChange expected;
+  };
+  const Case cases[] = {
+      {"touched", [&] { fs::last_write_time(path, fs::file_time_type::clock::now()); },
+       FileChange::kNone},
+      {"the same bytes copied over it",
+       [&] {
+         ASSERT_TRUE(vd::os::SaveFileAtomically(dir.File("copy.qct"), whole));
+         fs::copy_file(dir.File("copy.qct"), path, fs::copy_options::overwrite_existing);
+       },
+       FileChange::kNone},
+      {"the same bytes renamed over it",
+       [&] { ASSERT_TRUE(vd::os::SaveFileAtomically(path, whole)); }, FileChange::kNone},
+      {"truncated to its own size", [&] { fs::resize_file(path, whole.size()); },
+       FileChange::kNone},
+      {"a tile not read yet rewritten", [&] { in_place(with_tile_changed(2, 2)); },
+       FileChange::kNone},
+      {"a tile read rewritten", [&] { in_place(with_tile_changed(1, 0)); },
+       FileChange::kReplaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(vd::os::SaveFileAtomically(path, whole));
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto chart = OpenOldQuickChart(path, false);
+    ASSERT_NE(nullptr, chart);
+    for (int col = 0; col < 4; ++col) {
+      ASSERT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, col, 0));
+    }
+    const vd::os::FileState opened = chart->file_state();
+
+    c.change();
+    ASSERT_NE(vd::os::StateOfFile(path), opened) << "the change shows at the path";
+    EXPECT_EQ(c.expected, chart->CheckFile().change);
+    if (c.expected != FileChange::kNone) continue;
+    EXPECT_TRUE(chart->IsFileReadable());
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(TileNow::kWhole, ReadTileNow(*chart, fixture, i % 4, i / 4)) << i;
+    }
+    // Tiles read from now on come from the file as it is now, and are what the next check
+    // compares with.
+    Tile tile;
+    for (int i = 0; i < 12; ++i) chart->ReadTile(i % 4, i / 4, 0, tile);
+    EXPECT_EQ(FileChange::kNone, chart->CheckFile().change);
+    // The reader reads the file the path names now: cut, its last row goes.
+    ASSERT_EQ(0, ::truncate(path.c_str(), off_t(offsets[8])));
+    EXPECT_EQ(FileChange::kCut, chart->CheckFile().change);
+    EXPECT_EQ(TileNow::kGone, ReadTileNow(*chart, fixture, 0, 2));
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 // A Huffman tile longer than the first read of a tile: a chain of a tree whose deepest leaf

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "charts/tile_codec.h"
+#include "core/file_read_record.h"
 #include "platform/os/files.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
@@ -237,6 +239,64 @@ TEST(QctFileViewTest, UnreachableTilesGiveNoBytes) {
   EXPECT_EQ(0u, QctFileView(reference).FirstIndexEntry());
   EXPECT_TRUE(QctFileView(reference).HoldsTileIndex(header));
   EXPECT_FALSE(QctFileView(std::span(reference).first(0x45A3)).FirstIndexEntry());
+}
+
+}  // namespace
+
+namespace {
+
+// Tiles read in the order they are stored come out of the thread's read-ahead of the file, each
+// its own bytes (no more than to the next tile's word); once the read-aheads are forgotten (the
+// file has changed), a tile is read from the file as it is. Every tile is noted as read.
+TEST(QctFileViewTest, TilesReadAheadAreTheirOwnBytesUntilTheReadAheadIsForgotten) {
+  vd::test::TempDir dir;
+  ChartFixture chart;
+  chart.width = 4;
+  chart.height = 2;
+  const std::vector<uint8_t> bytes = WriteAndRead(chart, dir);
+  const QctFileView in_memory(bytes);
+  QuickChartHeader header;
+  ASSERT_TRUE(in_memory.ReadHeader(header));
+  // A tile's stored bytes, as WithTile reads them.
+  const auto stored = [&](const QctFileView& view, int col, int row) {
+    std::vector<uint8_t> tile_bytes;
+    view.WithTile(header, col, row, [&](const QctFileView::Tile& tile) {
+      const size_t size = TileEncodedSize(tile.bytes, tile.offset);
+      tile_bytes.assign(tile.bytes.begin(), tile.bytes.begin() + ptrdiff_t(size));
+      return size != 0;
+    });
+    return tile_bytes;
+  };
+  const std::string path = dir.File("chart.qct");
+  vd::os::File file;
+  ASSERT_TRUE(file.Open(path, vd::os::File::Mode::Read));
+  const auto record = std::make_shared<FileReadRecord>();
+  const QctFileView view(file.fd(), bytes.size(), record);
+  std::vector<uint32_t> offsets(8);
+  std::memcpy(offsets.data(), bytes.data() + kQctHeaderSize, 32);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(stored(in_memory, i % 4, i / 4), stored(view, i % 4, i / 4)) << i;
+    // Each tile read is no longer than to the word the next one starts in.
+    EXPECT_TRUE(view.WithTile(header, i % 4, i / 4, [&](const QctFileView::Tile& tile) {
+      return i == 7 ||
+             tile.bytes.size() <= ((offsets[size_t(i) + 1] + 3) & ~3u) - offsets[size_t(i)];
+    })) << i;
+  }
+  // Tile (2, 1) rewritten in place: the thread's read-ahead still holds what it read.
+  const std::vector<uint8_t> before = stored(view, 2, 1);
+  {
+    vd::os::File writer;
+    ASSERT_TRUE(writer.Open(path, vd::os::File::Mode::ReadWrite));
+    const uint8_t zeros[16] = {};
+    ASSERT_TRUE(writer.PWrite(zeros, sizeof zeros, offsets[6]));
+  }
+  EXPECT_EQ(before, stored(view, 2, 1));
+  view.ForgetReadAheads();
+  EXPECT_NE(before, stored(view, 2, 1)) << "read from the file as it is";
+  // What was read first is what the record compares the file with.
+  vd::os::File now;
+  ASSERT_TRUE(now.Open(path, vd::os::File::Mode::Read));
+  EXPECT_TRUE(record->CompareWith(now).differs);
 }
 
 }  // namespace

@@ -565,7 +565,10 @@ TEST_F(ChartViewTest, UnreadableChartFileAsksAndCancelEmptiesTheView) {
   Paint();
   EXPECT_TRUE(cancel.texts.empty());
   QCoreApplication::processEvents();
-  EXPECT_EQ(std::vector<std::string>{"Cannot access map file: " + path}, cancel.texts);
+  EXPECT_EQ(std::vector<std::string>{"Cannot access map file: " + path +
+                                     "\nThe file was emptied while it was shown: it holds no "
+                                     "bytes now."},
+            cancel.texts);
   EXPECT_EQ(nullptr, v.chart());
   const vd::ui::Image image = Paint();
   EXPECT_EQ(0xFFFFFFFFu, image.Pixel(0, 0));
@@ -597,8 +600,12 @@ TEST_F(ChartViewTest, ChartClosedWhileTheAccessBoxIsUpEndsTheCheck) {
 }
 
 // The chart file is cut, emptied, replaced or removed while the view pans: the user is asked
-// once per change, never inside a paint; Retry keeps the chart, which shows what it still has.
+// once per change, never inside a paint, and told what happened to the file; Retry keeps the
+// chart, which shows what it still has. A change that leaves what the chart read as it was (its
+// time set, the same bytes copied, renamed or truncated over it) asks nothing, and the view
+// stays as it was.
 TEST_F(ChartViewTest, ChartFileChangedWhileShownIsAskedAboutOncePerChange) {
+  namespace fs = std::filesystem;
   const std::string other_path = dir.File("other.qct");
   ChartFixture other = fixture;
   other.image.assign(size_t(fixture.width) * 64 * size_t(fixture.height) * 64, 9);
@@ -626,41 +633,120 @@ TEST_F(ChartViewTest, ChartFileChangedWhileShownIsAskedAboutOncePerChange) {
       DeliverTiles();
     }
   };
+  const std::string cut_text = "The file was cut short while it was shown: it holds ";
   struct Case {
     const char* what;
     std::function<void()> change;
+    std::string told;  // the second line of the question; none for a change that is none
   };
   const Case cases[] = {
-      {"emptied", [&] { std::filesystem::resize_file(path, 0); }},
-      {"cut inside the header", [&] { std::filesystem::resize_file(path, 100); }},
-      {"cut inside the tile index",
-       [&] { std::filesystem::resize_file(path, kQctHeaderSize + 6); }},
-      {"cut inside the tiles", [&] { std::filesystem::resize_file(path, bytes.size() / 2); }},
-      {"replaced",
+      {"touched", [&] { fs::last_write_time(path, fs::file_time_type::clock::now()); }, ""},
+      {"the same bytes copied over it",
        [&] {
-         std::filesystem::copy_file(other_path, path,
-                                    std::filesystem::copy_options::overwrite_existing);
-       }},
-      {"removed", [&] { std::filesystem::remove(path); }},
+         ASSERT_TRUE(vd::os::SaveFileAtomically(dir.File("copy.qct"), bytes));
+         fs::copy_file(dir.File("copy.qct"), path, fs::copy_options::overwrite_existing);
+       },
+       ""},
+      {"the same bytes renamed over it",
+       [&] { ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes)); }, ""},
+      {"truncated to its own size", [&] { fs::resize_file(path, bytes.size()); }, ""},
+      {"emptied", [&] { fs::resize_file(path, 0); },
+       "The file was emptied while it was shown: it holds no bytes now."},
+      {"cut inside the header", [&] { fs::resize_file(path, 100); }, cut_text + "100 bytes now"},
+      {"cut inside the tile index", [&] { fs::resize_file(path, kQctHeaderSize + 6); },
+       cut_text + std::to_string(kQctHeaderSize + 6) + " bytes now"},
+      {"cut inside the tiles", [&] { fs::resize_file(path, bytes.size() / 2); },
+       cut_text + std::to_string(bytes.size() / 2) + " bytes now, " +
+           std::to_string(bytes.size()) + " when it was opened."},
+      {"replaced",
+       [&] { fs::copy_file(other_path, path, fs::copy_options::overwrite_existing); },
+       "The file was replaced while it was shown: it no longer holds the bytes that were read "
+       "from it."},
+      {"removed", [&] { fs::remove(path); },
+       "The file was removed or moved away while it was shown."},
   };
   COstrelView& v = OpenView(300, 200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The user reopens the chart, whole again.
+    // The user reopens the chart, whole again, an hour old.
     ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_TRUE(v.OpenChartFile(path));
     retry.texts.clear();
     pan_and_paint(2);
     EXPECT_TRUE(retry.texts.empty());
+    v.CentreOn(150, 100, 0);
+    const vd::ui::Image before = PaintDecoded();
     c.change();
     pan_and_paint(6);
-    EXPECT_EQ(std::vector<std::string>{"Cannot access map file: " + path}, retry.texts);
+    if (c.told.empty()) {
+      EXPECT_TRUE(retry.texts.empty());
+      v.CentreOn(150, 100, 0);
+      const vd::ui::Image after = PaintDecoded();
+      int differing = 0;
+      for (int y = 0; y < before.Height(); ++y) {
+        for (int x = 0; x < before.Width(); ++x) {
+          differing += before.Pixel(x, y) != after.Pixel(x, y);
+        }
+      }
+      EXPECT_EQ(0, differing) << "the view as before";
+    } else {
+      ASSERT_EQ(1u, retry.texts.size());
+      EXPECT_EQ(0u, retry.texts[0].find("Cannot access map file: " + path + "\n" + c.told))
+          << retry.texts[0];
+    }
     ASSERT_NE(nullptr, v.chart());
     // Another change of the file is asked about again.
     ASSERT_TRUE(vd::os::SaveFileAtomically(path, bytes.substr(0, bytes.size() / 3)));
     pan_and_paint(2);
-    EXPECT_EQ(2u, retry.texts.size());
+    EXPECT_EQ(c.told.empty() ? 1u : 2u, retry.texts.size());
   }
+}
+
+// The file cut while shown is put back as it was before the user answers Retry (a card put
+// back, the file copied back): the squares drawn while it was cut are drawn again, whole, and
+// the next change is asked about again.
+TEST_F(ChartViewTest, AFilePutBackBeforeRetryIsDrawnWholeAgain) {
+  std::string bytes;
+  ASSERT_TRUE(vd::os::ReadWholeFile(path, bytes));
+  COstrelView& v = OpenView(300, 200);
+  v.CentreOn(150, 100, 0);
+  const vd::ui::Image whole = PaintDecoded();
+  struct PutBackThenRetry : vd::ui::DialogResponder {
+    int MessageBox(const vd::ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      EXPECT_TRUE(vd::os::SaveFileAtomically(path, bytes));
+      return vd::ui::kIdRetry;
+    }
+    std::string path, bytes;
+    std::vector<std::string> texts;
+  } retry;
+  retry.path = path;
+  retry.bytes = bytes;
+  vd::ui::ScopedResponder scope(&retry);
+  const auto differing = [&](const vd::ui::Image& image) {
+    int count = 0;
+    for (int y = 0; y < whole.Height(); ++y) {
+      for (int x = 0; x < whole.Width(); ++x) count += whole.Pixel(x, y) != image.Pixel(x, y);
+    }
+    return count;
+  };
+  // Opened afresh (no square kept), then cut inside the tile index: the squares drawn now show
+  // nothing of the chart.
+  ASSERT_TRUE(v.OpenChartFile(path));
+  v.CentreOn(150, 100, 0);
+  std::filesystem::resize_file(path, kQctHeaderSize + 6);
+  Paint();
+  EXPECT_TRUE(retry.texts.empty()) << "asked from the event loop, after the paint";
+  DeliverTiles();
+  EXPECT_NE(0, differing(Paint())) << "drawn while cut";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(1u, retry.texts.size());
+  EXPECT_EQ(0, differing(PaintDecoded())) << "drawn whole again";
+  std::filesystem::remove(path);
+  PaintDecoded();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(2u, retry.texts.size());
 }
 
 TEST_F(ChartViewTest, MappingShiftsByZoomAndRenderModeTruncates) {

@@ -365,7 +365,10 @@ void CDlgChartSelect::DeleteSelected() {
                              "Delete map \"%s\"\n\nAre you sure?", doomed.front()->name.c_str());
   if (answer != vd::ui::kIdYes) return;
   for (COldChartOutline* outline : doomed) {
-    if (ChartFileLockedElsewhere(outline->chart_path)) {
+    // A chart a window shows is not deleted under it: the window would go on reading a file
+    // that is gone.
+    if (doc_.ShowsChartFile(outline->chart_path) ||
+        ChartFileLockedElsewhere(outline->chart_path)) {
       FormatMessageBox(vd::ui::kMbIconError,
                        "The map is in use. Please close the map and try again");
       continue;

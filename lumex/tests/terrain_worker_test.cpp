@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "charts/chart_reader_services.h"
+#include "charts/elevation_file.h"
+#include "charts/old_quick_chart.h"
 #include "charts/tests/qed_fixture.h"
 #include "lumex/map_polar.h"
 #include "lumex/map_square.h"
@@ -150,6 +156,58 @@ TEST_F(TerrainWorkerTest, OneBuildAtATimeAndCancelledBuildsLeaveTheMeshesUnfille
   const std::atomic<bool> stopped{false};
   EXPECT_FALSE(BuildTerrain(Job(idle, nullptr), stopped).ok);
   EXPECT_FALSE(idle.IsFilled());
+}
+
+// A build given the view's own readers reads through them: what it read of the chart (the
+// horizon ring's tiles) and of the elevation file (the meshes' heights) is what the view's check
+// compares the files with, so that their bytes rewritten under the built terrain are told.
+TEST_F(TerrainWorkerTest, ABuildReadsThroughTheViewsReaders) {
+  const std::string chart_path = dir_.File("c.qct"), elevation_path = dir_.File("e.qed");
+  std::shared_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path, false);
+  ASSERT_NE(nullptr, chart);
+  CElevationFile elevation;
+  ASSERT_TRUE(elevation.Open(elevation_path));
+  CMapSquare square = Square();
+  CMapPolar ring(8, 8);
+  TerrainBuildJob job = Job(square, &ring);
+  job.chart = chart;
+  job.elevation = &elevation;
+  job.chart_state = chart->file_state();
+  job.elevation_state = elevation.file_state();
+  const std::atomic<bool> run{true};
+  ASSERT_TRUE(BuildTerrain(job, run).ok);
+  EXPECT_EQ(FileChange::kNone, chart->CheckFile().change);
+  EXPECT_EQ(FileChange::kNone, elevation.CheckFile().change);
+  // The files' tiles rewritten in place, but for what opening them read: the chart's last tile
+  // (to learn whether the file ends inside it) and the first byte of every elevation tile.
+  const auto rewrite = [](const std::string& path, const std::function<bool(size_t)>& keep) {
+    std::string bytes = vd::test::ReadFile(path);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (!keep(i)) bytes[i] = char(bytes[i] ^ 0x5A);
+    }
+    vd::os::File file;
+    ASSERT_TRUE(file.Open(path, vd::os::File::Mode::ReadWrite));
+    ASSERT_TRUE(file.PWrite(bytes.data(), bytes.size(), 0));
+  };
+  const auto offsets = [](const std::string& path, size_t table, size_t count) {
+    std::vector<uint32_t> entries(count);
+    std::memcpy(entries.data(), vd::test::ReadFile(path).data() + table, 4 * count);
+    return entries;
+  };
+  const std::vector<uint32_t> tiles = offsets(
+      chart_path, kQctHeaderSize, size_t(chart->header().width) * size_t(chart->header().height));
+  const uint32_t first = *std::min_element(tiles.begin(), tiles.end());
+  const uint32_t last = *std::max_element(tiles.begin(), tiles.end());
+  rewrite(chart_path, [&](size_t at) { return at < first || at >= last; });
+  const std::vector<uint32_t> heights =
+      offsets(elevation_path, kQedHeaderSize,
+              size_t(elevation.header().rows) * size_t(elevation.header().columns));
+  const uint32_t first_height = *std::min_element(heights.begin(), heights.end());
+  rewrite(elevation_path, [&](size_t at) {
+    return at < first_height || std::find(heights.begin(), heights.end(), at) != heights.end();
+  });
+  EXPECT_EQ(FileChange::kReplaced, chart->CheckFile().change);
+  EXPECT_EQ(FileChange::kReplaced, elevation.CheckFile().change);
 }
 
 }  // namespace

@@ -385,6 +385,8 @@ bool CLumexView::SetupScene(bool fixed_point) {
   CancelTerrainWorker();
   if (front_square_) front_square_->ClearFilled();
   if (front_ring_) front_ring_->ClearFilled();
+  chart_.reset();
+  told_ = {};
   if (!front_square_ || camera_.point_count() < 1) return false;
   // The readers tell most of their refusals themselves; what they pass over is told here.
   const auto refused = [this](const std::string& untold) {
@@ -399,14 +401,9 @@ bool CLumexView::SetupScene(bool fixed_point) {
   }
   camera_.SetHeightSource(
       [this](double lat, double lon) { return elevation_.GetHeight(lat, lon); });
-  const std::unique_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path_, false);
+  std::shared_ptr<COldQuickChart> chart = OpenOldQuickChart(chart_path_, false);
   if (!chart) return refused(UntoldChartRefusal(chart_path_));
-  const std::optional<vd::os::FileState> chart_state = vd::os::StateOfFile(chart_path_);
-  const std::optional<vd::os::FileState> elevation_state = vd::os::StateOfFile(elevation_path_);
-  watched_ = {WatchedFile{chart_path_, "Cannot access map file: " + chart_path_, chart_state,
-                          chart_state},
-              WatchedFile{elevation_path_, "Cannot access elevation file: " + elevation_path_,
-                          elevation_state, elevation_state}};
+  chart_ = chart;
 
   chart->GetHeaderString(kQctCopyright, copyright_);
   if (!copyright_.empty()) copyright_ = kCopyrightSign + copyright_;
@@ -451,17 +448,28 @@ bool CLumexView::SetupScene(bool fixed_point) {
 }
 
 void CLumexView::NoteChangedFiles() {
-  for (WatchedFile& file : watched_) {
-    if (!file.set_up_as) continue;
-    const std::optional<vd::os::FileState> now = vd::os::StateOfFile(file.path);
-    if (now == file.set_up_as || now == file.told) continue;
-    file.told = now;
-    vd::ui::RunOutsideNestedLoops(
-        QCoreApplication::instance(),
-        life_.Guard([this, text = file.notice] {
-          vd::ui::RunMessageBox(this, text, "Lumex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
-        }));
-  }
+  if (!chart_ || !elevation_.IsLoaded()) return;  // no scene set up
+  const auto tell = [this](std::optional<std::optional<vd::os::FileState>>& told,
+                           const std::string& first_line, const FileChangeReport& report,
+                           const vd::os::FileState& read_as) {
+    if (report.change == FileChange::kNone) {
+      told.reset();
+      return;
+    }
+    if (told && *told == report.now) return;
+    told = report.now;
+    const std::string text = first_line + "\n" + DescribeFileChange(report, read_as) +
+                             "\n\nThe 3D view keeps what it shows, and builds no new terrain "
+                             "while the file stays so.";
+    vd::ui::RunOutsideNestedLoops(QCoreApplication::instance(), life_.Guard([this, text] {
+      vd::ui::RunMessageBox(this, text, "Lumex", vd::ui::kMbOk | vd::ui::kMbIconWarning);
+    }));
+  };
+  const FileChangeReport chart = chart_->CheckFile();
+  tell(told_[0], "Cannot access map file: " + chart_path_, chart, chart_->file_state());
+  const FileChangeReport elevation = elevation_.CheckFile();
+  tell(told_[1], "Cannot access elevation file: " + elevation_path_, elevation,
+       elevation_.file_state());
 }
 
 void CLumexView::RenderScene() {
@@ -530,8 +538,12 @@ void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
   TerrainBuildJob job;
   job.chart_path = chart_path_;
   job.elevation_path = elevation_path_;
-  job.chart_state = watched_[0].set_up_as;
-  job.elevation_state = watched_[1].set_up_as;
+  if (chart_) {
+    job.chart = chart_;
+    job.elevation = &elevation_;
+    job.chart_state = chart_->file_state();
+    job.elevation_state = elevation_.file_state();
+  }
   job.centre_lat = pending_lat_;
   job.centre_lon = pending_lon_;
   job.texture_size = params_.texture_size;

@@ -27,6 +27,7 @@
 #include "platform/os/files.h"
 
 class CLumexApp;
+class COldQuickChart;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -210,9 +211,12 @@ class CLumexView : public QWidget, public CLumexViewBase {
   void ReportDeviceError(int location, uint32_t code = kDeviceFailure);
   // Tells the user why a texture could not be had, once for each cause.
   void TellTextureProblem(const std::string& text);
-  // Tells the user of a chart or elevation file that has changed or gone since the scene was
-  // set up: once per change of the file, from the event loop (never inside a paint). The scene
-  // keeps what it has; heights that can no longer be read are unknown.
+  // Tells the user of a chart or elevation file that no longer reads as the scene has read it
+  // (cut short, emptied, replaced by other bytes, removed, unreadable; a change of its time
+  // alone, or the same bytes copied over it, is none), saying what happened: once per change
+  // of the file, from the event loop (never inside a paint). The scene keeps what it has and
+  // no terrain is built from the file while it stays so; heights that can no longer be read
+  // are unknown.
   void NoteChangedFiles();
 
   CLumexApp* app_;
@@ -226,14 +230,12 @@ class CLumexView : public QWidget, public CLumexViewBase {
   std::string chart_path_;
   std::string elevation_path_;
   CElevationFile elevation_;
-  struct WatchedFile {
-    std::string path;
-    std::string notice;                           // the box's text
-    std::optional<vd::os::FileState> set_up_as;   // nothing: not watched
-    // The state the user heard of last (nothing: the file was gone); set_up_as until then.
-    std::optional<vd::os::FileState> told;
-  };
-  std::array<WatchedFile, 2> watched_;  // the chart and the elevation file
+  // The scene's chart, kept open from its set-up (the terrain builds read it too), so that a
+  // change of its file is judged by what has been read of it.
+  std::shared_ptr<COldQuickChart> chart_;
+  // The state of the chart's and of the elevation file the user was last told of (the inner
+  // nullopt: gone); nothing while the file reads as it was read.
+  std::array<std::optional<std::optional<vd::os::FileState>>, 2> told_;
   // Gone with the view: a box posted for later finds no view by then.
   CLifetime life_;
   std::string texture_path_;

@@ -313,6 +313,18 @@ void File::Close() {
   watched_ = false;
 }
 
+bool File::ReplaceWith(File&& other) {
+  if (fd_ < 0 || other.fd_ < 0) return false;
+  int done;
+  do {
+    done = ::dup3(other.fd_, fd_, O_CLOEXEC);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) return false;
+  watched_ = other.watched_;
+  other.Close();
+  return true;
+}
+
 int64_t File::Read(void* buffer, size_t count) {
   if (watched_ && FaultHits(FileCall::kRead, nullptr)) return -1;
   auto* p = static_cast<char*>(buffer);
@@ -814,6 +826,16 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 std::optional<FileState> StateOfFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StateOf(st);
+}
+
+std::optional<FileState> StateOfFile(const std::string& path, int& error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  error = 0;
   return StateOf(st);
 }
 

@@ -40,6 +40,10 @@ class File {
   bool Open(const std::string& path, Mode mode);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // This open file's descriptor comes to refer to `other`'s file, which is closed: the number
+  // stays, so that reads under way on other threads end on the one file or the other. False
+  // (nothing changed) when either is not open or the system refuses.
+  bool ReplaceWith(File&& other);
 
   // Bytes read (fewer only at the end of the file), or -1 on error.
   int64_t Read(void* buffer, size_t count);
@@ -82,6 +86,9 @@ struct FileState {
   auto operator<=>(const FileState&) const = default;
 };
 std::optional<FileState> StateOfFile(const std::string& path);
+// The same, telling why there is no state: `error` is errno when the path can't be asked
+// (ENOENT: nothing is there), 0 when something is there that is no regular file.
+std::optional<FileState> StateOfFile(const std::string& path, int& error);
 std::optional<FileState> StateOfOpenFile(int fd);
 
 // The whole file read into memory of the process's own (never a mapping of the file: a page of

@@ -1,30 +1,40 @@
 // Damaged or hostile files the user drops on the running program: the program's own message
 // box, over its main window, names the file and says why, and nothing else is lost (the chart
 // window that was open stays with its chart, the rest of an imported file arrives, the program
-// goes on). The boxes are the toolkit's own, answered as a user would once they show.
+// goes on). Chart files changed by others while they are shown, and deleted by the user from the
+// map list. The boxes are the toolkit's own, answered as a user would once they show.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "corvex/command_ids.h"
 #include "corvex/ostrel_doc.h"
 #include "corvex/ostrel_view.h"
 #include "corvex/ui/child_frame.h"
+#include "corvex/ui/dlg_chart_select.h"
 #include "corvex/ui/tests/corvex_home.h"
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "overlays/icon_library.h"
 #include "overlays/obj_waypoint.h"
 #include "platform/os/files.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/window_messages.h"
 #include "tests/bitmap_fixture.h"
 #include "tests/chart_fixture.h"
 #include "tests/message_box_watcher.h"
@@ -228,21 +238,58 @@ TEST(ChartFileChangesInTheProgram, ProgramGoesOnTellsOnceAndCloses) {
   struct Case {
     const char* what;
     std::function<void(const std::string& chart, const std::string& other)> change;
+    std::string told;  // what the box says happened; none for a change that is none
   };
   namespace fs = std::filesystem;
+  const std::string cut = "The file was cut short while it was shown: it holds ";
+  const std::string replaced =
+      "The file was replaced while it was shown: it no longer holds the bytes that were read "
+      "from it.";
   const Case cases[] = {
-      {"emptied", [](const std::string& c, const std::string&) { fs::resize_file(c, 0); }},
+      {"touched",
+       [](const std::string& c, const std::string&) {
+         fs::last_write_time(c, fs::file_time_type::clock::now());
+       },
+       ""},
+      {"the same bytes copied over it",
+       [](const std::string& c, const std::string&) {
+         fs::copy_file(c, c + ".copy");
+         fs::copy_file(c + ".copy", c, fs::copy_options::overwrite_existing);
+       },
+       ""},
+      {"the same bytes renamed over it",
+       [](const std::string& c, const std::string&) {
+         fs::copy_file(c, c + ".copy");
+         fs::rename(c + ".copy", c);
+       },
+       ""},
+      {"truncated to its own size",
+       [](const std::string& c, const std::string&) { fs::resize_file(c, fs::file_size(c)); },
+       ""},
+      {"emptied", [](const std::string& c, const std::string&) { fs::resize_file(c, 0); },
+       "The file was emptied while it was shown: it holds no bytes now."},
       {"cut inside the header",
-       [](const std::string& c, const std::string&) { fs::resize_file(c, 1000); }},
+       [](const std::string& c, const std::string&) { fs::resize_file(c, 1000); },
+       cut + "1000 bytes now"},
       {"cut inside the tile index",
-       [](const std::string& c, const std::string&) { fs::resize_file(c, kQctHeaderSize + 40); }},
+       [](const std::string& c, const std::string&) { fs::resize_file(c, kQctHeaderSize + 40); },
+       cut + std::to_string(kQctHeaderSize + 40) + " bytes now"},
       {"cut inside the tiles",
-       [](const std::string& c, const std::string&) { fs::resize_file(c, fs::file_size(c) / 2); }},
+       [](const std::string& c, const std::string&) { fs::resize_file(c, fs::file_size(c) / 2); },
+       cut},
       {"replaced by a copy over it",
        [](const std::string& c, const std::string& other) {
          fs::copy_file(other, c, fs::copy_options::overwrite_existing);
-       }},
-      {"removed", [](const std::string& c, const std::string&) { fs::remove(c); }},
+       },
+       replaced},
+      {"replaced by another file renamed over it",
+       [](const std::string& c, const std::string& other) {
+         fs::copy_file(other, c + ".new");
+         fs::rename(c + ".new", c);
+       },
+       replaced},
+      {"removed", [](const std::string& c, const std::string&) { fs::remove(c); },
+       "The file was removed or moved away while it was shown."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,6 +298,8 @@ TEST(ChartFileChangesInTheProgram, ProgramGoesOnTellsOnceAndCloses) {
     fixture.width = fixture.height = 12;
     const std::string chart = home.File("bay.qct");
     ASSERT_TRUE(vd::test::WriteChartFixture(chart, fixture));
+    // An hour old: any change of the file gives it another time.
+    fs::last_write_time(chart, fs::file_time_type::clock::now() - std::chrono::hours(1));
     vd::test::ChartFixture other_fixture = fixture;
     other_fixture.image.assign(size_t(12 * 64) * size_t(12 * 64), 9);
     const std::string other = home.File("other.qct");
@@ -263,14 +312,35 @@ TEST(ChartFileChangesInTheProgram, ProgramGoesOnTellsOnceAndCloses) {
     COstrelView& view = *ShownView(program);
     for (int round = 0; round < 2; ++round) PanAndZoom(view, round);
     EXPECT_TRUE(boxes.seen.empty());
+    // The window's pixels at one place, its tiles drawn.
+    const auto place = [&] {
+      vd::test::DrainEvents();
+      view.CentreOn(6 * 64, 6 * 64, 0);
+      vd::test::WidgetOf(&view)->repaint();
+      return vd::test::WindowPixels(view);
+    };
+    const QImage before = place();
+    std::set<QRgb> colours;
+    for (int x = 0; x < before.width(); ++x) colours.insert(before.pixel(x, before.height() / 2));
+    ASSERT_GT(colours.size(), 8u) << "the chart is drawn";
 
     c.change(chart, other);
     for (int round = 0; round < 6; ++round) PanAndZoom(view, round);
+    if (c.told.empty()) {
+      vd::test::DrainEvents();
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
+      EXPECT_TRUE(place() == before) << "the window as before";
+      EXPECT_TRUE(program.Quit());
+      EXPECT_TRUE(boxes.seen.empty());
+      continue;
+    }
     ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return !boxes.seen.empty(); }));
     for (int round = 0; round < 4; ++round) PanAndZoom(view, round);
     vd::test::DrainEvents();
     ASSERT_EQ(1u, boxes.seen.size());
-    EXPECT_EQ("Cannot access map file: " + chart, boxes.seen[0].text);
+    EXPECT_EQ(0u, boxes.seen[0].text.find("Cannot access map file: " + chart + "\n" + c.told))
+        << boxes.seen[0].text;
+    EXPECT_EQ(boxes.seen[0].owner, &program.frame());
 
     // The program still answers: a key zooms, the window paints what the chart still has.
     ASSERT_EQ(&view, ShownView(program)) << "the default answer keeps the chart";
@@ -286,4 +356,75 @@ TEST(ChartFileChangesInTheProgram, ProgramGoesOnTellsOnceAndCloses) {
   }
 }
 
+// Map > Delete Map on the chart a window shows: the window keeps its chart, the command says
+// the map is in use and deletes nothing, and panning after it asks nothing. A map no window
+// shows goes, with its row.
+TEST(DeleteMapInTheProgram, TheChartAWindowShowsStaysAndAnotherGoes) {
+  CorvexHome home;
+  vd::test::ChartFixture harbour;
+  harbour.width = harbour.height = 8;
+  harbour.texts = {{kQctName, "Harbour"}};
+  const std::string shown = home.File("harbour.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(shown, harbour));
+  vd::test::ChartFixture cove = harbour;
+  cove.texts = {{kQctName, "Cove"}};
+  const std::string unshown = home.File("cove.qct");
+  ASSERT_TRUE(vd::test::WriteChartFixture(unshown, cove));
+
+  MessageBoxWatcher boxes;
+  boxes.Answer("Are you sure?", QMessageBox::Yes);
+  Program program({"--no-splash", shown});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(vd::test::ProcessEventsUntil([&] { return ShownView(program) != nullptr; }));
+  COstrelView& view = *ShownView(program);
+  ASSERT_NE(nullptr, program.document()->FindOrAddChartOutline(unshown));
+
+  std::vector<std::string> rows_left;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<vd::ui::DialogWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(nullptr, dialog);
+    auto* list = dialog->ControlAs<QTreeWidget>(CDlgChartSelect::kMapList);
+    auto* remove = dialog->ControlAs<QAbstractButton>(CDlgChartSelect::kDeleteButton);
+    ASSERT_TRUE(list && remove);
+    const auto row_texts = [&](int row) {
+      std::string texts;
+      for (int column = 0; column < list->columnCount(); ++column) {
+        texts += list->topLevelItem(row)->text(column).toStdString() + "|";
+      }
+      return texts;
+    };
+    for (const char* name : {"Harbour", "Cove"}) {
+      list->clearSelection();
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (row_texts(row).find(std::string(name) + "|") == std::string::npos) continue;
+        list->setCurrentItem(list->topLevelItem(row));
+        list->topLevelItem(row)->setSelected(true);
+      }
+      QTest::mouseClick(remove, Qt::LeftButton);
+    }
+    for (int row = 0; row < list->topLevelItemCount(); ++row) rows_left.push_back(row_texts(row));
+    dialog->SendCommand(vd::ui::kIdCancel, vd::ui::kBnClicked);
+  });
+  program.frame().RouteCommand(kCmdMapList);
+  std::vector<std::string> texts;
+  for (const auto& box : boxes.seen) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Delete map \"Harbour\"\n\nAre you sure?",
+                       "The map is in use. Please close the map and try again",
+                       "Delete map \"Cove\"\n\nAre you sure?"}));
+  EXPECT_TRUE(vd::os::FileExists(shown));
+  EXPECT_FALSE(vd::os::FileExists(unshown));
+  ASSERT_EQ(1u, rows_left.size());
+  EXPECT_NE(std::string::npos, rows_left[0].find("Harbour|"));
+
+  // The window still shows its chart, and nothing asks about its file.
+  ASSERT_EQ(&view, ShownView(program));
+  EXPECT_EQ(shown, view.GetChartPath());
+  for (int round = 0; round < 4; ++round) PanAndZoom(view, round);
+  vd::test::DrainEvents();
+  EXPECT_EQ(3u, boxes.seen.size());
+  EXPECT_TRUE(program.Quit());
+}
+
 }  // namespace
+

@@ -461,25 +461,46 @@ TEST_F(LumexViewTest, APathHandedOverDuringABuildIsNotCoveredByTheOldScene) {
 
 // The chart and the elevation file are cut, emptied, replaced or removed while the user flies
 // over them with the keys and the terrain is refilled: the view never faults, reads the ground
-// heights it still has (others are unknown), tells once of each file and goes on answering.
+// heights it still has (others are unknown), tells once of each file what happened to it,
+// builds no new terrain from it and goes on answering. A change that leaves what the view read
+// as it was (the files' times set, the same bytes copied, renamed or truncated over them) tells
+// nothing, and terrain is still built.
 TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
   namespace fs = std::filesystem;
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
+    std::string told;  // what each box says happened; none for a change that is none
   };
+  const std::string cut = "The file was cut short while it was shown: it holds ";
   const Case cases[] = {
-      {"emptied", [](const std::string& f) { fs::resize_file(f, 0); }},
-      {"cut inside the header", [](const std::string& f) { fs::resize_file(f, 100); }},
-      {"cut inside the index",
-       [](const std::string& f) { fs::resize_file(f, kQctHeaderSize + 6); }},
+      {"touched", [](const std::string& f) {
+         fs::last_write_time(f, fs::file_time_type::clock::now());
+       }, ""},
+      {"the same bytes copied over", [](const std::string& f) {
+         fs::copy_file(f, f + ".copy", fs::copy_options::overwrite_existing);
+         fs::copy_file(f + ".copy", f, fs::copy_options::overwrite_existing);
+       }, ""},
+      {"the same bytes renamed over", [](const std::string& f) {
+         fs::copy_file(f, f + ".copy", fs::copy_options::overwrite_existing);
+         fs::rename(f + ".copy", f);
+       }, ""},
+      {"truncated to their own size", [](const std::string& f) {
+         fs::resize_file(f, fs::file_size(f));
+       }, ""},
+      {"emptied", [](const std::string& f) { fs::resize_file(f, 0); },
+       "The file was emptied while it was shown: it holds no bytes now."},
+      {"cut inside the header", [](const std::string& f) { fs::resize_file(f, 100); },
+       cut + "100 bytes now"},
       {"cut inside the tiles",
-       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+       [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, cut},
       {"replaced", [](const std::string& f) {
          std::string bytes(size_t(fs::file_size(f)), '\x55');
          ASSERT_TRUE(vd::os::SaveFileAtomically(f, bytes));
-       }},
-      {"removed", [](const std::string& f) { fs::remove(f); }},
+       }, "The file was replaced while it was shown: it no longer holds the bytes that were "
+          "read from it."},
+      {"removed", [](const std::string& f) { fs::remove(f); },
+       "The file was removed or moved away while it was shown."},
   };
   std::vector<std::string> errors;
   ChartReaderServices services;
@@ -498,6 +519,10 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
     boxes.texts.clear();
     const std::string chart = dir_.File("c.qct"), elevation = dir_.File("e.qed");
     vd::test::WriteTerrainWorld(chart, elevation, kNorth, kWest, kDegreesPerPixel, {});
+    // An hour old: any change of the files gives them another time.
+    for (const std::string& file : {chart, elevation}) {
+      fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     errors.clear();
     CLumexView view(nullptr);
     view.SetTextureRenderer(RedTexture());
@@ -511,6 +536,7 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
     QTest::keyClick(&view, Qt::Key_Up);
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.texts.empty()) << "the files as they were";
+    ASSERT_TRUE(WaitBuilt(view));
 
     c.change(chart);
     c.change(elevation);
@@ -524,10 +550,32 @@ TEST_F(LumexViewTest, FilesChangedUnderTheSceneAreToldOnceAndNeverFaultIt) {
     }
     ASSERT_TRUE(WaitBuilt(view));
     QCoreApplication::processEvents();
-    // Told once of each file; the view still answers keys.
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Cannot access map file: " + chart,
-                                                     "Cannot access elevation file: " +
-                                                         elevation}));
+    // Terrain is built anew ahead of the camera only from files that read as they were read.
+    const double centre_lat = camera.centre_lat, centre_lon = camera.centre_lon;
+    view.OnCommand(CLumexView::kRebuild);
+    ASSERT_TRUE(WaitBuilt(view));
+    QCoreApplication::processEvents();
+    const bool rebuilt = camera.centre_lat != centre_lat || camera.centre_lon != centre_lon;
+    if (c.told.empty()) {
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+      EXPECT_TRUE(rebuilt);
+      EXPECT_NE(kNoElevation, camera.GroundHeightAt(50.06, -5.07));
+    } else {
+      // Told once of each file, saying what happened; the view still answers keys.
+      ASSERT_EQ(boxes.texts.size(), 2u);
+      const std::string kept =
+          "\n\nThe 3D view keeps what it shows, and builds no new terrain while the file stays "
+          "so.";
+      EXPECT_EQ(0u, boxes.texts[0].find("Cannot access map file: " + chart + "\n" + c.told))
+          << boxes.texts[0];
+      EXPECT_EQ(0u,
+                boxes.texts[1].find("Cannot access elevation file: " + elevation + "\n" + c.told))
+          << boxes.texts[1];
+      for (const std::string& text : boxes.texts) {
+        EXPECT_EQ(text.size() - kept.size(), text.rfind(kept)) << text;
+      }
+      EXPECT_FALSE(rebuilt);
+    }
     const auto where = [&] {
       const auto& at = camera.camera;
       return std::vector<float>{at.x, at.y, at.z, at.yaw, at.pitch};
