@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/temp_dir.h"
 
@@ -64,6 +67,39 @@ TEST(NamedMutex, InvalidNameNeverLocks) {
   EXPECT_FALSE(NamedMutex("../escape", dir.path()).Lock(0));
   EXPECT_FALSE(NamedMutex("", dir.path()).Lock(0));
   EXPECT_FALSE(NamedMutex(kName, dir.File("missing-folder")).Lock(0));
+}
+
+// Threads of one process, each through its own object, take the mutex in turn however they wait
+// (without limit, with a time-out, with a stop that is never requested), also again while they
+// hold it: one at a time, and what it guards is handed over whole (the thread checker sees the
+// hand-over).
+TEST(NamedMutex, ThreadsTakeItInTurnHoweverTheyWait) {
+  constexpr int kThreads = 4, kRounds = 300;
+  test::TempDir dir;
+  std::stop_source never;
+  int inside = 0, most_inside = 0;
+  int64_t count = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      NamedMutex mutex(kName, dir.path());
+      for (int i = 0; i < kRounds; ++i) {
+        const bool locked = t % 2 == 0 ? mutex.Lock(60000) : mutex.Lock(-1, never.get_token());
+        ASSERT_TRUE(locked) << mutex.error();
+        const bool again = i % 3 == 0 ? mutex.Lock() : mutex.Lock(0);
+        ASSERT_TRUE(again) << mutex.error();
+        most_inside = std::max(most_inside, ++inside);
+        ++count;
+        --inside;
+        mutex.Unlock();
+        mutex.Unlock();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(1, most_inside);
+  EXPECT_EQ(kThreads * kRounds, count);
+  EXPECT_TRUE(NamedMutex(kName, dir.path()).Lock(0));
 }
 
 // Both ends of a pipe, closed on destruction.
