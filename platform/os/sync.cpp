@@ -3,17 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-// The thread checker's annotations of a mutex of our own, under the thread checker only.
-#if defined(__SANITIZE_THREAD__)
-#define VD_TSAN_ANNOTATIONS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VD_TSAN_ANNOTATIONS 1
-#endif
-#endif
-#ifdef VD_TSAN_ANNOTATIONS
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "platform/os/thread_checker.h"
 
 namespace vd::os {
 namespace {
@@ -83,7 +73,7 @@ bool Semaphore::Wait(const StopToken& stop, int timeout_ms) {
   return true;
 }
 
-#ifdef VD_TSAN_ANNOTATIONS
+#ifdef VD_THREAD_CHECKER
 // The checker sees the lock and unlock of the mutex as such; the plain mutex and condition
 // variable inside are left out of its view. The mutex is known to it by the address of its
 // flag: the address of the whole is that of the plain mutex, which the checker knows already.
@@ -95,7 +85,7 @@ TimedMutex::~TimedMutex() = default;
 #endif
 
 bool TimedMutex::Take(std::optional<std::chrono::steady_clock::time_point> deadline) {
-#ifdef VD_TSAN_ANNOTATIONS
+#ifdef VD_THREAD_CHECKER
   // A wait that may give up cannot deadlock for good: the checker takes it for a try.
   const unsigned flags = deadline ? __tsan_mutex_try_lock : 0;
   __tsan_mutex_pre_lock(&held_, flags);
@@ -112,14 +102,14 @@ bool TimedMutex::Take(std::optional<std::chrono::steady_clock::time_point> deadl
     }
     if (taken) held_ = true;
   }
-#ifdef VD_TSAN_ANNOTATIONS
+#ifdef VD_THREAD_CHECKER
   __tsan_mutex_post_lock(&held_, taken ? flags : flags | __tsan_mutex_try_lock_failed, 0);
 #endif
   return taken;
 }
 
 void TimedMutex::unlock() {
-#ifdef VD_TSAN_ANNOTATIONS
+#ifdef VD_THREAD_CHECKER
   __tsan_mutex_pre_unlock(&held_, 0);
 #endif
   {
@@ -128,7 +118,7 @@ void TimedMutex::unlock() {
     held_ = false;
     freed_.notify_one();
   }
-#ifdef VD_TSAN_ANNOTATIONS
+#ifdef VD_THREAD_CHECKER
   __tsan_mutex_post_unlock(&held_, 0);
 #endif
 }
