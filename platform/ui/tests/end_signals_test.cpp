@@ -3,11 +3,17 @@
 #include "platform/ui/end_signals.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +53,44 @@ TEST(EndSignals, EachSignalReachesTheWatchOnItsOwnThread) {
   EXPECT_TRUE(vd::ui::EndSignalReceived());
   std::lock_guard lock(Given().mutex);
   EXPECT_EQ(sent, Given().count) << "once per signal";
+}
+
+// The watch's thread, as the system knows it; set by the thread itself.
+std::atomic<pid_t> g_watch_tid{0};
+
+bool WatchThreadGone() {
+  return !std::filesystem::exists("/proc/self/task/" + std::to_string(g_watch_tid.load()));
+}
+
+// At exit, once the objects of the program are gone: the watch's thread is gone too (a joined
+// thread may take a moment to leave the system's list).
+void ExitWhenTheWatchIsGone() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!WatchThreadGone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  if (!WatchThreadGone()) std::_Exit(3);
+}
+
+// In a child process: the watch's thread is ended and joined when the program ends.
+TEST(EndSignalsDeathTest, TheWatchEndsWithTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the watch exists, so it runs after the watch is gone.
+        std::atexit(ExitWhenTheWatchIsGone);
+        if (!vd::ui::CatchEndSignals() ||
+            !vd::ui::OnEndSignalsAtOnce([] { g_watch_tid = gettid(); })) {
+          std::_Exit(2);
+        }
+        std::raise(SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (g_watch_tid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        std::exit(g_watch_tid.load() != 0 && !WatchThreadGone() ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
