@@ -18,37 +18,34 @@ extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 
 namespace vd::os {
 
-namespace checker_detail {
-// The checker's mark of the queued hand-overs.
-inline char queued_hand_over;
-}  // namespace checker_detail
-
-// Held by a thread while it queues work for another thread's event loop: what the thread did
-// before counts as done before that work runs (TakeOverQueued), and what it writes while it
-// holds it (the event, the queued call with its copy of the work) is the toolkit's to hand
-// over.
-class QueuedHandOver {
- public:
+// One hand-over, marked by an address of its own: what a thread did before ReleaseMark counts
+// as done before what another does after AcquireMark on the same mark.
+inline void ReleaseMark([[maybe_unused]] void* mark) {
 #ifdef VD_THREAD_CHECKER
-  QueuedHandOver() {
-    __tsan_release(&checker_detail::queued_hand_over);
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-  }
-  ~QueuedHandOver() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
-#else
-  // Not trivial, so that a scope holding one is no unused variable.
-  QueuedHandOver() {}
-  ~QueuedHandOver() {}
-#endif
-  QueuedHandOver(const QueuedHandOver&) = delete;
-  QueuedHandOver& operator=(const QueuedHandOver&) = delete;
-};
-
-// The receiving thread, before it reads anything of the queued work.
-inline void TakeOverQueued() {
-#ifdef VD_THREAD_CHECKER
-  __tsan_acquire(&checker_detail::queued_hand_over);
+  __tsan_release(mark);
 #endif
 }
+inline void AcquireMark([[maybe_unused]] void* mark) {
+#ifdef VD_THREAD_CHECKER
+  __tsan_acquire(mark);
+#endif
+}
+
+// Held while a thread makes what it hands to the toolkit (an event it posts, the toolkit's copy
+// of a call it queues): what it writes meanwhile is the toolkit's to hand over, and a thread the
+// toolkit hands it to reads and frees it without a race.
+class ToolkitWrites {
+ public:
+#ifdef VD_THREAD_CHECKER
+  ToolkitWrites() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+  ~ToolkitWrites() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+#else
+  // Not trivial, so that a scope holding one is no unused variable.
+  ToolkitWrites() {}
+  ~ToolkitWrites() {}
+#endif
+  ToolkitWrites(const ToolkitWrites&) = delete;
+  ToolkitWrites& operator=(const ToolkitWrites&) = delete;
+};
 
 }  // namespace vd::os
