@@ -15,9 +15,11 @@
 #include "corvex/ostrel_view.h"
 #include "corvex/tests/ostrel_view_test_support.h"
 #include "overlays/outline/old_chart_outline.h"
+#include "platform/os/http_transport.h"
 #include "platform/ui/image.h"
 #include "platform/ui/surface.h"
 #include "tests/chart_fixture.h"
+#include "tests/http_test_server.h"
 
 namespace {
 
@@ -27,21 +29,23 @@ class ChartViewThreadsTest : public vd::test::ChunkChartTest {
     ChunkChartTest::SetUp();
     vd::SetProfileLocation(vd::kDefaultProfileKey, dir.File("profile"));
     // The chunks of the chunk-store chart at hand, whole but one, which has only its coarse
-    // levels: its tiles go on to the prefetch thread, whose fetches fail (no server answers),
-    // and come back as the coarse levels show them.
+    // levels here: its tiles go on to the prefetch thread, which fetches the rest from the
+    // chart's server, and then to the render thread again.
     vd::test::Qc3StoreFixture store = Store();
     int seed = 1;
     for (int row = 0; row < store.down; ++row) {
       for (int col = 0; col < store.across; ++col) store.chunks[{row, col}] = {0, seed++, 0};
     }
+    server.Serve("/c/sea.qc3", store.Bytes());
     store.chunks[{1, 0}].present_level = 3;
     vd::test::WriteBytesFile(dir.File("sea.qc3"), store.Bytes());
-    chunk_chart = WriteChart();
+    chunk_chart = WriteChart("http://127.0.0.1:" + std::to_string(server.port()) + "/c/sea.qc3");
     file_chart = dir.File("chart.qct");
     ASSERT_TRUE(vd::test::WriteChartFixture(file_chart, vd::test::TestChart()));
   }
   void TearDown() override {
     CloseView();
+    vd::os::HttpCloseIdleConnections();
     ChunkChartTest::TearDown();
   }
 
@@ -81,15 +85,16 @@ class ChartViewThreadsTest : public vd::test::ChunkChartTest {
     }
     ASSERT_EQ(0, view->QueuedTileCount());
   }
-  // At zoom 0 the view shows the chart's own rendering of the area in view.
+  // At zoom 0 the view shows the chart's own rendering of the area in view, which has every
+  // level of its chunks.
   void ExpectChartShown(const vd::ui::Image& image) {
-
     ASSERT_EQ(0, view->zoom());
     COldQuickChart& chart = *view->chart();
     const vd::ui::Point origin = view->origin();
     std::vector<uint8_t> area(size_t(image.Width()) * size_t(image.Height()));
-    chart.RenderPaletteArea(origin.x, origin.y, image.Width(), image.Height(), image.Width(), 0,
-                            area.data());
+    ASSERT_EQ(0, chart.RenderPaletteArea(origin.x, origin.y, image.Width(), image.Height(),
+                                         image.Width(), 0, area.data()))
+        << "a chunk is still missing";
     for (int y = 0; y < image.Height(); ++y) {
       for (int x = 0; x < image.Width(); ++x) {
         const uint8_t* q = chart.palette().data() + 4 * area[size_t(y * image.Width() + x)];
@@ -99,6 +104,7 @@ class ChartViewThreadsTest : public vd::test::ChunkChartTest {
     }
   }
 
+  vd::test::HttpTestServer server;
   std::string chunk_chart;
   std::string file_chart;
   vd::test::TestDocument document;
@@ -116,11 +122,13 @@ TEST_F(ChartViewThreadsTest, TilesGoThroughBothThreadsWhileTheViewMovesAndChange
     Paint();
     window.messages.DispatchPending();
   }
-  // The tiles over the chunk with only its coarse levels go on to the prefetch thread and come
-  // back from there.
+  // The tiles over the chunk with only its coarse levels here show it whole once they have been
+  // through the prefetch thread and the render thread again.
   view->CentreOn(512, 1536, 0);
   Paint();
   DeliverTiles();
+  ExpectChartShown(Paint());
+  EXPECT_FALSE(server.Requests().empty());
   // The other chart while tiles of the first are under way, then the first again.
   view->CentreOn(1800, 300, 0);
   Paint();

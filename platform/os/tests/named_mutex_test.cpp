@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -34,10 +35,14 @@ TEST(NamedMutex, RecursiveForItsThreadExclusiveForOthers) {
   NamedMutex mutex(kName, dir.path());
   ASSERT_TRUE(mutex.Lock(0));
   ASSERT_TRUE(mutex.Lock(0));
-  // Another thread, even through its own object of the same name, must wait.
+  // Another thread, even through its own object of the same name, must wait: a wait that runs
+  // out says that another holds it.
   auto other_takes_it = [&] {
     NamedMutex other(kName, dir.path());
-    if (!other.Lock(20)) return false;
+    if (!other.Lock(20)) {
+      EXPECT_EQ(EWOULDBLOCK, other.error());
+      return false;
+    }
     other.Unlock();
     return true;
   };
@@ -179,16 +184,17 @@ TEST(NamedMutex, AWaitGivesUpWhenStopIsRequested) {
       }
       ASSERT_EQ(from_holder.Get(), 'L');
       std::stop_source stop;
+      // The reason of the failure, 0 when it took the mutex.
       auto waiter = std::async(std::launch::async, [&] {
         NamedMutex mutex(kName, dir.path());
-        return mutex.Lock(timeout_ms, stop.get_token());
+        return mutex.Lock(timeout_ms, stop.get_token()) ? 0 : mutex.error();
       });
       EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
       stop.request_stop();
       EXPECT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready)
           << "the wait goes on";
       to_holder.Put('R');
-      EXPECT_FALSE(waiter.get());
+      EXPECT_EQ(ECANCELED, waiter.get());
       if (other_process) {
         int status = 0;
         ASSERT_EQ(::waitpid(holder_process, &status, 0), holder_process);
