@@ -4,7 +4,6 @@
 // moves, zooms, changes charts and closes with tiles still under way.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,21 +69,8 @@ class ChartViewThreadsTest : public vd::test::ChunkChartTest {
     if (view->outline()) view->outline()->visible = false;
     return true;
   }
-  vd::ui::Image Paint() {
-    const vd::ui::Size size = view->client_size();
-    vd::ui::Image image(size.cx, size.cy, 0xFF000000);
-    vd::ui::Surface surface(image);
-    view->OnDraw(surface, {0, 0, size.cx, size.cy});
-    return image;
-  }
-  // Hands the finished tiles to the view until none is queued.
-  void DeliverTiles() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (view->QueuedTileCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-      window.messages.WaitAndDispatch(100);
-    }
-    ASSERT_EQ(0, view->QueuedTileCount());
-  }
+  vd::ui::Image Paint() { return vd::test::PaintView(*view); }
+  void DeliverTiles() { vd::test::DeliverTiles(*view, window); }
   // At zoom 0 the view shows the chart's own rendering of the area in view, which has every
   // level of its chunks.
   void ExpectChartShown(const vd::ui::Image& image) {
