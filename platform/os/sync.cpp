@@ -86,7 +86,8 @@ TimedMutex::~TimedMutex() = default;
 
 bool TimedMutex::Take(std::optional<std::chrono::steady_clock::time_point> deadline) {
 #ifdef VD_THREAD_CHECKER
-  // A wait that may give up cannot deadlock for good: the checker takes it for a try.
+  // A wait with a deadline may fail: the checker takes it for a try (it looks for lock-order
+  // cycles among waits without one only).
   const unsigned flags = deadline ? __tsan_mutex_try_lock : 0;
   __tsan_mutex_pre_lock(&held_, flags);
 #endif

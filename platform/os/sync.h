@@ -71,7 +71,7 @@ class TimedMutex {
   TimedMutex& operator=(const TimedMutex&) = delete;
 
   void lock() { Take(std::nullopt); }
-  bool try_lock() { return Take(std::chrono::steady_clock::time_point::min()); }
+  bool try_lock() { return Take(std::chrono::steady_clock::time_point()); }  // long past
   template <class Rep, class Period>
   bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
     return Take(std::chrono::steady_clock::now() +
