@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/queue.h"
+#include "platform/os/sync.h"
 
 class CDibType : public QNode {
  public:
@@ -24,7 +25,7 @@ class CDibType : public QNode {
 
   // Waits up to kLockWait for the tile's lock; the result does not hold it (converts to
   // false) when it could not be had.
-  std::unique_lock<std::timed_mutex> Lock() { return std::unique_lock(mutex_, kLockWait); }
+  std::unique_lock<vd::os::TimedMutex> Lock() { return std::unique_lock(mutex_, kLockWait); }
 
   int32_t x = kNoPosition;  // chart pixel of the tile's top-left corner
   int32_t y = kNoPosition;
@@ -34,5 +35,5 @@ class CDibType : public QNode {
   bool ready = false;
 
  private:
-  std::timed_mutex mutex_;
+  vd::os::TimedMutex mutex_;
 };

@@ -11,9 +11,11 @@
 # built per label; the gui programs get a main that creates the Qt application on the offscreen
 # platform. The target unit_tests builds just the unit programs (the sanitizer run needs no more).
 #
-# A unit test file that runs threads says so with the line "// Test label: threads". Such files
-# make a program of their own, labelled unit_threads, so that the thread checker's build
-# (target thread_tests) compiles no more than the tests that can show a race.
+# A test file that runs threads says so with the line "// Test label: threads". Such files make a
+# program of their own, so that the thread checker's build (target thread_tests) compiles no more
+# than the tests that can show a race: unit files one labelled unit_threads, the others one
+# labelled gui_threads, net_threads and so on (ctest -L takes a pattern: -L threads selects
+# them all, -L gui both kinds of gui programs).
 
 function(vd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -36,19 +38,20 @@ function(vd_tests name)
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
-  foreach(label unit threads gui net peer slow)
+  foreach(label unit threads gui gui_threads net net_threads peer peer_threads slow slow_threads)
     set(files "")
     foreach(f IN LISTS all)
       get_filename_component(base "${f}" NAME)
       if(base MATCHES "_(gui|net|peer|slow)_test\\.cpp$")
         set(l "${CMAKE_MATCH_1}")
       else()
-        file(STRINGS "${f}" marks REGEX "^// Test label: threads$" LIMIT_COUNT 1)
-        if(marks)
-          set(l threads)
-        else()
-          set(l unit)
-        endif()
+        set(l unit)
+      endif()
+      file(STRINGS "${f}" marks REGEX "^// Test label: threads$" LIMIT_COUNT 1)
+      if(marks AND l STREQUAL "unit")
+        set(l threads)
+      elseif(marks)
+        set(l "${l}_threads")
       endif()
       if(l STREQUAL label)
         list(APPEND files "${f}")
@@ -57,7 +60,7 @@ function(vd_tests name)
     if(files)
       set(exe "${name}_${label}_tests")
       add_executable(${exe} ${files})
-      if(label STREQUAL "gui")
+      if(label MATCHES "^gui")
         set(main vd_gui_test_main)
       else()
         set(main GTest::gtest_main)
@@ -75,6 +78,8 @@ function(vd_tests name)
       if(label STREQUAL "threads")
         # One label that both "ctest -L unit" and "ctest -L threads" select (-L takes a pattern).
         set(test_label unit_threads)
+      endif()
+      if(label MATCHES "threads$")
         add_dependencies(thread_tests ${exe})
       endif()
       if(test_label MATCHES "^unit")

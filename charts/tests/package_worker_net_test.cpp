@@ -1,3 +1,4 @@
+// Test label: threads
 #include "charts/package_worker.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +251,9 @@ TEST_F(PackageWorkerTest, OldCopyChangedDuringTheDownloadIsNotTakenIntoTheNewFil
 
   HttpTestServer::Reply reply;
   reply.body = fresh;
-  reply.before_reply = [&](const vd::test::RecordedRequest& request) {
+  // The server's thread works on copies: it is not known to be done with the test's own
+  // strings before they go (its reply reaches the test through a socket).
+  reply.before_reply = [this, target, changed](const vd::test::RecordedRequest& request) {
     if (request.Header("Range") != "bytes=1048576-2097151") return;
     // Block 0 has been verified in the old copy (the only block counted so far); then the
     // copy changes before block 1 arrives.

@@ -13,6 +13,7 @@
 #include "charts/chart_reader_services.h"
 #include "core/ui/message_boxes.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/queued_call.h"
 #include "platform/ui/window_messages.h"
 
 namespace {
@@ -86,13 +87,10 @@ int ErrorBox(uint32_t buttons, const std::string& text,
     if (boxes.refusals > 0) return vd::ui::kIdCancel;
     boxes.waiting.push_back(box);
   }
-  QMetaObject::invokeMethod(
-      app,
-      [answer = std::make_shared<BoxAnswer>(box), show] {
-        if (answer->answered()) return;  // refused before it came up
-        answer->Answer(show());
-      },
-      Qt::QueuedConnection);
+  vd::ui::QueueCall(app, [answer = std::make_shared<BoxAnswer>(box), show] {
+    if (answer->answered()) return;  // refused before it came up
+    answer->Answer(show());
+  });
   std::unique_lock lock(boxes.mutex);
   boxes.changed.wait(lock, [&] { return box->answered; });
   return box->pressed;

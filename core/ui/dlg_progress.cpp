@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/completion_callback.h"
@@ -112,4 +114,18 @@ void RunWithProgress(QWidget* owner, CDownloadProgress& job, const std::string& 
     dialog.Run(owner);
   }
   RunPendingCallbacks(entry);
+}
+
+void RunOnThreadWithProgress(QWidget* owner, const std::string& title,
+                             const std::function<void(CDownloadProgress& job)>& work) {
+  CDownloadProgress job;
+  try {
+    job.thread = std::thread([&job, &work] {
+      work(job);
+      job.SetFinished();
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  RunWithProgress(owner, job, title);
 }

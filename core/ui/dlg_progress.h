@@ -6,6 +6,7 @@
 //   job.thread = std::thread([&job] { ...; job.SetFinished(); });
 //   RunWithProgress(owner, job, "Downloading...");
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/download_progress.h"
@@ -51,3 +52,9 @@ class CDlgProgress : public Dialog {
 // closed, shows the job's error text (when there is an owner) in a box captioned "Error" and
 // joins the job's thread, and runs the pending callbacks up to it before returning.
 void RunWithProgress(QWidget* owner, CDownloadProgress& job, const std::string& title);
+
+// Runs work on a thread of its own under the progress dialog over owner (RunWithProgress, with
+// a record of its own that work reports to and whose cancel flag it polls). Returns once the
+// thread has been joined; a thread that cannot be started runs no work.
+void RunOnThreadWithProgress(QWidget* owner, const std::string& title,
+                             const std::function<void(CDownloadProgress& job)>& work);

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -77,20 +76,8 @@ class ChartViewTest : public testing::Test {
   }
 
   // Hands the decoded tiles to the view until none is queued.
-  void DeliverTiles() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (view->QueuedTileCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-      window.messages.WaitAndDispatch(100);
-    }
-    ASSERT_EQ(0, view->QueuedTileCount());
-  }
-  vd::ui::Image Paint() {
-    const vd::ui::Size size = view->client_size();
-    vd::ui::Image image(size.cx, size.cy, 0xFF000000);
-    vd::ui::Surface surface(image);
-    view->OnDraw(surface, {0, 0, size.cx, size.cy});
-    return image;
-  }
+  void DeliverTiles() { vd::test::DeliverTiles(*view, window); }
+  vd::ui::Image Paint() { return vd::test::PaintView(*view); }
   // Paints, lets the queued tiles arrive and paints again.
   vd::ui::Image PaintDecoded() {
     Paint();

@@ -2,6 +2,7 @@
 // What the chart view tests run a view in: the test chart, a small document, a window and frame
 // that record what the view asks of them (the clock is the test's, tiles arrive when the test
 // dispatches them), and an overlay object at one chart pixel.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "core/persistent_value.h"
 #include "corvex/ostrel_view.h"
 #include "overlays/ostrel_object.h"
+#include "platform/ui/image.h"
 #include "platform/ui/popup_menu.h"
+#include "platform/ui/surface.h"
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
@@ -183,6 +186,24 @@ class TestWindow : public CViewWindow, public CViewFrame {
     }
   }
 };
+
+// The view's whole client area as it paints it.
+inline vd::ui::Image PaintView(COstrelView& view) {
+  const vd::ui::Size size = view.client_size();
+  vd::ui::Image image(size.cx, size.cy, 0xFF000000);
+  vd::ui::Surface surface(image);
+  view.OnDraw(surface, {0, 0, size.cx, size.cy});
+  return image;
+}
+
+// Hands the tiles the view's helper threads finish to the view until none is queued.
+inline void DeliverTiles(COstrelView& view, TestWindow& window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (view.QueuedTileCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    window.messages.WaitAndDispatch(100);
+  }
+  ASSERT_EQ(0, view.QueuedTileCount());
+}
 
 // An overlay object at one chart pixel that records how it is drawn.
 class ProbeObject : public COstrelObject {

@@ -88,6 +88,7 @@
 #include "platform/os/ipc_channel.h"
 #include "platform/os/process.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/queued_call.h"
 #include "platform/ui/toolbar_images.h"
 
 namespace {
@@ -176,9 +177,7 @@ bool CMainFrame::Create() {
   // Other programs reach this window by its class name.
   inbox_ = std::make_unique<vd::os::MessageWindow>(
       [this](const vd::os::Message& message) { return HandleOtherProgram(message); });
-  inbox_->SetWakeHook([this] {
-    QMetaObject::invokeMethod(this, [this] { inbox_->DispatchPending(); }, Qt::QueuedConnection);
-  });
+  inbox_->SetWakeHook([this] { vd::ui::QueueCall(this, [this] { inbox_->DispatchPending(); }); });
   if (ipc_server_.Listen(kMainWindowClass, *inbox_)) return true;
   // Ending without a word would leave the user guessing.
   vd::ui::RunMessageBox(nullptr, "Corvex cannot start.\n\n" + ipc_server_.error(), "Corvex",

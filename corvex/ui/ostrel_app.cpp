@@ -58,6 +58,7 @@
 #include "platform/ui/help_pages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/printer.h"
+#include "platform/ui/queued_call.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
       if (!qt_app || QThread::currentThread() == qt_app->thread()) {
         update();
       } else {
-        QMetaObject::invokeMethod(qt_app, update, Qt::QueuedConnection);
+        vd::ui::QueueCall(qt_app, update);
       }
     };
     SetChartReaderServices(std::move(services));
@@ -295,12 +296,7 @@ bool COstrelApp::InitInstance(const std::vector<std::string>& args) {
   // Cancel, so that a server that stops answering never holds the window.
   offline_data().set_lookup(
       [this](const std::string& title, const std::function<void(CDownloadProgress&)>& ask) {
-        CDownloadProgress job;
-        job.thread = std::thread([&job, &ask] {
-          ask(job);
-          job.SetFinished();
-        });
-        RunWithProgress(frame_.get(), job, title);
+        RunOnThreadWithProgress(frame_.get(), title, ask);
       });
 
   continuous_scrolling = profile.GetInt(vd::kSettingsSection, "continuous_scrolling").value_or(0);

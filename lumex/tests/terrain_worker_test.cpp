@@ -1,3 +1,4 @@
+// Test label: threads
 // The terrain worker builds the back meshes on its own thread and reports how the build ended.
 #include "lumex/terrain_worker.h"
 

@@ -39,6 +39,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/nested_loops.h"
 #include "platform/ui/printer.h"
+#include "platform/ui/queued_call.h"
 #include "platform/ui/responder.h"
 #include "lumex/ui/lumex_logo.h"
 
@@ -284,8 +285,7 @@ CLumexView::CLumexView(CLumexApp* app) : app_(app), params_(ReadViewParams()) {
     const std::string text = "The 3D view could not get the picture of the map " +
                              r.chart_path + ":\n" + problem +
                              ".\n\nThe ground is shown without the map.";
-    QMetaObject::invokeMethod(
-        this, [this, text] { TellTextureProblem(text); }, Qt::QueuedConnection);
+    vd::ui::QueueCall(this, [this, text] { TellTextureProblem(text); });
     return false;
   };
 
@@ -555,9 +555,7 @@ void CLumexView::StartTerrainWorker(const CameraRecord& record, int level) {
   const unsigned generation = ++worker_generation_;
   worker_.Start(std::move(job), [this, generation](const TerrainBuildResult& result) {
     // Queued to this thread; dropped with the view, which joins the worker first.
-    QMetaObject::invokeMethod(
-        this, [this, generation, result] { OnTerrainBuilt(generation, result); },
-        Qt::QueuedConnection);
+    vd::ui::QueueCall(this, [this, generation, result] { OnTerrainBuilt(generation, result); });
   });
 }
 

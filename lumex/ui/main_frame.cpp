@@ -17,6 +17,7 @@
 #include "platform/os/profile_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/nested_loops.h"
+#include "platform/ui/queued_call.h"
 #include "platform/ui/toolbar_images.h"
 #include "platform/ui/window_messages.h"
 
@@ -54,9 +55,7 @@ bool CMainFrame::Create() {
   updates->start(kCommandUpdateMs);
   inbox_ = std::make_unique<vd::os::MessageWindow>(
       [this](const vd::os::Message& message) { return HandleOtherProgram(message); });
-  inbox_->SetWakeHook([this] {
-    QMetaObject::invokeMethod(this, [this] { inbox_->DispatchPending(); }, Qt::QueuedConnection);
-  });
+  inbox_->SetWakeHook([this] { vd::ui::QueueCall(this, [this] { inbox_->DispatchPending(); }); });
   if (server_.Listen(kLumexWindowClass, *inbox_)) return true;
   vd::ui::RunMessageBox(nullptr, "Lumex cannot start.\n\n" + server_.error(), "Lumex",
                         vd::ui::kMbOk | vd::ui::kMbIconError);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -133,37 +133,20 @@ int LockFile(const std::string& path, std::optional<Clock::time_point> deadline,
   }
 }
 
-// Takes the process's own mutex by deadline (none = no limit), looking at stop meanwhile.
-bool LockShared(std::recursive_timed_mutex& mutex, std::optional<Clock::time_point> deadline,
-                const std::stop_token& stop) {
-  if (!stop.stop_possible()) {
-    if (deadline) return mutex.try_lock_until(*deadline);
-    mutex.lock();
-    return true;
-  }
-  while (!stop.stop_requested()) {
-    auto until = Clock::now() + kStopLookInterval;
-    if (deadline) until = std::min(until, *deadline);
-    if (mutex.try_lock_until(until)) {
-      if (!stop.stop_requested()) return true;
-      mutex.unlock();
-      return false;
-    }
-    if (deadline && Clock::now() >= *deadline) return false;
-  }
-  return false;
-}
-
 }  // namespace
 
+// What the NamedMutex objects of one lock file share in this process. The thread holding the
+// mutex is its owner; a thread that finds another owner waits until there is none, then owns it
+// while it takes the lock file (or fails to).
 struct NamedMutex::Shared {
   explicit Shared(std::string lock_path) : path(std::move(lock_path)) {}
 
   const std::string path;  // Empty for an invalid name.
-  std::recursive_timed_mutex mutex;
-  std::atomic<std::thread::id> owner;
-  int depth = 0;  // Guarded by mutex, as is fd.
-  int fd = -1;
+  std::mutex mutex;        // guards the rest
+  std::condition_variable_any freed;
+  std::thread::id owner;
+  int depth = 0;  // the owner's Locks not yet undone
+  int fd = -1;    // the lock file's descriptor, holding its flock
 };
 
 // One Shared per lock file in this process, kept while any NamedMutex uses it.
@@ -187,7 +170,10 @@ NamedMutex::NamedMutex(std::string name, const std::string& folder)
     : shared_(SharedFor(ValidName(name) ? folder + "/" + name + ".lock" : std::string())) {}
 
 NamedMutex::~NamedMutex() {
-  if (shared_->owner.load() != std::this_thread::get_id()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->owner != std::this_thread::get_id()) return;
+  }
   while (held_ > 0) Unlock();
 }
 
@@ -199,19 +185,31 @@ bool NamedMutex::Lock(int timeout_ms, std::stop_token stop) {
   }
   std::optional<Clock::time_point> deadline;
   if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  if (!LockShared(s.mutex, deadline, stop)) {
-    error_ = stop.stop_requested() ? ECANCELED : EWOULDBLOCK;
-    return false;
-  }
-  if (s.depth == 0) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock lock(s.mutex);
+  if (s.owner != self) {
+    // Another thread of this process holds it: wait like another process's programs do.
+    const auto free = [&s] { return s.owner == std::thread::id(); };
+    const bool owned = !stop.stop_requested() &&
+                       (deadline ? s.freed.wait_until(lock, stop, *deadline, free)
+                                 : s.freed.wait(lock, stop, free)) &&
+                       !stop.stop_requested();
+    if (!owned) {
+      error_ = stop.stop_requested() ? ECANCELED : EWOULDBLOCK;
+      return false;
+    }
+    s.owner = self;
+    // The lock file may be waited for long: the others of this process wait for the owner.
+    lock.unlock();
     const int fd = LockFile(s.path, deadline, stop);
+    lock.lock();
     if (fd < 0) {
-      s.mutex.unlock();
+      s.owner = std::thread::id();
+      s.freed.notify_all();
       error_ = -fd;
       return false;
     }
     s.fd = fd;
-    s.owner = std::this_thread::get_id();
   }
   ++s.depth;
   ++held_;
@@ -221,14 +219,15 @@ bool NamedMutex::Lock(int timeout_ms, std::stop_token stop) {
 
 void NamedMutex::Unlock() {
   Shared& s = *shared_;
-  if (s.owner.load() != std::this_thread::get_id() || held_ == 0) return;
+  std::lock_guard lock(s.mutex);
+  if (s.owner != std::this_thread::get_id() || held_ == 0) return;
   --held_;
   if (--s.depth == 0) {
     s.owner = std::thread::id();
     ::close(s.fd);  // Closing the only descriptor releases the flock.
     s.fd = -1;
+    s.freed.notify_all();
   }
-  s.mutex.unlock();
 }
 
 }  // namespace vd::os

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/os/thread_checker.h"
+
 namespace vd::os {
 namespace {
 
@@ -69,6 +71,57 @@ bool Semaphore::Wait(const StopToken& stop, int timeout_ms) {
   if (!WaitUntilReady(changed_, lock, stop, timeout_ms, [this] { return count_ > 0; })) return false;
   --count_;
   return true;
+}
+
+#ifdef VD_THREAD_CHECKER
+// The checker sees the lock and unlock of the mutex as such; the plain mutex and condition
+// variable inside are left out of its view. The mutex is known to it by the address of its
+// flag: the address of the whole is that of the plain mutex, which the checker knows already.
+TimedMutex::TimedMutex() { __tsan_mutex_create(&held_, __tsan_mutex_not_static); }
+TimedMutex::~TimedMutex() { __tsan_mutex_destroy(&held_, __tsan_mutex_not_static); }
+#else
+TimedMutex::TimedMutex() = default;
+TimedMutex::~TimedMutex() = default;
+#endif
+
+bool TimedMutex::Take(std::optional<std::chrono::steady_clock::time_point> deadline) {
+#ifdef VD_THREAD_CHECKER
+  // A wait with a deadline may fail: the checker takes it for a try (it looks for lock-order
+  // cycles among waits without one only).
+  const unsigned flags = deadline ? __tsan_mutex_try_lock : 0;
+  __tsan_mutex_pre_lock(&held_, flags);
+#endif
+  bool taken;
+  {
+    std::unique_lock lock(state_mutex_);
+    const auto free = [this] { return !held_; };
+    if (!deadline) {
+      freed_.wait(lock, free);
+      taken = true;
+    } else {
+      taken = freed_.wait_until(lock, *deadline, free);
+    }
+    if (taken) held_ = true;
+  }
+#ifdef VD_THREAD_CHECKER
+  __tsan_mutex_post_lock(&held_, taken ? flags : flags | __tsan_mutex_try_lock_failed, 0);
+#endif
+  return taken;
+}
+
+void TimedMutex::unlock() {
+#ifdef VD_THREAD_CHECKER
+  __tsan_mutex_pre_unlock(&held_, 0);
+#endif
+  {
+    // Notified under the lock: once it is free, a waiter may take it, release it and destroy it.
+    std::lock_guard lock(state_mutex_);
+    held_ = false;
+    freed_.notify_one();
+  }
+#ifdef VD_THREAD_CHECKER
+  __tsan_mutex_post_unlock(&held_, 0);
+#endif
 }
 
 }  // namespace vd::os

@@ -1,9 +1,12 @@
 #pragma once
 // Thread signalling: events, counting semaphores and cooperative stop requests. Every wait takes
 // a time-out in milliseconds (negative = no limit, 0 = just test) and may also end early when a
-// stop is requested through a StopToken.
+// stop is requested through a StopToken. And a mutex whose lock may be waited for with a
+// time-out, which the thread checker sees.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 namespace vd::os {
@@ -53,6 +56,38 @@ class Semaphore {
   std::condition_variable_any changed_;
   const int maximum_;
   int count_;
+};
+
+// A mutex that may be waited for with a time-out (std::unique_lock(mutex, wait) tries for that
+// long). Unlike std::timed_mutex, whose timed wait the thread checker cannot follow (it then
+// takes the data the mutex guards for shared without a lock, and the unlock for a misuse), it is
+// made of a plain mutex and a condition variable, and tells the checker of its own lock and
+// unlock: the data it guards is checked, and so is an unlock by a thread that does not hold it.
+class TimedMutex {
+ public:
+  TimedMutex();
+  ~TimedMutex();
+  TimedMutex(const TimedMutex&) = delete;
+  TimedMutex& operator=(const TimedMutex&) = delete;
+
+  void lock() { Take(std::nullopt); }
+  bool try_lock() { return Take(std::chrono::steady_clock::time_point()); }  // long past
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+    return Take(std::chrono::steady_clock::now() +
+                std::chrono::ceil<std::chrono::steady_clock::duration>(wait));
+  }
+  bool try_lock_until(std::chrono::steady_clock::time_point deadline) { return Take(deadline); }
+  void unlock();
+
+ private:
+  // Waits until the mutex is free or the deadline (none = no limit) has passed; true when
+  // taken.
+  bool Take(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+  std::mutex state_mutex_;
+  std::condition_variable freed_;
+  bool held_ = false;  // guarded by state_mutex_
 };
 
 }  // namespace vd::os

@@ -23,7 +23,7 @@ void OnEndSignals(QObject* context, std::function<void()> close);
 // From a thread of its own, at once for each signal (also while the user-interface thread is
 // busy): for a wait of that thread that must give up before the close can run (a request to
 // another program that does not answer, say). Set once, after CatchEndSignals; false when it
-// could not be set.
+// could not be set. The thread is ended and joined when the program ends.
 bool OnEndSignalsAtOnce(std::function<void()> give_up);
 
 // Tests: forgets the signals received so far, and lets the signals end the process again as

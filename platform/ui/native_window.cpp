@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <mutex>
 
+#include "platform/os/thread_checker.h"
+
 namespace vd::ui {
 namespace {
 
@@ -135,6 +137,9 @@ NativeWindow::NativeWindow(QWidget* widget)
   wake_->target = pump_.get();
   messages_->SetWakeHook([wake = wake_] {
     std::lock_guard lock(wake->mutex);
+    // The messages themselves are handed over under the window's lock; the wake-up event is
+    // the toolkit's to hand over.
+    const vd::os::ToolkitWrites toolkits;
     if (wake->target) QCoreApplication::postEvent(wake->target, new QEvent(kWakeEvent));
   });
   widget_->installEventFilter(pump_.get());

@@ -1,3 +1,4 @@
+// Test label: threads
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Test label: threads
 // A chunk-store chart drawn through the newer chart view, its missing chunks fetched from a
 // loopback server by the view's download threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "viewer_lib/overlay_sync.h"
 
 #include <gtest/gtest.h>

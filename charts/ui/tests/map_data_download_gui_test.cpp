@@ -1,3 +1,4 @@
+// Test label: threads
 // Map-data downloads under the progress dialog, against a loopback chunk server: what arrives
 // stays, Cancel stops at once, failures say why and leave the files as they were, and the
 // user-interface thread keeps working meanwhile.

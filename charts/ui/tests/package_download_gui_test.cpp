@@ -1,3 +1,4 @@
+// Test label: threads
 #include "charts/ui/package_download.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,14 @@
+// Test label: threads
 #include "charts/ui/quick_chart_dib.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -186,6 +189,46 @@ TEST_F(QuickChartDibTest, RenderedAgainDrawsTheNewPixels) {
       ExpectTileAt(screen, {0, 0}, *chart, ChartArea(*chart, x, y, 0));  // in dimmed colours
     }
   }
+}
+
+// The view gives a tile new areas and takes them back while its render and prefetch threads
+// work on it: each holds the tile's lock (the thread checker sees it), so every render and
+// prefetch finds the tile whole, and the last area given is drawn as the chart shows it.
+TEST_F(QuickChartDibTest, TheViewAndItsHelperThreadsShareATileUnderItsLock) {
+  constexpr int kRounds = 200;
+  CQuickChartDib tile;
+  ASSERT_TRUE(tile.Assign(chart.get(), 0, 0, 0));
+  std::atomic<int> bad_results{0};
+  std::thread render([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (tile.Render() != 0) ++bad_results;
+    }
+  });
+  std::thread prefetch([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      // A chart file has every tile at hand; a tile taken back is dead (1).
+      const int result = tile.Prefetch();
+      if (result != 0 && result != 1) ++bad_results;
+    }
+  });
+  int assigned = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    assigned += tile.Assign(chart.get(), (i % 3) * 128, (i % 2) * 128, i % 2);
+    tile.Release();
+  }
+  render.join();
+  prefetch.join();
+  EXPECT_EQ(kRounds, assigned);
+  EXPECT_EQ(0, bad_results.load());
+
+  ASSERT_TRUE(tile.Assign(chart.get(), 128, 128, 0));
+  ASSERT_EQ(0, tile.Render());
+  vd::ui::Image screen(128, 128, kBackground);
+  {
+    vd::ui::Surface surface(screen);
+    tile.Draw(surface, {0, 0});
+  }
+  ExpectTileAt(screen, {0, 0}, *chart, ChartArea(*chart, 128, 128, 0));
 }
 
 TEST_F(QuickChartDibTest, TileWithoutChartBecomesDead) {

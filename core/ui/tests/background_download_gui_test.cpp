@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/ui/background_download.h"
 
 #include <gtest/gtest.h>

@@ -18,12 +18,12 @@ namespace {
 
 using namespace vd::ui;
 
-constexpr int kTemplate = 9301;
+constexpr int kHelpedTemplate = 9301;
 
 // Asks for help in one of the ways a user can while open, then closes with OK.
 class HelpedDialog : public CDialogF1Help {
  public:
-  HelpedDialog(std::function<void(HelpedDialog&)> ask) : CDialogF1Help(kTemplate, nullptr), ask_(std::move(ask)) {}
+  HelpedDialog(std::function<void(HelpedDialog&)> ask) : CDialogF1Help(kHelpedTemplate, nullptr), ask_(std::move(ask)) {}
   bool init_called = false;
 
   bool OnInitDialog(QWidget* focus, intptr_t param) override {
@@ -40,7 +40,7 @@ class HelpedDialog : public CDialogF1Help {
 class DialogF1HelpTest : public testing::Test {
  protected:
   void SetUp() override {
-    RegisterDialogTemplate(kTemplate, [](DialogWindow& d) {
+    RegisterDialogTemplate(kHelpedTemplate, [](DialogWindow& d) {
       auto* layout = new QVBoxLayout(&d);
       layout->addWidget(d.AddControl(kIdOk, new QPushButton("OK")));
       layout->addWidget(d.AddControl(kIdHelp, new QPushButton("Help")));
@@ -54,7 +54,7 @@ class DialogF1HelpTest : public testing::Test {
   }
   void TearDown() override {
     SetDocumentOpener(nullptr);
-    UnregisterDialogTemplate(kTemplate);
+    UnregisterDialogTemplate(kHelpedTemplate);
   }
 
   vd::test::TempDir dir_;

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "core/ui/dlg_progress.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -254,6 +256,34 @@ TEST(DlgProgressDeathTest, QuittingWhileTheJobRunsStillCancelsAndJoinsTheWorker)
         std::_Exit(chained == -1 && job.cancel && pool.stopping() && joined ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Work handed to a thread of its own under the dialog runs there, hears Cancel, and what it
+// leaves is there once the call returns: its thread has been joined.
+TEST_F(DlgProgressTest, WorkOnAThreadOfItsOwnIsJoinedBeforeTheCallReturns) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "done at once");
+    if (cancel) {
+      QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<vd::ui::DialogWindow*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->ControlAs<QPushButton>(vd::ui::kIdCancel)->click();
+      });
+    }
+    std::thread::id worker;
+    std::string left;
+    RunOnThreadWithProgress(nullptr, "Working", [&](CDownloadProgress& work_job) {
+      worker = std::this_thread::get_id();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (cancel && !work_job.cancel.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      left = work_job.cancel.load() ? "cancelled" : "done";
+    });
+    EXPECT_NE(worker, std::thread::id());
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(left, cancel ? "cancelled" : "done");
+  }
 }
 
 struct RecordingResponder : vd::ui::DialogResponder {

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/temp_dir.h"
 
@@ -31,10 +35,14 @@ TEST(NamedMutex, RecursiveForItsThreadExclusiveForOthers) {
   NamedMutex mutex(kName, dir.path());
   ASSERT_TRUE(mutex.Lock(0));
   ASSERT_TRUE(mutex.Lock(0));
-  // Another thread, even through its own object of the same name, must wait.
+  // Another thread, even through its own object of the same name, must wait: a wait that runs
+  // out says that another holds it.
   auto other_takes_it = [&] {
     NamedMutex other(kName, dir.path());
-    if (!other.Lock(20)) return false;
+    if (!other.Lock(20)) {
+      EXPECT_EQ(EWOULDBLOCK, other.error());
+      return false;
+    }
     other.Unlock();
     return true;
   };
@@ -64,6 +72,39 @@ TEST(NamedMutex, InvalidNameNeverLocks) {
   EXPECT_FALSE(NamedMutex("../escape", dir.path()).Lock(0));
   EXPECT_FALSE(NamedMutex("", dir.path()).Lock(0));
   EXPECT_FALSE(NamedMutex(kName, dir.File("missing-folder")).Lock(0));
+}
+
+// Threads of one process, each through its own object, take the mutex in turn however they wait
+// (without limit, with a time-out, with a stop that is never requested), also again while they
+// hold it: one at a time, and what it guards is handed over whole (the thread checker sees the
+// hand-over).
+TEST(NamedMutex, ThreadsTakeItInTurnHoweverTheyWait) {
+  constexpr int kThreads = 4, kRounds = 300;
+  test::TempDir dir;
+  std::stop_source never;
+  int inside = 0, most_inside = 0;
+  int64_t count = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      NamedMutex mutex(kName, dir.path());
+      for (int i = 0; i < kRounds; ++i) {
+        const bool locked = t % 2 == 0 ? mutex.Lock(60000) : mutex.Lock(-1, never.get_token());
+        ASSERT_TRUE(locked) << mutex.error();
+        const bool again = i % 3 == 0 ? mutex.Lock() : mutex.Lock(0);
+        ASSERT_TRUE(again) << mutex.error();
+        most_inside = std::max(most_inside, ++inside);
+        ++count;
+        --inside;
+        mutex.Unlock();
+        mutex.Unlock();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(1, most_inside);
+  EXPECT_EQ(kThreads * kRounds, count);
+  EXPECT_TRUE(NamedMutex(kName, dir.path()).Lock(0));
 }
 
 // Both ends of a pipe, closed on destruction.
@@ -143,16 +184,17 @@ TEST(NamedMutex, AWaitGivesUpWhenStopIsRequested) {
       }
       ASSERT_EQ(from_holder.Get(), 'L');
       std::stop_source stop;
+      // The reason of the failure, 0 when it took the mutex.
       auto waiter = std::async(std::launch::async, [&] {
         NamedMutex mutex(kName, dir.path());
-        return mutex.Lock(timeout_ms, stop.get_token());
+        return mutex.Lock(timeout_ms, stop.get_token()) ? 0 : mutex.error();
       });
       EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
       stop.request_stop();
       EXPECT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready)
           << "the wait goes on";
       to_holder.Put('R');
-      EXPECT_FALSE(waiter.get());
+      EXPECT_EQ(ECANCELED, waiter.get());
       if (other_process) {
         int status = 0;
         ASSERT_EQ(::waitpid(holder_process, &status, 0), holder_process);

@@ -1,3 +1,4 @@
+// Test label: threads
 #include "platform/os/process.h"
 
 #include <gtest/gtest.h>

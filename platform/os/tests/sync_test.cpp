@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,52 @@ TEST(StopToken, EndsWaitsEarly) {
   EXPECT_FALSE(semaphore_result);
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(WaitForStop(StopSource().get_token(), 10));
+}
+
+// A holder keeps others out: a wait with a time-out gives up, a try fails at once, and a wait
+// under way gets the mutex as soon as the holder lets go.
+TEST(TimedMutex, AWaitGivesUpWhileHeldAndGetsItOnceReleased) {
+  using std::chrono::milliseconds;
+  TimedMutex mutex;
+  Event held(true, false), release(true, false);
+  std::thread holder([&] {
+    mutex.lock();
+    held.Set();
+    release.Wait();
+    mutex.unlock();
+  });
+  ASSERT_TRUE(held.Wait(60000));
+  EXPECT_FALSE(std::unique_lock(mutex, milliseconds(20)).owns_lock());
+  EXPECT_FALSE(std::unique_lock(mutex, std::try_to_lock).owns_lock());
+  bool waited = false;
+  std::thread waiter([&] { waited = std::unique_lock(mutex, milliseconds(60000)).owns_lock(); });
+  release.Set();
+  waiter.join();
+  holder.join();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(std::unique_lock(mutex, std::try_to_lock).owns_lock());
+}
+
+// Data shared by threads that take the mutex with a time-out: each change is seen whole (and
+// the thread checker, which sees the mutex, finds no race).
+TEST(TimedMutex, GuardsDataOfThreadsThatWaitWithATimeOut) {
+  constexpr int kThreads = 4, kRounds = 5000;
+  TimedMutex mutex;
+  int64_t count = 0, sum = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::unique_lock lock(mutex, std::chrono::seconds(60));
+        ASSERT_TRUE(lock.owns_lock());
+        ++count;
+        sum += t;
+      }
+    });
+  }
+  JoinAll(threads);
+  EXPECT_EQ(kThreads * kRounds, count);
+  EXPECT_EQ(int64_t{kRounds} * (kThreads * (kThreads - 1) / 2), sum);
 }
 
 }  // namespace
