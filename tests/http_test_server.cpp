@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +35,19 @@ std::optional<Span> Resolve(const httplib::Range& range, size_t size) {
   }
   if (static_cast<size_t>(a) >= size || (b >= 0 && b < a)) return std::nullopt;
   return Span{static_cast<size_t>(a), b < 0 ? size - 1 : std::min(static_cast<size_t>(b), size - 1)};
+}
+
+// The server library's request parsing builds regular expressions on its worker threads, and
+// those fill the shared character-narrowing table of the program's locale as they first meet
+// each character: two servers parsing at once would write the same entries side by side. Filled
+// here, before any server thread starts, the table is only read afterwards.
+void FillNarrowingTable() {
+  static const bool filled = [] {
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c < 256; ++c) ctype.narrow(static_cast<char>(c), '\0');
+    return true;
+  }();
+  (void)filled;
 }
 
 }  // namespace
@@ -104,6 +118,7 @@ void HttpTestServer::Impl::Handle(const httplib::Request& req, httplib::Response
 }
 
 HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
+  FillNarrowingTable();
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
   impl_->server.Get(".*", handler)
       .Post(".*", handler)
