@@ -367,7 +367,7 @@ TEST(XmlExchange, EntitiesKeptAsWrittenAndBrokenUtf8AreToldWithTheirLine) {
     EXPECT_EQ(names, c.names);
     if (const auto* mark = list.empty() ? nullptr : dynamic_cast<const CObjWaypoint*>(list.back())) {
       EXPECT_EQ(mark->comment, c.comment);
-      if (std::string(c.file) == "cafe.gpx") EXPECT_EQ(mark->link, "http://x/?");
+      if (std::string(c.file) == "cafe.gpx") { EXPECT_EQ(mark->link, "http://x/?"); }
     }
     if (std::string(c.file) == "cafe.tcx") {
       EXPECT_EQ(CCategory::GetNameOr(list.front()->category()), "Training:Run?");
