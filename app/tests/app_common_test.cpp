@@ -619,7 +619,7 @@ TEST(AppCommonVariation, RecomputedFromOneDegreeMovedOn) {
     EXPECT_EQ(app.last_variation_lat, m.recomputed ? 50.0 + m.dlat : 50.0);
     EXPECT_EQ(app.last_variation_lon, m.recomputed ? -1.0 + m.dlon : -1.0);
     EXPECT_EQ(app.last_variation_time, m.recomputed ? t + 60 : t);
-    if (m.recomputed) EXPECT_FLOAT_EQ(app.magnetic_variation, static_cast<float>(-*there));
+    if (m.recomputed) { EXPECT_FLOAT_EQ(app.magnetic_variation, static_cast<float>(-*there)); }
   }
 }
 

@@ -74,7 +74,7 @@ class OfflineDataTest : public testing::Test {
 
   vd::test::TempDir dir;
   // No server is reachable here: the tests below must not need one.
-  COfflineData data{{[this] { return dir.File("KVX"); }, nullptr, "127.0.0.1:1"}};
+  COfflineData data{{[this] { return dir.File("KVX"); }, nullptr, "127.0.0.1:1", nullptr}};
 };
 
 TEST_F(OfflineDataTest, EmptyNameLooksOnlyBesideTheChart) {

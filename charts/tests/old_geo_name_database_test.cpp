@@ -185,7 +185,7 @@ TEST_F(GeoNameDatabaseTest, FileChangedWhileOpenOrSearchedNeverFaults) {
     EXPECT_EQ(changed, c.change != nullptr);
     const std::vector<std::string> names = PlaceNames(db);
     EXPECT_EQ(names.size(), c.places);
-    if (!names.empty()) EXPECT_EQ(names.back(), places[names.size() - 1].name);
+    if (!names.empty()) { EXPECT_EQ(names.back(), places[names.size() - 1].name); }
     EXPECT_EQ(CategoryNames(db), std::vector<std::string>{"Town"});
     if (c.places < size_t{kPlaces}) {
       EXPECT_EQ(errors.messages,

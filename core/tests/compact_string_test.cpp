@@ -11,7 +11,7 @@ using vd::CompactString;
 
 TEST(CompactString, HoldsAnyTextInOnePointer) {
   static_assert(sizeof(CompactString) == sizeof(void*));
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("a"), std::string("Anchorage, good holding"),
         std::string("nul\0inside", 10), std::string(100000, 'x')}) {
     const CompactString held(text);

@@ -23,10 +23,15 @@ TEST(TimeUtilsTest, ParsesEditionDates) {
 }
 
 TEST(TimeUtilsTest, ClocksAgreeWithTheSystemClock) {
-  // The clock may tick between the calls, so allow one unit of difference.
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  EXPECT_NEAR(GetDayNumber(), now / 86400, 1);
-  EXPECT_NEAR(GetSystemTimeSeconds(), static_cast<double>(now) + 11644473600.0, 2.0);
+  // Read between two readings of the system clock, however long the machine takes between them.
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  const int64_t day = GetDayNumber();
+  const double seconds = GetSystemTimeSeconds();
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_GE(day, before / 86400);
+  EXPECT_LE(day, after / 86400);
+  EXPECT_GE(seconds, static_cast<double>(before) + 11644473600.0);
+  EXPECT_LT(seconds, static_cast<double>(after + 1) + 11644473600.0);
 }
 
 }  // namespace

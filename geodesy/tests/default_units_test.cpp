@@ -241,7 +241,7 @@ TEST(DefaultUnitsVariation, RecomputedFromOneDegreeMovedOn) {
     EXPECT_EQ(units.last_variation_lat, m.recomputed ? 50.0 + m.dlat : 50.0);
     EXPECT_EQ(units.last_variation_lon, m.recomputed ? -1.0 + m.dlon : -1.0);
     EXPECT_EQ(watcher.events, m.recomputed ? 1 : 0);
-    if (m.recomputed) EXPECT_FLOAT_EQ(units.magnetic_variation, static_cast<float>(*there));
+    if (m.recomputed) { EXPECT_FLOAT_EQ(units.magnetic_variation, static_cast<float>(*there)); }
   }
 }
 

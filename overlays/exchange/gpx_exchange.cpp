@@ -150,11 +150,19 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
                                                std::strerror(error));
     return result;
   }
-  // Read into memory of our own (a file cut under a mapping kills the reader) and let go as
+  // Read into memory of our own (a file cut under a mapping kills the reader), a block at a
+  // time with the window answering between blocks (its bar stays at the start), and let go as
   // the tree is built: the tree is several times the file.
+  const ProgressFn watched = WatchForStop(progress, result.cancelled);
   vd::os::FileBytes file;
-  if (!file.Open(path)) {
-    result.error = ReadFailure(path, std::string("the file cannot be read: ") + std::strerror(errno));
+  const bool opened = file.OpenUnread(path);
+  const int open_error = opened ? 0 : errno;
+  while (opened && file.ReadMore()) {
+    if (watched && !watched(0, 1)) return result;
+  }
+  if (!opened || file.read_error() != 0) {
+    const int error = opened ? file.read_error() : open_error;
+    result.error = ReadFailure(path, std::string("the file cannot be read: ") + std::strerror(error));
     return result;
   }
   // A part of a file is not imported as if it were the file.
@@ -163,7 +171,6 @@ ExchangeRead ImportXmlTrackFile(const std::string& path, ObjectList& list,
     return result;
   }
   // Three phases of about equal time: the check, the tree, the objects.
-  const ProgressFn watched = WatchForStop(progress, result.cancelled);
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
   ReadProblems kept;
   if (std::string problem = CheckXmlWellFormed(bytes, ProgressShare(watched, 0, 3), &kept);

@@ -22,6 +22,7 @@
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
 #include "tests/temp_dir.h"
+#include "tests/thread_cpu_time.h"
 #include "platform/ui/tests/recorded_boxes.h"
 
 namespace {
@@ -499,9 +500,9 @@ TEST_F(RouteTest, LongRouteBackTheWayItWentNumbersEachMarkOnce) {
   for (const CObjWaypoint* mark : marks) EXPECT_FALSE(InDocument(mark));
 }
 
-// Deleting a route of 200,000 points takes its own marks with it in about the time they cost,
-// not their square (a generous bound: each mark searching the whole document took minutes); a
-// mark another route holds stays, with that route.
+// Deleting a route of 200,000 points takes its own marks with it in about the work they cost,
+// not their square (a generous bound on this thread's CPU time: each mark searching the whole
+// document took minutes); a mark another route holds stays, with that route.
 TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
   constexpr int kPoints = 200000;
   std::vector<CObjWaypoint*> marks;
@@ -511,11 +512,10 @@ TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
   CObjWaypoint* own = Mark("Own", 49.0, -5.0);
   CObjRoute* other = Route("Other", {shared, own});
   CObjRoute* route = Route("Long", marks);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = vd::test::ThreadCpuTime();
   EXPECT_EQ(route->Delete(false), COstrelObject::kDeleted);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(10))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const auto took = vd::test::ThreadCpuTime() - start;
+  EXPECT_LT(took, std::chrono::seconds(10)) << took.count() << " ms of this thread's work";
   EXPECT_EQ(doc.objects.size(), 3u);
   for (const COstrelObject* kept : {static_cast<const COstrelObject*>(shared),
                                     static_cast<const COstrelObject*>(own),
@@ -525,8 +525,8 @@ TEST_F(RouteTest, DeletingALongRouteCostsWhatItHolds) {
 }
 
 // Deleting many chosen objects at once (a category of the explorer): 200,000 marks and a route
-// of some of them go in about the time they cost; the marks not chosen stay, and so does a
-// route that held a chosen mark among them, without it.
+// of some of them go in about the work they cost (on this thread's CPU clock); the marks not
+// chosen stay, and so does a route that held a chosen mark among them, without it.
 TEST_F(RouteTest, DeletingManyChosenObjectsCostsWhatTheyHold) {
   constexpr int kMarks = 200000;
   ObjectList chosen;
@@ -540,11 +540,10 @@ TEST_F(RouteTest, DeletingManyChosenObjectsCostsWhatTheyHold) {
   CObjWaypoint* start_point = Mark("Start", 49.1, -5.0);
   CObjWaypoint* end_point = Mark("End", 49.2, -5.0);
   CObjRoute* holding = Route("Holding", {start_point, marks[5000], end_point});
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = vd::test::ThreadCpuTime();
   DeleteMarkedObjects(chosen);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(10))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const auto took = vd::test::ThreadCpuTime() - start;
+  EXPECT_LT(took, std::chrono::seconds(10)) << took.count() << " ms of this thread's work";
   EXPECT_EQ(doc.objects.size(), 4u);
   for (const COstrelObject* stays : {static_cast<const COstrelObject*>(kept),
                                      static_cast<const COstrelObject*>(start_point),

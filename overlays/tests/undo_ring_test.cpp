@@ -261,7 +261,7 @@ TEST(UndoRing, LinksAtStepFileNamesAreNotWrittenThrough) {
   EXPECT_EQ(kept, "not to be touched");
   for (const std::string& name : {f.ring.UndoFile(next), f.ring.RedoFile(next)}) {
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0) EXPECT_FALSE(S_ISLNK(st.st_mode)) << name;
+    if (::lstat(name.c_str(), &st) == 0) { EXPECT_FALSE(S_ISLNK(st.st_mode)) << name; }
   }
   ASSERT_TRUE(CanRedo());
   Redo(f.doc());

@@ -215,8 +215,7 @@ bool OpenPage(const std::string& path) {
 }  // namespace
 
 bool OpenDocument(const std::string& path_or_url) {
-  return OpenWithDesktop(path_or_url,
-                         {"No program is set up to open\n" + path_or_url, "Open", {}});
+  return OpenWithDesktop(path_or_url, {"No program is set up to open\n" + path_or_url, "Open", {}});
 }
 
 bool RunDesktopProgram(const std::string& program, const std::vector<std::string>& args,

@@ -209,7 +209,9 @@ TEST_F(CatalogueDownloadTest, SingleChartsAndAddressesThatWouldLeaveThePackageFo
     EXPECT_TRUE(target.empty()) << url;
   }
   EXPECT_FALSE(vd::os::FileExists(dir_.File("data/escape.qct")));
-  server_.Set("/KVX/broken.qct", {404});
+  vd::test::HttpTestServer::Reply missing;
+  missing.status = 404;
+  server_.Set("/KVX/broken.qct", missing);
   EXPECT_FALSE(catalogue_->DownloadPackage(nullptr, Url("/KVX/broken.qct"), target));
   EXPECT_FALSE(vd::os::FileExists(Kvx("broken.qct")));
   ASSERT_TRUE(vd::os::SaveFileAtomically(Kvx("junk.qct"), "not a chart"));

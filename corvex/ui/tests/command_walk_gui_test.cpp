@@ -274,8 +274,6 @@ class CommandWalk : public testing::Test {
   vd::test::ProgramWorld world;
 };
 
-QMenu* MenuOf(QAction* action) { return action ? action->menu() : nullptr; }
-
 TEST_F(CommandWalk, EveryCommandShowsItsStateAtOnce) {
   std::set<int> ids;
   const auto menus = ShippedMenus("corvex.menu");

@@ -230,7 +230,7 @@ TEST_P(EndUnderDialog, EndsTheDialogThenTheProgramSavingFirst) {
     _exit(code);
   }
   CorvexHome home;
-  if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare(home));
+  if (c.prepare) { ASSERT_NO_FATAL_FAILURE(c.prepare(home)); }
   const std::string log = home.File("program.log");
   vd::test::ChildProcess program;
   vd::test::ChildProcess::Options options;

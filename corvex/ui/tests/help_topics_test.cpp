@@ -96,7 +96,9 @@ TEST(HelpTopics, EveryTopicNamedInCodeHasItsPage) {
     if (!fs::is_regular_file(page)) continue;
     const std::string text = ReadText(page);
     EXPECT_NE(text.find("<h1>"), std::string::npos) << topic;
-    if (name != "index") EXPECT_NE(text.find("href=\"index.html\""), std::string::npos) << topic;
+    if (name != "index") {
+      EXPECT_NE(text.find("href=\"index.html\""), std::string::npos) << topic;
+    }
   }
   // And every page is reachable from the index.
   const std::string index = ReadText(help / "index.html");

@@ -10,14 +10,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ui/progress_template.h"
@@ -25,6 +22,7 @@
 #include "corvex/ui/obj_explorer_tree.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/program_world.h"
+#include "corvex/ui/tests/ui_thread_slices.h"
 #include "overlays/overlay_file.h"
 #include "platform/os/files.h"
 #include "platform/ui/dialog_window.h"
@@ -48,61 +46,12 @@ struct ImportAnswer : vd::test::ScriptedAnswers {
   size_t menu_items = 0;
 };
 
-// Events posted to the program by a thread of its own every few milliseconds, as the user's
-// input would come, and how long each waited for the program's event loop to answer it,
-// counted in the events posted meanwhile: a program that does not answer for a while lets
-// them pile up. A machine too busy to keep the pace posts fewer, which only makes the count
-// smaller: counts, not a clock, decide.
-class Pulse : public QObject {
- public:
-  static constexpr auto kEvery = std::chrono::milliseconds(5);
-  // At that pace, the events of half a second.
-  static constexpr int kHalfSecond = 100;
+using vd::test::UiThreadSlices;
 
-  Pulse() {
-    poster_ = std::thread([this] {
-      while (!stop_.load()) {
-        QCoreApplication::postEvent(this, new Beat(++posted_));
-        std::this_thread::sleep_for(kEvery);
-      }
-    });
-  }
-  ~Pulse() override {
-    stop_.store(true);
-    poster_.join();
-    QCoreApplication::removePostedEvents(this);
-  }
-
-  // The longest wait of an event answered since the last Restart.
-  int longest_wait() const { return longest_wait_; }
-  void Restart() {
-    vd::test::DrainEvents();
-    longest_wait_ = 0;
-  }
-  // Called at each answer with the event's wait.
-  std::function<void(int)> on_answer;
-
- protected:
-  bool event(QEvent* event) override {
-    if (event->type() != Beat::kType) return QObject::event(event);
-    const int wait = posted_.load() - static_cast<Beat*>(event)->serial;
-    longest_wait_ = std::max(longest_wait_, wait);
-    if (on_answer) on_answer(wait);
-    return true;
-  }
-
- private:
-  struct Beat : QEvent {
-    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 48);
-    explicit Beat(int serial) : QEvent(kType), serial(serial) {}
-    const int serial;
-  };
-
-  std::atomic<bool> stop_{false};
-  std::atomic<int> posted_{0};
-  int longest_wait_ = 0;
-  std::thread poster_;
-};
+// The longest the user-interface thread may work without returning to its event loop, on its
+// own CPU clock, while a large import is read and shown: on a quiet machine the window answers
+// a click or a key within half a second.
+constexpr UiThreadSlices::Ms kAnswering{500};
 
 // The progress window saying text, when one shows.
 vd::ui::DialogWindow* ProgressWindowSaying(const std::string& text) {
@@ -340,16 +289,22 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
   world.frame().ShowExplorerPanes();
   const std::string path = WriteLargeTrack(world, world.home.File("passage.gpx"), points);
   const QImage before = world.ViewImage();
-  Pulse pulse;
-  pulse.Restart();
-  bool window_seen = false;
-  int longest_in_window = 0, longest_after = 0;
-  pulse.on_answer = [&](int wait) {
+  // The slices of work up to the progress window's close are the import's; those after it,
+  // what the views make of the track.
+  UiThreadSlices slices;
+  bool window_seen = false, window_closed = false;
+  UiThreadSlices::Ms longest_in_import{}, work_in_import{}, longest_after{};
+  slices.on_slice = [&](UiThreadSlices::Ms slice) {
     if (ProgressWindowSaying("Importing passage.gpx...")) {
       window_seen = true;
-      longest_in_window = std::max(longest_in_window, wait);
     } else if (window_seen) {
-      longest_after = std::max(longest_after, wait);
+      window_closed = true;
+    }
+    if (window_closed) {
+      longest_after = std::max(longest_after, slice);
+    } else {
+      longest_in_import = std::max(longest_in_import, slice);
+      work_in_import += slice;
     }
   };
   ExpectAnsweredThroughout(Import(path, "Importing passage.gpx..."));
@@ -363,8 +318,13 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(track->points().size(), static_cast<size_t>(points));
   EXPECT_TRUE(window_seen);
-  EXPECT_LE(longest_in_window, Pulse::kHalfSecond) << "the window answered during the import";
-  EXPECT_LE(longest_after, Pulse::kHalfSecond) << "and once the progress window had closed";
+  EXPECT_LE(longest_in_import, kAnswering)
+      << "the window answered during the import: " << longest_in_import.count() << " ms";
+  // However fast the machine: the import's work came in many slices.
+  EXPECT_LE(longest_in_import, work_in_import / 4)
+      << longest_in_import.count() << " ms of the import's " << work_in_import.count() << " ms";
+  EXPECT_LE(longest_after, kAnswering)
+      << "and once the progress window had closed: " << longest_after.count() << " ms";
   // The track is on screen: the view's pixels changed along the diagonal.
   const QImage shown = world.ViewImage();
   ASSERT_FALSE(shown.isNull());
@@ -383,7 +343,8 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
   QWidget& chart = *vd::test::WidgetOf(&world.view());
   QApplication::setActiveWindow(&world.frame());
   chart.setFocus();
-  pulse.Restart();
+  slices.on_slice = nullptr;
+  slices.Restart();
   const int zoom = world.view().zoom();
   for (const QKeySequence::StandardKey key :
        {QKeySequence::ZoomIn, QKeySequence::ZoomIn, QKeySequence::ZoomOut, QKeySequence::ZoomOut,
@@ -392,7 +353,9 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
     world.ViewImage();  // painted
   }
   EXPECT_EQ(world.view().zoom(), zoom);
-  EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the window answered while zooming";
+  vd::test::DrainEvents();
+  EXPECT_LE(slices.longest(), kAnswering)
+      << "the window answered while zooming: " << slices.longest().count() << " ms";
 
   // The track's shortcut menu in the explorer.
   CViewObjExplorerTree& tree = *world.frame().explorer_tree();
@@ -400,7 +363,7 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
   ASSERT_NE(item, nullptr);
   tree.scrollTo(item->index());
   vd::test::DrainEvents();
-  pulse.Restart();
+  slices.Restart();
   const QPoint at = tree.visualRect(item->index()).center();
   QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
   QApplication::sendEvent(tree.viewport(), &click);
@@ -408,7 +371,8 @@ TEST_F(ImportInTheProgram, ALargeTrackKeepsTheWindowAnsweringAfterTheImport) {
   EXPECT_EQ(answer.menus, 1);
   EXPECT_GT(answer.menu_items, 0u);
   EXPECT_TRUE(track->IsSelected());
-  EXPECT_LE(pulse.longest_wait(), Pulse::kHalfSecond) << "the menu came without a wait";
+  EXPECT_LE(slices.longest(), kAnswering)
+      << "the menu came without a wait: " << slices.longest().count() << " ms";
 }
 
 // The undo of an import of many marks takes them all away, and Redo brings them back, with
@@ -421,7 +385,7 @@ TEST_F(ImportInTheProgram, UndoAndRedoOfALargeImportKeepTheWindowAnswering) {
   ExpectAnsweredThroughout(Import(path, "Importing survey.gpx..."));
   ASSERT_EQ(Objects().size(), before.size() + kSurvey);
 
-  Pulse pulse;
+  UiThreadSlices slices;
   const struct {
     const char* name;
     int command;
@@ -431,15 +395,15 @@ TEST_F(ImportInTheProgram, UndoAndRedoOfALargeImportKeepTheWindowAnswering) {
                 {"undo again", kCmdUndo, before.size()}};
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.name);
-    pulse.Restart();
+    slices.Restart();
     ASSERT_TRUE(world.frame().RouteUpdate(step.command).enabled);
     world.frame().RouteCommand(step.command);
     vd::test::DrainEvents();
     EXPECT_EQ(Objects().size(), step.objects);
-    // A step this size is one piece of work on the UI thread (about a quarter of a second on a
-    // quiet machine); what must never come back is the freeze of ten seconds it once was. The
-    // bound leaves room for a machine that is busy with other work.
-    EXPECT_LE(pulse.longest_wait(), 8 * Pulse::kHalfSecond) << "the window answered throughout";
+    // A step this size is one piece of work on the UI thread (about a quarter of a second);
+    // what must never come back is the freeze of ten seconds it once was.
+    EXPECT_LE(slices.longest(), 8 * kAnswering)
+        << "the window answered throughout: " << slices.longest().count() << " ms";
   }
   EXPECT_EQ(Objects(), before);
   EXPECT_TRUE(world.answers.asked.empty()) << world.answers.asked.front();

@@ -455,7 +455,7 @@ TEST_F(ExplorerTest, SendEmailWithoutAMailClientTellsWhereTheFileIs) {
     SCOPED_TRACE(desktop.desktop);
     const std::string bin = world.home.File(std::string("mail ") + desktop.desktop);
     ASSERT_TRUE(vd::os::MakeFolders(bin));
-    if (desktop.mailer) ASSERT_EQ(0, ::symlink(desktop.mailer, (bin + "/xdg-email").c_str()));
+    if (desktop.mailer) { ASSERT_EQ(0, ::symlink(desktop.mailer, (bin + "/xdg-email").c_str())); }
     vd::os::SetEnv("PATH", bin);
     CEmailSender fresh;  // looks for "xdg-email" afresh
     CEmailSender* previous = SetObjectEmailSender(&fresh);

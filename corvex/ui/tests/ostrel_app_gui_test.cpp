@@ -1488,7 +1488,7 @@ TEST(CorvexApp, BadChartOnTheCommandLineIsReportedAndTheProgramRuns) {
               1)
         << c.file << ": " << testing::PrintToString(answers.asked);
     for (CChildFrame* frame : program.frame().ChartFrames()) {
-      if (frame->view()) EXPECT_NE(frame->view()->GetChartPath(), home.File(c.file));
+      if (frame->view()) { EXPECT_NE(frame->view()->GetChartPath(), home.File(c.file)); }
     }
     CSplashWnd::HideSplash();
     vd::test::DrainEvents();

@@ -571,7 +571,7 @@ TEST_F(PrintTest, OptionsDialogChecksItsValues) {
     EXPECT_EQ(EditPrintOptions(&frame(), options, title), c.accepted) << c.text;
     EXPECT_EQ(ended, c.accepted) << c.text;
     EXPECT_EQ(answers_.asked.empty(), c.accepted) << c.text;
-    if (c.accepted && c.edit == D::kMarginTopEdit) EXPECT_EQ(options.margins[0], 0);
+    if (c.accepted && c.edit == D::kMarginTopEdit) { EXPECT_EQ(options.margins[0], 0); }
   }
 }
 
@@ -660,7 +660,7 @@ TEST_F(PrintTest, ThePrinterIsKeptBetweenRuns) {
   EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
   Stop();
 
-  for (const std::string bytes : {std::string("\x10\0\0\0abc", 7), std::string("\xff\xff\xff\x7f", 4),
+  for (const std::string& bytes : {std::string("\x10\0\0\0abc", 7), std::string("\xff\xff\xff\x7f", 4),
                                   std::string(8, '\0')}) {
     ASSERT_TRUE(vd::os::SaveFileAtomically(saved, bytes));
     printer.setPageSize(QPageSize(QPageSize::Letter));
@@ -804,7 +804,7 @@ class DateLineTest : public PrintTest {
     const vd::ui::Point client = view()->ChartToClient(
         {int((chart_lon - kWest) / kDegreesPerPixel), int(0.5 / kDegreesPerPixel)});
     view()->OnInputMessage(
-        {vd::ui::kWmMouseMove, 0, uintptr_t(vd::ui::MakeLParam(client.x, client.y))});
+        {vd::ui::kWmMouseMove, 0, vd::ui::MakeLParam(client.x, client.y)});
     return view()->FormatCursorText();
   }
 };

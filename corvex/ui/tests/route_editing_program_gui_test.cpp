@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "corvex/ui/tests/corvex_program.h"
 #include "corvex/ui/tests/program_chart_window.h"
 #include "corvex/ui/tests/sample_chart_program.h"
+#include "corvex/ui/tests/ui_thread_slices.h"
 #include "overlays/obj_route.h"
 #include "overlays/obj_waypoint.h"
 #include "overlays/overlay_file.h"
@@ -230,7 +230,8 @@ TEST_F(RouteEditing, UndoingClickedPointsOneByOneLeavesThePointsThatRemain) {
 }
 
 // Closing the program with a route of 200,000 points: the window answers at once, as the
-// event loop's longest gap tells (a generous bound: it took half a minute when each point's
+// longest slice of the user-interface thread's work between two turns of its event loop tells
+// (a generous bound on the thread's own CPU clock: it took half a minute when each point's
 // deletion searched the whole document), and it is gone when the program ends.
 TEST_F(RouteEditing, ClosingWithALongRouteLeavesTheWindowAnswering) {
   constexpr int kPoints = 200000;
@@ -256,24 +257,16 @@ TEST_F(RouteEditing, ClosingWithALongRouteLeavesTheWindowAnswering) {
   ASSERT_EQ(NewRoute()->points().size(), static_cast<size_t>(kPoints));
   vd::test::DrainEvents();
 
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-  });
-  ticker.start(10);
+  vd::test::UiThreadSlices slices;
   bool closed = false;
   QTimer::singleShot(0, &program.frame(), [&] { closed = program.frame().CloseFrame(); });
-  // Ticks go on after the close: the last gap counts too.
-  ASSERT_TRUE(ProcessEventsUntil([&] { return closed && clock.elapsed() - last < 50 && last > 0; }));
-  ticker.stop();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return closed; }));
+  // The loop turns after the close: its last slice has ended.
+  vd::test::DrainEvents();
   EXPECT_FALSE(program.frame().isVisible());
-  EXPECT_LT(longest, 5000) << "the window did not answer for " << longest << " ms";
-  RecordProperty("longest_gap_ms", static_cast<int>(longest));
+  const double longest = slices.longest().count();
+  EXPECT_LT(longest, 2000) << "the window did not answer for " << longest << " ms of work";
+  RecordProperty("longest_slice_ms", static_cast<int>(longest));
   EXPECT_TRUE(program.Quit());
 }
 

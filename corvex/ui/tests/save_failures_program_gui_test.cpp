@@ -356,7 +356,7 @@ TEST_P(SignalDuringFailedSave, EndsTheProgramAndTheSessionComesBack) {
   const std::string output = FileBytes(log);
   ASSERT_TRUE(status) << "the program did not end\n" << output;
   EXPECT_EQ(vd::test::DescribeWaitStatus(*status), "exit code 0") << output;
-  if (c.under_box) EXPECT_NE(output.find("the failure box is up"), std::string::npos) << output;
+  if (c.under_box) { EXPECT_NE(output.find("the failure box is up"), std::string::npos) << output; }
   // It said on its way out what failed and where the session went.
   EXPECT_NE(output.find(c.file_size_limit ? "File too large" : "No space left on device"),
             std::string::npos)

@@ -157,7 +157,7 @@ TEST_F(ViewPlace, FirstReadOutIsThePositionUnderThePointerOrNone) {
     } else {
       EXPECT_EQ(first, moved) << "the first read-out is that of the point under the pointer";
     }
-    if (!pointer.over) EXPECT_EQ(first, "") << "nothing is under the pointer";
+    if (!pointer.over) { EXPECT_EQ(first, "") << "nothing is under the pointer"; }
   }
 }
 
@@ -237,7 +237,7 @@ TEST(ViewPlaceRestarts, TenRestartsKeepTheWindowSizeCentreAndScale) {
     EXPECT_TRUE(frame->isMaximized());
     // Restore Down gives a window that shows the chart, of the size it was left with.
     ExpectPlaceLeftAndAWindowOnRestore(*frame, left);
-    if (normal.isValid()) EXPECT_EQ(frame->size(), normal);
+    if (normal.isValid()) { EXPECT_EQ(frame->size(), normal); }
     EXPECT_GT(view_of(frame)->client_size().cx, 50);
     EXPECT_GT(view_of(frame)->client_size().cy, 50);
     // The user leaves it restored and resized, restored, or maximised again.

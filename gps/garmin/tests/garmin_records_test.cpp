@@ -330,7 +330,7 @@ TEST(GarminRecords, GarbledPositionRecordGivesNoTimeOrFix) {
     record.position = GeoPoint{50.0, -4.0};
     ApplyPvt(pvt, record);
     EXPECT_EQ(record.time != 0, c.has_time) << c.what;
-    if (c.has_time) EXPECT_EQ(record.time, 1709121600) << c.what;
+    if (c.has_time) { EXPECT_EQ(record.time, 1709121600) << c.what; }
     EXPECT_EQ(record.valid != 0, c.valid) << c.what;
     if (c.valid) {
       EXPECT_NEAR(record.position.lat, 48.0, 1e-9) << c.what;
@@ -342,7 +342,7 @@ TEST(GarminRecords, GarbledPositionRecordGivesNoTimeOrFix) {
     }
     EXPECT_TRUE(std::isfinite(record.speed)) << c.what;
     EXPECT_TRUE(std::isfinite(record.course)) << c.what;
-    if (std::isfinite(pvt.east) && pvt.east < kBig) EXPECT_GT(record.speed, 0.0f) << c.what;
+    if (std::isfinite(pvt.east) && pvt.east < kBig) { EXPECT_GT(record.speed, 0.0f) << c.what; }
   }
 }
 

@@ -213,7 +213,7 @@ TEST_F(AisTest, OwnMotionNotKnownWorksOutNoApproach) {
     EXPECT_EQ(target->tcpa > 0, row.known) << target->tcpa;
     EXPECT_EQ(target->alarm_active, row.known);
     EXPECT_EQ(!alarms.raised.empty(), row.known);
-    if (!row.known) EXPECT_EQ(target->cpa, 1e10);
+    if (!row.known) { EXPECT_EQ(target->cpa, 1e10); }
   }
 }
 

@@ -314,7 +314,7 @@ TEST_F(AisTargetValues, FieldsNotAvailableAreNeverNumbers) {
     EXPECT_EQ(target->tcpa > 0.0, row.moving) << target->tcpa;
     EXPECT_EQ(target->alarm_active, row.moving);
     EXPECT_EQ(alarmed, row.moving);
-    if (!row.moving) EXPECT_EQ(target->cpa, 1e10);
+    if (!row.moving) { EXPECT_EQ(target->cpa, 1e10); }
   }
 }
 
@@ -367,7 +367,7 @@ TEST_F(AisTargetValues, OwnTransponderCourseNotAvailableIsNoCourse) {
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->tcpa > 0.0, c.approach_known) << target->tcpa;
     EXPECT_EQ(target->alarm_active, c.approach_known);
-    if (!c.approach_known) EXPECT_EQ(target->cpa, 1e10);
+    if (!c.approach_known) { EXPECT_EQ(target->cpa, 1e10); }
   }
 }
 

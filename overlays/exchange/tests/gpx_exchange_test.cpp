@@ -642,7 +642,7 @@ TEST(XmlExchange, EntitiesKeptAsWrittenAndBrokenUtf8AreToldWithTheirLine) {
     EXPECT_EQ(names, c.names);
     if (const auto* mark = list.empty() ? nullptr : dynamic_cast<const CObjWaypoint*>(list.back())) {
       EXPECT_EQ(mark->comment, c.comment);
-      if (std::string(c.file) == "cafe.gpx") EXPECT_EQ(mark->link, "http://x/?");
+      if (std::string(c.file) == "cafe.gpx") { EXPECT_EQ(mark->link, "http://x/?"); }
     }
     if (std::string(c.file) == "cafe.tcx") {
       EXPECT_EQ(CCategory::GetNameOr(list.front()->category()), "Training:Run?");
@@ -730,6 +730,48 @@ TEST(XmlExchange, ProgressGoesForwardAndStopsTheImportInEveryPhase) {
       for (COstrelObject* object : part) object->Release();
     }
   }
+}
+
+// A large file comes in a block at a time with the progress told between blocks, so that the
+// window answers while it is read; a stop while it is read imports nothing.
+TEST(XmlExchange, ALargeFileIsReadWithProgressBetweenItsBlocks) {
+  GpxWorld world;
+  CObjTrack* track = world.Track("Long");
+  for (int i = 0; i < 30000; ++i) track->AddPoint(50.0 + i * 1e-5, 1.0, 1700000000 + i, 0.0f, 0, 0);
+  const std::string path = world.dir.File("long.gpx");
+  ASSERT_EQ(WriteGpxFile(path, world.doc.objects), 1);
+  ASSERT_GT(FileText(path).size(), size_t{2} << 20) << "three blocks of the read or more";
+  // What came, in order: 'b' for a block read, 'p' for the progress told.
+  std::string events;
+  vd::os::FileBytes::SetBlockHookForTests([&](uint64_t) { events += 'b'; });
+  ObjectList read;
+  const ExchangeRead whole = ImportXmlTrackFile(path, read, [&](int64_t, int64_t) {
+    events += 'p';
+    return true;
+  });
+  const int32_t undo = CUndoRing::Program().undo_step();
+  ObjectList part;
+  std::string stopped_events;
+  std::swap(events, stopped_events);
+  const ExchangeRead stopped = ImportXmlTrackFile(path, part, [&](int64_t, int64_t) {
+    events += 'p';
+    return false;
+  });
+  std::swap(events, stopped_events);
+  vd::os::FileBytes::SetBlockHookForTests({});
+
+  EXPECT_EQ(whole.error, "");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(static_cast<CObjTrack*>(read.front())->points().size(), 30000u);
+  for (COstrelObject* object : read) object->Release();
+  ASSERT_GE(std::count(events.begin(), events.end(), 'b'), 3);
+  EXPECT_EQ(events.find("bb"), std::string::npos) << "the progress is told between blocks";
+
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.error, "");
+  EXPECT_TRUE(part.empty());
+  EXPECT_EQ(stopped_events, "bp") << "the read stops at the first block";
+  EXPECT_EQ(CUndoRing::Program().undo_step(), undo) << "no undo step for what was dropped";
 }
 
 // A file changed while it is read is not imported in part: the user is told which file and how

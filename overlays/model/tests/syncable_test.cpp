@@ -113,8 +113,11 @@ TEST(Syncable, SyncIdTextAndDefaultGpx) {
 }
 
 TEST(OverlayTime, NowCountsFrom1601AndIsSharedWithinOneHeartbeat) {
-  const double now_1970 = static_cast<double>(std::time(nullptr));
-  EXPECT_NEAR(TimeTo1970(GetNow()), now_1970, 5.0);
+  const double system_before = static_cast<double>(std::time(nullptr));
+  const double now = TimeTo1970(GetNow());
+  const double system_after = static_cast<double>(std::time(nullptr));
+  EXPECT_GE(now, system_before);
+  EXPECT_LT(now, system_after + 1);
 
   struct Stamper : CHeartbeat::Counter {
     Stamper() : Counter(1) {}

@@ -80,7 +80,7 @@ TEST(Codepage, Utf16KeepsWhatTheCodePageLacks) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
     EXPECT_EQ(NeedsUtf16(c.utf8), c.needs);
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
-    if (c.needs) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    if (c.needs) { EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8); }
   }
   // Surrogates that are not a pair.
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xD800)}), "a\xEF\xBF\xBD");

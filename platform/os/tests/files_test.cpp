@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "tests/temp_dir.h"
 
@@ -111,7 +114,7 @@ TEST(AtomicSave, LinksPlantedAtTemporaryFilesAreNeverWrittenThrough) {
     struct stat st;
     ASSERT_EQ(0, ::lstat(path.c_str(), &st));
     EXPECT_EQ(S_ISLNK(st.st_mode), !c.replaces);
-    if (c.replaces) EXPECT_EQ("new", Contents(path));
+    if (c.replaces) { EXPECT_EQ("new", Contents(path)); }
   }
 }
 
@@ -231,24 +234,56 @@ TEST(FileBytes, ReadsEmptyAndNonEmptyFiles) {
   EXPECT_FALSE(bad.IsOpen());
 }
 
-// Only whole pages are let go: the bytes of the pages at either end stay.
+// Release gives back the memory of the whole pages inside the range, whose bytes then read as
+// zeros; the bytes of a page the range only reaches into stay, and so does the memory that
+// holds them.
 TEST(FileBytes, ReleaseKeepsThePartsOfPagesAtEitherEnd) {
-  TempDir dir;
-  std::string bytes(5 * 4096 + 123, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-  ASSERT_TRUE(SaveFileAtomically(dir.File("pages"), bytes));
-  FileBytes file;
-  ASSERT_TRUE(file.Open(dir.File("pages")));
-  ASSERT_EQ(0, std::memcmp(file.data(), bytes.data(), bytes.size()));
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t from = 100, length = 3 * page;
-  file.Release(from, length);
-  file.Release(bytes.size() + 10, 5);
-  const auto at = reinterpret_cast<uintptr_t>(file.data());
-  const size_t first = (at + from + page - 1) / page * page - at;
-  const size_t last = (at + from + length) / page * page - at;
-  EXPECT_EQ(0, std::memcmp(file.data(), bytes.data(), first));
-  EXPECT_EQ(0, std::memcmp(file.data() + last, bytes.data() + last, bytes.size() - last));
+  // Six whole pages and part of a seventh, none of whose bytes is zero.
+  std::string bytes(6 * page + 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  TempDir dir;
+  ASSERT_TRUE(SaveFileAtomically(dir.File("pages"), bytes));
+  struct Case {
+    const char* what;
+    size_t from, length;
+    std::vector<size_t> released;  // the pages of the bytes given back, counted from 0
+  };
+  const Case cases[] = {
+      {"from inside the first page across three", 100, 3 * page, {1, 2}},
+      {"two pages exactly", page, 2 * page, {1, 2}},
+      {"a page's length across a boundary", 10, page, {}},
+      {"less than a page", 2 * page + 1, page - 2, {}},
+      {"on to past the end", 4 * page + 7, 10 * page, {5}},
+      {"everything", 0, bytes.size(), {0, 1, 2, 3, 4, 5}},
+      {"past the end", bytes.size() + 10, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBytes file;
+    ASSERT_TRUE(file.Open(dir.File("pages")));
+    ASSERT_EQ(file.size(), bytes.size());
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(file.data()) % page, 0u)
+        << "the bytes are held in memory of their own, from the start of a page";
+    file.Release(c.from, c.length);
+    for (size_t k = 0; k * page < bytes.size(); ++k) {
+      const uint8_t* at = file.data() + k * page;
+      const size_t count = std::min(page, bytes.size() - k * page);
+      // Whether the page is in memory, asked before its bytes are read (a read of a page given
+      // back brings a page of zeros).
+      unsigned char resident = 0;
+      ASSERT_EQ(0, ::mincore(const_cast<uint8_t*>(at), page, &resident)) << std::strerror(errno);
+      const bool released =
+          std::find(c.released.begin(), c.released.end(), k) != c.released.end();
+      EXPECT_EQ(resident & 1, released ? 0 : 1) << "page " << k << "'s memory";
+      if (released) {
+        EXPECT_EQ(std::count(at, at + count, 0), static_cast<ptrdiff_t>(count))
+            << "page " << k << " reads as zeros";
+      } else {
+        EXPECT_EQ(0, std::memcmp(at, bytes.data() + k * page, count)) << "page " << k << " kept";
+      }
+    }
+  }
 }
 
 // A file changed between two blocks of the read: what was read is kept, the rest is the end,
@@ -327,7 +362,7 @@ TEST(FileBytes, ReadOnDemandStopsWhereTheFileWasCut) {
     ASSERT_TRUE(file.ReadMore());
     const uint8_t* first = file.data();
     EXPECT_EQ(kBlock, file.size());
-    if (cut) ASSERT_EQ(0, ::truncate(path.c_str(), 100));
+    if (cut) { ASSERT_EQ(0, ::truncate(path.c_str(), 100)); }
     while (file.ReadMore()) {
     }
     EXPECT_FALSE(file.ReadMore());
@@ -585,7 +620,7 @@ TEST(InjectedFault, FailsTheChosenCallOfASave) {
     }
     EXPECT_EQ(Contents(path), c.saves ? "new contents" : "old contents");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"user.vdo"});
-    if (c.saves) ASSERT_TRUE(SaveFileAtomically(path, "old contents"));
+    if (c.saves) { ASSERT_TRUE(SaveFileAtomically(path, "old contents")); }
   }
 }
 
