@@ -19,3 +19,8 @@ ChartReaderServices GetChartReaderServices() {
   std::lock_guard lock(services_mutex);
   return installed_services;
 }
+
+void ShowChartReaderError(const std::string& text) {
+  const ChartReaderServices services = GetChartReaderServices();
+  if (services.show_error) services.show_error(text);
+}

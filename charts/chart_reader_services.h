@@ -26,3 +26,6 @@ struct ChartReaderServices {
 // Replaces the installed services (any thread; readers take a copy when they need one).
 void SetChartReaderServices(ChartReaderServices services);
 ChartReaderServices GetChartReaderServices();
+
+// Shows text in the installed error box; nothing when none is installed.
+void ShowChartReaderError(const std::string& text);

@@ -118,11 +118,6 @@ Slots& AllSlots() {
   return slots;
 }
 
-void ShowError(const std::string& text) {
-  const ChartReaderServices services = GetChartReaderServices();
-  if (services.show_error) services.show_error(text);
-}
-
 bool EndsWithNoCase(const std::string& text, std::string_view ending) {
   return text.size() >= ending.size() &&
          EqualsNoCase(std::string_view(text).substr(text.size() - ending.size()), ending);
@@ -204,7 +199,7 @@ bool CConverterPlugins::Load(ConverterSlot which) {
     if (!slot.library) {
       slot.state = Slot::kFailed;
       lock.unlock();
-      ShowError(vd::os::FormatC("Failed to load %s\n\nError: 0x%x", LibraryName(which),
+      ShowChartReaderError(vd::os::FormatC("Failed to load %s\n\nError: 0x%x", LibraryName(which),
                                 unsigned(error)));
       return false;
     }
@@ -246,7 +241,7 @@ int CConverterPlugins::Convert(const std::string& source, const std::string& tar
   }
   if (!has_entry) {
     if (slot == ConverterSlot::kJpr) {
-      ShowError(std::string("Failed to find the entry ") + kConvertEntry + " in " +
+      ShowChartReaderError(std::string("Failed to find the entry ") + kConvertEntry + " in " +
                 LibraryName(slot));
     }
     return -1;
@@ -254,7 +249,7 @@ int CConverterPlugins::Convert(const std::string& source, const std::string& tar
   const ConverterRun run = library->Run(source, target, interactive, reserved, parent_);
   if (!run.returned) {
     // Whatever the plug-in left behind is the caller's to clear; the next file is tried.
-    ShowError(vd::os::FormatC(
+    ShowChartReaderError(vd::os::FormatC(
         "Failed to convert %s\n\nThe converter %s stopped before finishing: %s", source.c_str(),
         LibraryName(slot), run.failure.c_str()));
     return -1;

@@ -16,12 +16,6 @@
 
 namespace {
 
-void ShowError(const std::string& text) {
-  if (const ChartReaderServices services = GetChartReaderServices(); services.show_error) {
-    services.show_error(text);
-  }
-}
-
 // Integer cell and fraction of a grid coordinate; false when it is far outside any grid an
 // int can index (or not a number), which the caller treats as "no sample".
 template <class Real>
@@ -57,7 +51,7 @@ bool CElevationFile::Fail(const char* format) {
   std::string text = format;
   if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path_);
   Close();
-  ShowError(text);
+  ShowChartReaderError(text);
   return false;
 }
 
@@ -126,7 +120,7 @@ bool CElevationFile::Open(const std::string& path) {
 void CElevationFile::TellMissingTiles() const {
   // The file opens with the heights it has; the user hears of the places it has none for.
   if (!tell_missing_tiles_) return;
-  const auto tell = [](const std::string& text) { ShowError(text); };
+  const auto tell = [](const std::string& text) { ShowChartReaderError(text); };
   const int64_t tiles = int64_t{header_.rows} * header_.columns;
   int64_t absent = 0;
   int64_t unreadable = 0;
@@ -313,7 +307,7 @@ bool CElevationFile::ExportPolygon(const std::string& out_path, const GeoPoint* 
   if (last_row < first_row || last_col < first_col) return false;
 
   const auto fail_output = [&] {
-    ShowError("Failed to open output file: " + out_path);
+    ShowChartReaderError("Failed to open output file: " + out_path);
     return false;
   };
   // Replacing the file this object reads from would pull the data from under its own lookups.

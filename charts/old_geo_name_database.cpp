@@ -21,12 +21,6 @@ T ReadAt(const uint8_t* bytes) {
   return value;
 }
 
-void ShowError(const std::string& text) {
-  if (const ChartReaderServices services = GetChartReaderServices(); services.show_error) {
-    services.show_error(text);
-  }
-}
-
 bool IsFoldingCapital(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
 }
@@ -69,7 +63,7 @@ int COldGeoNameDatabase::Open(const std::string& path) {
   }
   const auto fail = [&] {
     Close();
-    ShowError("Could not open file: \"" + path + "\"");
+    ShowChartReaderError("Could not open file: \"" + path + "\"");
     return -1;
   };
   if (!view_.Open(path) || view_.size() < kGeoNameHeaderSize) return fail();
@@ -86,7 +80,7 @@ int COldGeoNameDatabase::Open(const std::string& path) {
   path_ = path;
   first_place_ = record;
   // The records walk ends at the first one the read did not hold whole.
-  if (!view_.whole()) ShowError(path + ": " + vd::os::ChangedWhileReadText(view_));
+  if (!view_.whole()) ShowChartReaderError(path + ": " + vd::os::ChangedWhileReadText(view_));
   return 0;
 }
 
@@ -152,7 +146,7 @@ int COldGeoNameDatabase::ExportPolygon(const std::string& out_path, const GeoPoi
                                        int count) const {
   if (!IsOpen() || points == nullptr || count < 1) return -1;
   const auto fail_output = [] {
-    ShowError("Failed to open index output file");
+    ShowChartReaderError("Failed to open index output file");
     return -1;
   };
   // An export over the open index itself is refused: it would lose the places outside.

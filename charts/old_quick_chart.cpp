@@ -33,11 +33,6 @@ constexpr double kPixelLimitSquared = 4e18;
 // cancel, leaving about a millionth of a pixel), far below any place a user tells apart.
 constexpr double kOnCornerPixels = 1e-3;
 
-void ShowError(const std::string& text) {
-  const ChartReaderServices services = GetChartReaderServices();
-  if (services.show_error) services.show_error(text);
-}
-
 // A chart of the other kind than the reader's (a reference file's original) is refused as a
 // file that can't be opened.
 std::string WrongKindRefusal(const std::string& path) {
@@ -68,7 +63,7 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::
                                                   std::function<bool()> keep_going) {
   // A named pipe or a device would hold the program until something wrote to it.
   if (vd::os::FileExists(path) && !vd::os::IsRegularFile(path)) {
-    ShowError(vd::os::FormatC("Could not open file: \"%s\"\nIt is not a regular file.",
+    ShowChartReaderError(vd::os::FormatC("Could not open file: \"%s\"\nIt is not a regular file.",
                               path.c_str()));
     return nullptr;
   }
@@ -113,7 +108,7 @@ int COldQuickChart::Open(const std::string& path, bool allow_reference) {
 int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_reference) {
   Close();
   const auto fail = [this](const std::string& text) {
-    ShowError(text);
+    ShowChartReaderError(text);
     Close();
     return kOpenFailed;
   };
@@ -196,7 +191,7 @@ int COldQuickChart::Open(vd::os::File file, const std::string& path, bool allow_
     // after a whole tile has an index that points past its end.
     if (const QctFileView::TilesPastEnd past = file_.CountTilesPastEnd(header_); past.count > 0) {
       const long long tiles = static_cast<long long>(int64_t(header_.width) * header_.height);
-      ShowError(past.last_tile_cut
+      ShowChartReaderError(past.last_tile_cut
                     ? vd::os::FormatC(
                           "The chart \"%s\" is incomplete: %lld of its %lld tiles lie past the "
                           "end of the file or are cut by it, and show black. The file ends "
@@ -228,7 +223,7 @@ int COldQuickChart::OpenOriginal() {
   std::string original = file_.HeaderText(header_, kQctOriginalName);
   std::replace(original.begin(), original.end(), '\\', '/');
   if (original.empty() || original == path_) {
-    ShowError("Original file not available");
+    ShowChartReaderError("Original file not available");
     Close();
     return kOpenFailed;
   }
@@ -254,7 +249,7 @@ int COldQuickChart::OpenOriginal() {
     }
   } else {
     if (!services.convert) {
-      ShowError(vd::os::FormatC("Could not open file: \"%s\"", original.c_str()));
+      ShowChartReaderError(vd::os::FormatC("Could not open file: \"%s\"", original.c_str()));
       return kOpenFailed;
     }
     const int result = services.convert(original, reference);

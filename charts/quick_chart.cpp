@@ -16,11 +16,6 @@ constexpr uint32_t kNewestVersion = 5;  // in the low 24 bits of the version wor
 constexpr uint32_t kQc2VersionByte = 0x10;
 constexpr size_t kMaxFileText = 1023;
 
-void ShowProblem(const std::string& text) {
-  const ChartReaderServices services = GetChartReaderServices();
-  if (services.show_error) services.show_error(text);
-}
-
 }  // namespace
 
 std::unique_ptr<CQuickChart> OpenChart(const std::string& path) {
@@ -61,7 +56,7 @@ CQuickChart::~CQuickChart() { CQuickChart::Close(); }
 int CQuickChart::Open(const std::string& path) {
   Close();
   const auto fail = [this](const std::string& text) {
-    if (!text.empty()) ShowProblem(text);
+    if (!text.empty()) ShowChartReaderError(text);
     Close();
     return -1;
   };

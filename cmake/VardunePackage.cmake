@@ -18,10 +18,17 @@
 # them all, -L gui both kinds of gui programs).
 
 function(vd_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;OWN_UNIT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
+    if(VD_UNITY_LIBRARIES)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+      foreach(pattern IN LISTS ARG_OWN_UNIT)
+        file(GLOB own CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+        set_source_files_properties(${own} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+    endif()
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -66,13 +73,13 @@ function(vd_tests name)
         set(main GTest::gtest_main)
       endif()
       target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} vd_test_support GTest::gtest GTest::gmock ${main})
-      # The tests' own code is compiled with light optimisation (the code under test keeps its
-      # own): a test file compiles about a fifth faster.
-      target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+      # The tests' own code is compiled without optimisation (the code under test keeps its
+      # own): a batch of test files compiles a third faster than with light optimisation.
+      target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
       # Test files are compiled a few at a time in one unit: their headers are parsed once per
       # batch instead of once per file, which halves the cost of compiling the tests.
       if(VD_UNITY_TESTS)
-        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
       endif()
       set(test_label ${label})
       if(label STREQUAL "threads")

@@ -120,3 +120,12 @@ std::string DecodeNameLineBreaks(std::string_view text) {
   }
   return out;
 }
+
+std::string QuotedField(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}

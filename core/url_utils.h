@@ -27,3 +27,5 @@ std::string UrlDecode(std::string_view text);
 // read as they were.
 std::string EncodeNameLineBreaks(std::string_view text);
 std::string DecodeNameLineBreaks(std::string_view text);
+// A field of those files in double quotes; a quote inside is doubled.
+std::string QuotedField(std::string_view text);

@@ -93,11 +93,6 @@ bool IsUnavailable(int id) {
 
 bool InRange(int id, int first, int last) { return id >= first && id <= last; }
 
-template <class T>
-T* As(COstrelObject* object) {
-  return object && object->IsKindOf(T::kClass) ? static_cast<T*>(object) : nullptr;
-}
-
 bool HasObjectOf(const ObjectList& list, const OverlayClass& cls) {
   return std::any_of(list.begin(), list.end(),
                      [&](const COstrelObject* object) { return object->IsKindOf(cls); });
@@ -182,12 +177,12 @@ bool COstrelDoc::OnUpdateCommand(int id, CCmdUI& ui) {
       ui.checked = route && route->locked;
       return true;
     case kCmdOpenFile: {
-      const CObjWaypoint* mark = As<CObjWaypoint>(selected);
+      const CObjWaypoint* mark = ObjectAs<CObjWaypoint>(selected);
       ui.enabled = mark && !mark->link.empty();
       return true;
     }
     case kCmdSplitJoinRoute: {
-      const CObjWaypoint* mark = As<CObjWaypoint>(selected);
+      const CObjWaypoint* mark = ObjectAs<CObjWaypoint>(selected);
       if (!mark) {
         ui.text = "Split/Join Route";
         ui.enabled = false;
@@ -203,7 +198,7 @@ bool COstrelDoc::OnUpdateCommand(int id, CCmdUI& ui) {
       return true;
     }
     case kCmdSplitRoute: {
-      const CObjRoute* selected_route = As<CObjRoute>(selected);
+      const CObjRoute* selected_route = ObjectAs<CObjRoute>(selected);
       ui.enabled =
           selected_route && !selected_route->locked && selected_route->CanSplitAtSelectedPoint();
       return true;
@@ -227,11 +222,11 @@ bool COstrelDoc::OnUpdateCommand(int id, CCmdUI& ui) {
     case kCmdOptimizeCycling:
     case kCmdOptimizeDriving:
     case kCmdRouteToTrack:
-      ui.enabled = As<CObjRoute>(selected) != nullptr;
+      ui.enabled = ObjectAs<CObjRoute>(selected) != nullptr;
       return true;
     case kCmdTrackToRoute:
     case kCmdGpsDemo:
-      ui.enabled = As<CObjTrack>(selected) != nullptr;
+      ui.enabled = ObjectAs<CObjTrack>(selected) != nullptr;
       return true;
     case kCmdGotoMark:
     case kCmdGotoWaypoint:
@@ -270,7 +265,7 @@ bool COstrelDoc::OnUpdateCommand(int id, CCmdUI& ui) {
       return true;
     }
     case kCmdElevationProfile:
-      ui.enabled = host_ && (As<CObjRoute>(selected) || As<CObjTrack>(selected));
+      ui.enabled = host_ && (ObjectAs<CObjRoute>(selected) || ObjectAs<CObjTrack>(selected));
       return true;
     case kCmdRouteProfile:
     case kCmdRouteProperties:
@@ -283,11 +278,11 @@ bool COstrelDoc::OnUpdateCommand(int id, CCmdUI& ui) {
     case kCmdAltitudeProfile:
     case kCmdSpeedProfile:
     case kCmdHeartRateProfile:
-      ui.enabled = host_ && As<CObjTrack>(selected) != nullptr;
+      ui.enabled = host_ && ObjectAs<CObjTrack>(selected) != nullptr;
       return true;
     case kCmdOtherProfile: {
       // Only a track with an extra series has that profile; the entry is named after it.
-      const CObjTrack* track = As<CObjTrack>(selected);
+      const CObjTrack* track = ObjectAs<CObjTrack>(selected);
       ui.enabled = host_ && track && !track->other_label.empty();
       if (track && !track->other_label.empty()) ui.text = track->other_label + " Profile";
       return true;
@@ -431,7 +426,7 @@ bool COstrelDoc::OnCommand(int id) {
     case kCmdOptimizeWalking:
     case kCmdOptimizeCycling:
     case kCmdOptimizeDriving:
-      if (CObjRoute* route = As<CObjRoute>(Selected())) {
+      if (CObjRoute* route = ObjectAs<CObjRoute>(Selected())) {
         if (id == kCmdOptimizeWalking) ShowOptimizeRouteHintOnce();
         OptimiseRouteOnline(id == kCmdOptimizeWalking   ? "walking"
                             : id == kCmdOptimizeCycling ? "bicycling"
@@ -440,13 +435,13 @@ bool COstrelDoc::OnCommand(int id) {
       }
       break;
     case kCmdRouteToTrack:
-      if (CObjRoute* route = As<CObjRoute>(Selected())) route->ConvertToTrack();
+      if (CObjRoute* route = ObjectAs<CObjRoute>(Selected())) route->ConvertToTrack();
       break;
     case kCmdTrackToRoute:
-      if (CObjTrack* track = As<CObjTrack>(Selected())) track->ConvertToRoute();
+      if (CObjTrack* track = ObjectAs<CObjTrack>(Selected())) track->ConvertToRoute();
       break;
     case kCmdGpsDemo:
-      if (CObjTrack* track = As<CObjTrack>(Selected())) OnGpsDemo(*track);
+      if (CObjTrack* track = ObjectAs<CObjTrack>(Selected())) OnGpsDemo(*track);
       break;
     case kCmdFindPlace:
       OnFindPlace();
@@ -500,7 +495,7 @@ bool COstrelDoc::OnCommand(int id) {
       break;
     }
     case kCmdOffsetBy: {
-      if (!As<CObjWaypoint>(Selected())) {
+      if (!ObjectAs<CObjWaypoint>(Selected())) {
         FormatMessageBox(vd::ui::kMbOk | vd::ui::kMbIconWarning, "%s",
                          "Select the mark to offset first.");
         break;
@@ -552,7 +547,7 @@ COstrelObject* COstrelDoc::Selected() const { return COstrelObject::GetSelected(
 // whose point is selected), and for a mark of no such route goes to the mark. Other objects
 // give nothing to navigate to.
 COstrelDoc::NavigationTarget COstrelDoc::NavigationTargetOf(int command) {
-  CObjWaypoint* mark = As<CObjWaypoint>(Selected());
+  CObjWaypoint* mark = ObjectAs<CObjWaypoint>(Selected());
   CObjRoute* route = CObjRoute::FromSelection(this);
   if (command == kCmdFollowRoute) return route ? NavigationTarget{nullptr, route} : NavigationTarget{mark, nullptr};
   return mark ? NavigationTarget{mark, nullptr} : NavigationTarget{nullptr, route};
@@ -570,14 +565,14 @@ bool COstrelDoc::CurrentRouteIsUnlocked() const {
 
 bool COstrelDoc::AllRoutesHaveLabels(bool on) const {
   return std::all_of(objects_.begin(), objects_.end(), [on](COstrelObject* object) {
-    const CObjRoute* route = As<CObjRoute>(object);
+    const CObjRoute* route = ObjectAs<CObjRoute>(object);
     return !route || route->leg_labels == on;
   });
 }
 
 bool COstrelDoc::AllMarksHaveHiddenNames(bool hidden) const {
   return std::all_of(objects_.begin(), objects_.end(), [hidden](COstrelObject* object) {
-    const CObjWaypoint* mark = As<CObjWaypoint>(object);
+    const CObjWaypoint* mark = ObjectAs<CObjWaypoint>(object);
     return !mark || (mark->label_mode == kNameHidden) == hidden;
   });
 }
@@ -742,8 +737,8 @@ void COstrelDoc::SaveRenamesAsUndoStep(const ObjectList& objects,
     named.push_back({mark, mark->short_name});
   };
   for (COstrelObject* object : objects) {
-    if (CObjWaypoint* mark = As<CObjWaypoint>(object)) note(mark);
-    if (CObjRoute* route = As<CObjRoute>(object))
+    if (CObjWaypoint* mark = ObjectAs<CObjWaypoint>(object)) note(mark);
+    if (CObjRoute* route = ObjectAs<CObjRoute>(object))
       for (CObjWaypoint* point : route->points()) note(point);
   }
   change();
@@ -771,15 +766,15 @@ void COstrelDoc::OnSendToGps() {
   COstrelObject* object = Selected();
   if (!host_ || !object) return;
   int kind = -1;
-  if (As<CObjWaypoint>(object)) {
+  if (ObjectAs<CObjWaypoint>(object)) {
     kind = 2;
     if (CObjRoute* route = CObjRoute::Current()) {
       object = route;
       kind = 3;
     }
-  } else if (As<CObjRoute>(object)) {
+  } else if (ObjectAs<CObjRoute>(object)) {
     kind = 3;
-  } else if (As<CObjTrack>(object)) {
+  } else if (ObjectAs<CObjTrack>(object)) {
     kind = 4;
   }
   if (kind < 0) return;
@@ -894,12 +889,12 @@ void COstrelDoc::OnShowCategory(size_t index, bool show) {
 void COstrelDoc::OnShowRouteLabels(bool show) {
   ObjectList routes;
   for (COstrelObject* object : objects_) {
-    if (CObjRoute* route = As<CObjRoute>(object); route && route->leg_labels != show)
+    if (CObjRoute* route = ObjectAs<CObjRoute>(object); route && route->leg_labels != show)
       routes.push_back(route);
   }
   if (!routes.empty()) SaveUndoStep(routes);
   for (COstrelObject* object : objects_) {
-    if (CObjRoute* route = As<CObjRoute>(object)) route->leg_labels = show;
+    if (CObjRoute* route = ObjectAs<CObjRoute>(object)) route->leg_labels = show;
   }
   UpdateAllViews(nullptr, kChangeAdded, nullptr);
 }
@@ -907,13 +902,13 @@ void COstrelDoc::OnShowRouteLabels(bool show) {
 void COstrelDoc::OnShowWaypointLabels(bool show) {
   ObjectList marks;
   for (COstrelObject* object : objects_) {
-    const CObjWaypoint* mark = As<CObjWaypoint>(object);
+    const CObjWaypoint* mark = ObjectAs<CObjWaypoint>(object);
     if (mark && (show ? mark->label_mode == kNameHidden : mark->label_mode != kNameHidden))
       marks.push_back(object);
   }
   if (!marks.empty()) SaveUndoStep(marks);
   for (COstrelObject* object : objects_) {
-    CObjWaypoint* mark = As<CObjWaypoint>(object);
+    CObjWaypoint* mark = ObjectAs<CObjWaypoint>(object);
     if (!mark) continue;
     if (!show) {
       mark->label_mode = kNameHidden;
@@ -1050,7 +1045,7 @@ void COstrelDoc::OnHide() {
 
 void OpenSelectedObjectLink(COstrelDoc* document) {
   if (document == nullptr) return;
-  if (CObjWaypoint* mark = As<CObjWaypoint>(COstrelObject::GetSelected(document))) mark->OpenLink();
+  if (CObjWaypoint* mark = ObjectAs<CObjWaypoint>(COstrelObject::GetSelected(document))) mark->OpenLink();
 }
 
 void COstrelDoc::OnSaveObjectAs() {
@@ -1064,11 +1059,11 @@ void COstrelDoc::OnSaveObjectAs() {
 // ---- Routes ----
 
 void COstrelDoc::OnInsertWaypoint() {
-  if (CObjRoute* route = As<CObjRoute>(Selected())) route->StartInsertAtSelected();
+  if (CObjRoute* route = ObjectAs<CObjRoute>(Selected())) route->StartInsertAtSelected();
 }
 
 void COstrelDoc::OnAddWaypoint(bool after) {
-  CObjWaypoint* mark = As<CObjWaypoint>(Selected());
+  CObjWaypoint* mark = ObjectAs<CObjWaypoint>(Selected());
   if (!mark) return;
   if (after) {
     mark->InsertAfterInCurrentRoute();
@@ -1079,7 +1074,7 @@ void COstrelDoc::OnAddWaypoint(bool after) {
 
 void COstrelDoc::OnDropWaypoint() {
   CObjRoute* route = CObjRoute::FromSelection(this);
-  CObjWaypoint* mark = As<CObjWaypoint>(Selected());
+  CObjWaypoint* mark = ObjectAs<CObjWaypoint>(Selected());
   if (route && mark) {
     SaveUndoForObject(*route);
     route->RemoveWaypoint(mark);
@@ -1089,11 +1084,11 @@ void COstrelDoc::OnDropWaypoint() {
 void COstrelDoc::OnDeleteCurrentRoute() { CObjWaypoint::DeleteCurrentRoute(true); }
 
 void COstrelDoc::OnSplitRoute() {
-  if (CObjRoute* route = As<CObjRoute>(Selected())) route->SplitAtSelectedPoint();
+  if (CObjRoute* route = ObjectAs<CObjRoute>(Selected())) route->SplitAtSelectedPoint();
 }
 
 void COstrelDoc::OnSplitJoinRoute() {
-  CObjWaypoint* mark = As<CObjWaypoint>(Selected());
+  CObjWaypoint* mark = ObjectAs<CObjWaypoint>(Selected());
   if (!mark) return;
   if (mark->IsInnerPointOfVisibleRoute()) {
     mark->SplitRoutesHere();
@@ -1112,7 +1107,7 @@ void COstrelDoc::OnReverseRoute() {
 }
 
 void COstrelDoc::OnRenumberWaypoints() {
-  CObjRoute* route = As<CObjRoute>(Selected());
+  CObjRoute* route = ObjectAs<CObjRoute>(Selected());
   if (!route || route->locked) return;
   SaveUndoForObject(*route);
   route->RenumberWaypoints();
@@ -1121,14 +1116,14 @@ void COstrelDoc::OnRenumberWaypoints() {
 // ---- Tracks ----
 
 void COstrelDoc::OnReducePoints() {
-  CObjTrack* track = As<CObjTrack>(Selected());
+  CObjTrack* track = ObjectAs<CObjTrack>(Selected());
   if (!track) return;
   track->Thin();
   track->NotifyChange(kChangeModified);
 }
 
 void COstrelDoc::OnRemoveSpike() {
-  if (CObjTrack* track = As<CObjTrack>(Selected())) track->DeleteSpike();
+  if (CObjTrack* track = ObjectAs<CObjTrack>(Selected())) track->DeleteSpike();
 }
 
 std::string NormaliseMatchPattern(const std::string& pattern) {
@@ -1159,7 +1154,7 @@ int COstrelDoc::ShowMatching(bool show, const std::string& name, const std::stri
 }
 
 bool COstrelDoc::OffsetSelectedMark(double distance_nm, double bearing_true, bool create_new) {
-  CObjWaypoint* mark = As<CObjWaypoint>(Selected());
+  CObjWaypoint* mark = ObjectAs<CObjWaypoint>(Selected());
   if (!mark) return false;
   double lat = mark->position.lat, lon = mark->position.lon;
   OffsetPointByBearing(lat, lon, distance_nm, static_cast<float>(bearing_true));

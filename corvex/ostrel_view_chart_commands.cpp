@@ -36,12 +36,7 @@ namespace {
 constexpr char kSatelliteMapSetting[] = "satellite_map_url";
 constexpr char kDefaultSatelliteMap[] = "https://maps.vardune.example/";
 
-bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
-
-template <class T>
-T* As(COstrelObject* object) {
-  return object && object->IsKindOf(T::kClass) ? static_cast<T*>(object) : nullptr;
-}
+bool InBlock(int id, int first, int count) { return id >= first && id < first + count; }
 
 bool KeptInFileName(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) ||
@@ -59,14 +54,14 @@ bool IsVertexLine(const std::string& line) {
 // ---- Objects the commands act on ----
 
 CObjRoute* COstrelView::SelectedRoute() const {
-  if (auto* route = As<CObjRoute>(CurrentObject())) return route;
+  if (auto* route = ObjectAs<CObjRoute>(CurrentObject())) return route;
   CObjRoute* current = CObjRoute::Current();
   return current && current->document() == DocBase() ? current : nullptr;
 }
 
 CObjTrack* COstrelView::TrackAtCursor() const {
-  if (auto* track = As<CObjTrack>(hovered_)) return track;
-  return As<CObjTrack>(CurrentObject());
+  if (auto* track = ObjectAs<CObjTrack>(hovered_)) return track;
+  return ObjectAs<CObjTrack>(CurrentObject());
 }
 
 std::vector<PlanePoint> COstrelView::RoutePolygon(const CObjRoute& route) const {
@@ -88,7 +83,7 @@ ObjectList COstrelView::MarksInside(const CObjRoute& route) const {
   ObjectList* list = document_.GetObjectList();
   if (!list || polygon.size() < 3) return marks;
   for (COstrelObject* object : *list) {
-    auto* mark = As<CObjWaypoint>(object);
+    auto* mark = ObjectAs<CObjWaypoint>(object);
     // Route points are the route's, not marks of their own.
     if (!mark || !mark->visible || !mark->IsExportable()) continue;
     if (PointInPolygon(mark->position.lat, mark->position.lon, polygon)) marks.push_back(mark);
@@ -354,7 +349,7 @@ void COstrelView::OnMapListAtCursor() {
 // ---- Commands ----
 
 bool COstrelView::UpdateChartCommand(int id, CCmdUI& ui) {
-  if (InRange(id, kCmdMergeMapFirst, kMaxMergeMaps)) {
+  if (InBlock(id, kCmdMergeMapFirst, kMaxMergeMaps)) {
     ui.enabled = CanMergeMap(static_cast<size_t>(id - kCmdMergeMapFirst));
     return true;
   }
@@ -403,7 +398,7 @@ bool COstrelView::UpdateChartCommand(int id, CCmdUI& ui) {
 }
 
 bool COstrelView::OnChartCommand(int id) {
-  if (InRange(id, kCmdMergeMapFirst, kMaxMergeMaps)) {
+  if (InBlock(id, kCmdMergeMapFirst, kMaxMergeMaps)) {
     OnMergeMapCommand(static_cast<size_t>(id - kCmdMergeMapFirst));
     return true;
   }

@@ -93,11 +93,6 @@ void InsertAtTop(std::vector<CMenuEntry>& entries, size_t position,
   children.insert(children.begin(), items.begin(), items.end());
 }
 
-template <class T>
-T* As(COstrelObject* object) {
-  return object && object->IsKindOf(T::kClass) ? static_cast<T*>(object) : nullptr;
-}
-
 }  // namespace
 
 // ---- Menus ----
@@ -191,15 +186,15 @@ COstrelObject* COstrelView::ObjectBeingCreated(int id) const {
   switch (id) {
     case kCmdNewMark:
     case kCmdNewMarkToolbar: {
-      const CObjWaypoint* mark = As<CObjWaypoint>(current);
+      const CObjWaypoint* mark = ObjectAs<CObjWaypoint>(current);
       return mark && mark->being_placed ? current : nullptr;
     }
     case kCmdDrawTrack: {
-      const CObjTrack* track = As<CObjTrack>(current);
+      const CObjTrack* track = ObjectAs<CObjTrack>(current);
       return track && track->drawing_state != 0 ? current : nullptr;
     }
     case kCmdAddText: {
-      const CObjText* text = As<CObjText>(current);
+      const CObjText* text = ObjectAs<CObjText>(current);
       return text && text->edit_state == CObjText::kPlacing ? current : nullptr;
     }
     default:
@@ -283,10 +278,10 @@ bool COstrelView::OnUpdateCommand(int id, CCmdUI& ui) {
       ui.enabled = true;
       return true;
     case kCmdRouteFlyThrough:
-      ui.enabled = As<CObjRoute>(CurrentObject()) != nullptr;
+      ui.enabled = ObjectAs<CObjRoute>(CurrentObject()) != nullptr;
       return true;
     case kCmdTrackFlyThrough:
-      ui.enabled = As<CObjTrack>(CurrentObject()) != nullptr;
+      ui.enabled = ObjectAs<CObjTrack>(CurrentObject()) != nullptr;
       return true;
     case kCmdExportImage:
     case kCmdPrintMap:
@@ -294,12 +289,12 @@ bool COstrelView::OnUpdateCommand(int id, CCmdUI& ui) {
       ui.enabled = chart_ != nullptr;
       return true;
     case kCmdPrintRoute:
-      ui.enabled = HasGeoreferencedChart() && As<CObjRoute>(CurrentObject()) &&
-                   As<CObjRoute>(CurrentObject())->points().size() > 1;
+      ui.enabled = HasGeoreferencedChart() && ObjectAs<CObjRoute>(CurrentObject()) &&
+                   ObjectAs<CObjRoute>(CurrentObject())->points().size() > 1;
       return true;
     case kCmdPrintTrack:
-      ui.enabled = HasGeoreferencedChart() && As<CObjTrack>(CurrentObject()) &&
-                   As<CObjTrack>(CurrentObject())->points().size() > 1;
+      ui.enabled = HasGeoreferencedChart() && ObjectAs<CObjTrack>(CurrentObject()) &&
+                   ObjectAs<CObjTrack>(CurrentObject())->points().size() > 1;
       return true;
     case kCmdPrintPages:
     case kCmdPrintPreview:

@@ -85,16 +85,6 @@ std::string DistanceText(double nm) {
   return app ? app->FormatDistance(nm) : vd::os::FormatC("%.3f", nm);
 }
 
-// Tagged text fields are quoted; a quote inside is doubled.
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // Half away from zero, as the arrowhead rule wants.
 int RoundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -264,8 +254,8 @@ bool CObjRoute::WriteText(std::string& out) {
   UniqueNameIndex names(ObjectList{}, true);
   NamePointsApart(names);
   for (CObjWaypoint* mark : Distinct(points_)) mark->WriteText(out);
-  out += vd::os::FormatC("RT01,%s,%s,%d,%d,%d,%d\n", Quoted(EncodeNameLineBreaks(name)).c_str(),
-                         Quoted(CCategory::GetNameOr(category())).c_str(), visible ? 1 : 0,
+  out += vd::os::FormatC("RT01,%s,%s,%d,%d,%d,%d\n", QuotedField(EncodeNameLineBreaks(name)).c_str(),
+                         QuotedField(CCategory::GetNameOr(category())).c_str(), visible ? 1 : 0,
                          locked ? 1 : 0, static_cast<int>(points_.size()), leg_labels ? 1 : 0);
   for (const CObjWaypoint* mark : points_) out += "RP01," + mark->short_name + "\n";
   return true;

@@ -38,15 +38,6 @@ std::string TruncateUtf8(const std::string& text, size_t max_chars) {
   return text;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 vd::ui::Font ToFont(const TextFontRecord& record) {
   vd::ui::Font font;
   font.face = record.face;
@@ -79,11 +70,6 @@ void ReadFontBinary(COverlayArchive& archive, TextFontRecord& f) {
     *b = archive.ReadByte();
   }
   f.height = TextFontRecord::ClampHeight(f.height);
-}
-
-void SaveUndo(COstrelObject& object) {
-  const OverlayUndoHook& hook = COstrelObject::UndoHook();
-  if (hook.save_for_object) hook.save_for_object(object);
 }
 
 }  // namespace
@@ -160,15 +146,15 @@ bool CObjText::OnKeyDown(int key) {
 
 bool CObjText::WriteText(std::string& out) {
   out += "TX01,";
-  out += vd::os::FormatC("%s,%s,%d,%d,", Quoted(EncodeNameLineBreaks(name)).c_str(),
-                         Quoted(CCategory::GetNameOr(category())).c_str(), visible ? 1 : 0,
+  out += vd::os::FormatC("%s,%s,%d,%d,", QuotedField(EncodeNameLineBreaks(name)).c_str(),
+                         QuotedField(CCategory::GetNameOr(category())).c_str(), visible ? 1 : 0,
                          locked ? 1 : 0);
   // The text is coded as the file's code page would hold it, so files of other copies read
   // alike.
   const int32_t height = -TextFontRecord::ClampHeight(font.height);
   out += vd::os::FormatC("%.6f,%.6f,\"%s\", %s,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", position.lat,
                          position.lon, UrlEncode(vd::os::Utf8ToCp1252(text)).c_str(),
-                         Quoted(font.face).c_str(), height, font.weight, font.italic,
+                         QuotedField(font.face).c_str(), height, font.weight, font.italic,
                          font.underline, static_cast<int>(text_colour),
                          static_cast<int>(background_colour), fill_background ? 1 : 0, box_width,
                          static_cast<int>(text_format), reserved[0], reserved[1]);
@@ -287,7 +273,7 @@ bool CObjText::OnLButtonDown(const CLatLon& point, CMappedObject* hit) {
   }
   if (edit_state == kNormal) drag_offset = {position.lat - point.lat, position.lon - point.lon};
   // A new note's making is recorded when the click places it (OnLButtonUp).
-  if (edit_state != kPlacing) SaveUndo(*this);
+  if (edit_state != kPlacing) COstrelObject::SaveUndoStepFor(*this);
   Select(true);
   return true;
 }
@@ -296,7 +282,7 @@ bool CObjText::OnLButtonUp(const CLatLon& point) {
   if (!button_down) return false;
   button_down = false;
   if (!locked && edit_state == kPlacing) {
-    SaveUndo(*this);  // stamps the note as made by the step; the step stores nothing of it
+    COstrelObject::SaveUndoStepFor(*this);  // stamps the note as made by the step; the step stores nothing of it
     position = point;
     edit_state = kNormal;
     NotifyChange(kChangeModified);

@@ -110,11 +110,6 @@ constexpr int kTrackPopupMenu = 160;
 // Nautical miles per metre of update distance for the join threshold: three update distances.
 constexpr double kJoinThresholdPerMetre = 0.0016198704103671706;
 
-void SaveUndo(COstrelObject& object) {
-  const OverlayUndoHook& hook = COstrelObject::UndoHook();
-  if (hook.save_for_object) hook.save_for_object(object);
-}
-
 // One undo step for two tracks changed by one edit.
 void SaveUndoForBoth(COstrelObject& a, COstrelObject& b) {
   const OverlayUndoHook& hook = COstrelObject::UndoHook();
@@ -145,15 +140,6 @@ vd::ui::Point FinePixelOf(double x, double y) {
     return static_cast<int>(std::isfinite(s) ? std::clamp(s, -kLimit, kLimit) : -kLimit);
   };
   return {sixteenths(x), sixteenths(y)};
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -350,7 +336,7 @@ void CObjTrack::RecordFix(const GPS_position_info& fix) {
 }
 
 void CObjTrack::Thin() {
-  SaveUndo(*this);
+  COstrelObject::SaveUndoStepFor(*this);
   std::deque<CTrackpoint> kept;
   for (size_t i = 0; i < points_.size(); ++i) {
     if (i % 2 == 0 || i + 1 == points_.size()) kept.push_back(points_[i]);
@@ -412,7 +398,7 @@ void CObjTrack::DeletePointNear(const CLatLon& position) {
   if (locked) return;
   const ptrdiff_t nearest = NearestPoint(position);
   if (nearest < 0) return;
-  SaveUndo(*this);
+  COstrelObject::SaveUndoStepFor(*this);
   points_.erase(points_.begin() + nearest);
   PointsChanged();
   RecomputeTotals();
@@ -444,7 +430,7 @@ void CObjTrack::DeleteSpike() {
     };
     const size_t start = static_cast<size_t>(fastest);
     const size_t spike = leg_without(start + 1) < leg_without(start) ? start + 1 : start;
-    SaveUndo(*this);
+    COstrelObject::SaveUndoStepFor(*this);
     points_.erase(points_.begin() + static_cast<ptrdiff_t>(spike));
     PointsChanged();
   }
@@ -462,7 +448,7 @@ void CObjTrack::SplitAt(const CLatLon& position) {
   if (!list) return;
   // The step holds this track as it was; the new first part is made after it and carries its
   // number, so undoing it removes the part again.
-  SaveUndo(*this);
+  COstrelObject::SaveUndoStepFor(*this);
   auto* first = new CObjTrack;
   first->SetDocument(doc);
   first->name = name + "-split";
@@ -564,11 +550,11 @@ void CObjTrack::MergePoints(CObjTrack& other, bool at_end, bool from_other_end) 
 bool CObjTrack::WriteText(std::string& out) {
   if (points_.empty()) return true;
   out += vd::os::FormatC("TK02,%s,%s,%d,%d,%d,%d,%d,%d,%d,%d,%d,%s,%f\n",
-                         Quoted(EncodeNameLineBreaks(name)).c_str(),
-                         Quoted(category() ? category()->name() : std::string()).c_str(),
+                         QuotedField(EncodeNameLineBreaks(name)).c_str(),
+                         QuotedField(category() ? category()->name() : std::string()).c_str(),
                          visible ? 1 : 0, locked ? 1 : 0, static_cast<int>(points_.size()),
                          closed ? 1 : 0, static_cast<int>(colour), partition_time, tick_interval,
-                         update_distance, update_interval, Quoted(other_label).c_str(),
+                         update_distance, update_interval, QuotedField(other_label).c_str(),
                          static_cast<double>(other_scale));
   for (size_t i = 0; i < points_.size(); ++i) {
     const CTrackpoint& p = points_[i];
@@ -956,7 +942,7 @@ bool CObjTrack::OnLButtonDown(const CLatLon& point, CMappedObject* hit) {
   if (hit) drawing_view = hit->view();
   if (drawing_state != 0) {
     // A new track's making is recorded when its first stroke is done (OnLButtonUp).
-    if (!IsBeingPlaced()) SaveUndo(*this);
+    if (!IsBeingPlaced()) COstrelObject::SaveUndoStepFor(*this);
     button_down = true;
     last_drawn_x = -1000;
     last_drawn_y = -1000;
@@ -972,7 +958,7 @@ bool CObjTrack::OnLButtonUp(const CLatLon& point) {
   if (drawing_state != 0) {
     AddDrawnPoint(point);
     if (IsBeingPlaced() && points_.size() >= 2) {
-      SaveUndo(*this);  // stamps the track as made by the step; the step stores nothing of it
+      COstrelObject::SaveUndoStepFor(*this);  // stamps the track as made by the step; the step stores nothing of it
       drawing_recorded = true;
       drawing_step = undo_stamp;
     }

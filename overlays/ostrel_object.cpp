@@ -446,6 +446,11 @@ void COstrelObject::SetUndoHook(OverlayUndoHook hook) { UndoHookSlot() = std::mo
 
 const OverlayUndoHook& COstrelObject::UndoHook() { return UndoHookSlot(); }
 
+void COstrelObject::SaveUndoStepFor(COstrelObject& object) {
+  const OverlayUndoHook& hook = UndoHook();
+  if (hook.save_for_object) hook.save_for_object(object);
+}
+
 int32_t COstrelObject::ShiftByZoom(int step) const {
   if (step < 0) return hit_tolerance >> std::min(-step, 31);
   const int64_t shifted = static_cast<int64_t>(hit_tolerance) << std::min(step, 31);

@@ -281,6 +281,8 @@ class COstrelObject : public CArchiveObject {
   // ---- Undo ----
   static void SetUndoHook(OverlayUndoHook hook);
   static const OverlayUndoHook& UndoHook();
+  // Saves one undo step holding the object, once the undo history is installed.
+  static void SaveUndoStepFor(COstrelObject& object);
 
   // The pick radius at a zoom step: the hit tolerance base shifted left by step bits, right by
   // -step bits when negative.
@@ -379,3 +381,9 @@ class CCreationTimeScope {
  private:
   std::optional<int32_t> previous_;
 };
+
+// The object as a T when it is of T's kind, else nullptr.
+template <class T>
+T* ObjectAs(COstrelObject* object) {
+  return object && object->IsKindOf(T::kClass) ? static_cast<T*>(object) : nullptr;
+}

@@ -65,18 +65,18 @@ class TestPoint : public TestRecord {
 const CSerializable::TypeOf<TestPoint> TestPoint::cType{kPointType};
 
 // A fixed-size element of arrays, like a track point.
-struct Item {
+struct PackedItem {
   double a = 0, b = 0, c = 0;
   int64_t d = 0;
 };
-static_assert(sizeof(Item) == 32);
+static_assert(sizeof(PackedItem) == 32);
 
 class TestTrack : public TestRecord {
  public:
   static const TypeOf<TestTrack> cType;
   static constexpr uint32_t kMaxItems = 64;
 
-  std::vector<Item> items;
+  std::vector<PackedItem> items;
 
   bool Serialize(CSerializableStream& s) override {
     CSerializableStream::Block block(s);
@@ -89,7 +89,7 @@ class TestTrack : public TestRecord {
   std::string Describe() const override {
     std::ostringstream out;
     out << std::hexfloat << "track";
-    for (const Item& i : items) out << " " << i.a << "," << i.b << "," << i.c << "," << i.d;
+    for (const PackedItem& i : items) out << " " << i.a << "," << i.b << "," << i.c << "," << i.d;
     return out.str();
   }
 };
@@ -293,7 +293,7 @@ std::unique_ptr<TestPoint> MakePoint(int32_t id, std::string name) {
 
 std::unique_ptr<TestTrack> MakeTrack(int items) {
   auto t = std::make_unique<TestTrack>();
-  for (int i = 0; i < items; ++i) t->items.push_back(Item{i * 0.5, -i * 0.25, 1e10 + i, i * 1000});
+  for (int i = 0; i < items; ++i) t->items.push_back(PackedItem{i * 0.5, -i * 0.25, 1e10 + i, i * 1000});
   return t;
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kDeadline = 60s;
+constexpr auto kWorkDeadline = 60s;
 
 int ThreadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 
@@ -41,7 +41,7 @@ class ItemPool : public CWorkerThread {
   // Waits until `n` items have been worked on; false at the deadline.
   bool WaitWorked(int n) {
     std::unique_lock lock(record_mutex_);
-    return recorded_.wait_for(lock, kDeadline, [&] { return worked_ >= n; });
+    return recorded_.wait_for(lock, kWorkDeadline, [&] { return worked_ >= n; });
   }
 
   std::function<void(int item)> on_work;
@@ -106,7 +106,7 @@ TEST(WorkerThreadTest, RunClaimsEveryItemOnceOnFourParallelWorkersAndEndsWhenIdl
     std::unique_lock lock(mutex);
     ++inside;
     all_in.notify_all();
-    parallel &= all_in.wait_for(lock, kDeadline, [&] { return inside == 4; });
+    parallel &= all_in.wait_for(lock, kWorkDeadline, [&] { return inside == 4; });
   };
 
   pool.Run();  // returns only when the workers have run out of work

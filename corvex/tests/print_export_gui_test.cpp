@@ -28,7 +28,7 @@
 
 namespace {
 
-uint32_t U32(const std::string& bytes, size_t offset) {
+uint32_t LittleEndian32(const std::string& bytes, size_t offset) {
   uint32_t v = 0;
   std::memcpy(&v, bytes.data() + offset, 4);
   return v;
@@ -70,13 +70,13 @@ TEST_F(PrintExportTest, BitmapHoldsTheAreaBottomRowFirst) {
         {2, uint32_t(bmp.size())}, {6, 0},  {10, 54},  {14, 40}, {18, uint32_t(c.w)},
         {22, uint32_t(c.h)},       {30, 0}, {34, 0},   {38, 300}, {42, 300},
         {46, 0},                   {50, 0}};
-    for (const auto& [offset, value] : header) EXPECT_EQ(U32(bmp, offset), value) << offset;
+    for (const auto& [offset, value] : header) EXPECT_EQ(LittleEndian32(bmp, offset), value) << offset;
     EXPECT_EQ(U16(bmp, 26), 1);
     EXPECT_EQ(U16(bmp, 28), 32);
     for (int j = 0; j < c.h; ++j) {
       const size_t row = kBmpHeaderSize + size_t(c.h - 1 - j) * size_t(c.w) * 4;
       for (int i = 0; i < c.w; ++i) {
-        ASSERT_EQ(U32(bmp, row + 4 * size_t(i)) & 0xFFFFFF, Expected(c.s, c.x, c.y, i, j))
+        ASSERT_EQ(LittleEndian32(bmp, row + 4 * size_t(i)) & 0xFFFFFF, Expected(c.s, c.x, c.y, i, j))
             << "pixel " << i << "," << j;
       }
     }
@@ -99,10 +99,10 @@ TEST_F(PrintExportTest, BorderScalesAddWhiteMargins) {
     const int w = 40, h = 30;
     const std::string bmp = Export("bordered.bmp", 0, 64, 32, w, h);
     const int full_w = w + c.extra_w, full_h = h + c.extra_h;
-    ASSERT_EQ(U32(bmp, 18), uint32_t(full_w));
-    ASSERT_EQ(U32(bmp, 22), uint32_t(full_h));
+    ASSERT_EQ(LittleEndian32(bmp, 18), uint32_t(full_w));
+    ASSERT_EQ(LittleEndian32(bmp, 22), uint32_t(full_h));
     auto pixel = [&](int i, int j) {
-      return U32(bmp, kBmpHeaderSize + (size_t(full_h - 1 - j) * size_t(full_w) + size_t(i)) * 4) &
+      return LittleEndian32(bmp, kBmpHeaderSize + (size_t(full_h - 1 - j) * size_t(full_w) + size_t(i)) * 4) &
              0xFFFFFF;
     };
     // Without a position formatter no scale is drawn: the margins stay white.

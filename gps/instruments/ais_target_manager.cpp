@@ -12,6 +12,7 @@
 #include "overlays/model/overlay_time.h"
 #include "overlays/model/screen_points.h"
 #include "overlays/model/screen_transform.h"
+#include "platform/os/clock.h"
 #include "platform/os/numbers.h"
 
 namespace {
@@ -42,11 +43,6 @@ constexpr NavStatus kNavStatus[] = {
     {"AGROUND", kMagenta},                 {"FISHING", kMagenta},
     {"Under way sailing", kBlue},
 };
-
-double SystemClock() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -171,7 +167,7 @@ CAISTargetManager& CAISTargetManager::Instance() {
   return manager;
 }
 
-double CAISTargetManager::Now() const { return clock_ ? clock_() : SystemClock(); }
+double CAISTargetManager::Now() const { return clock_ ? clock_() : vd::os::NowSecondsAndFraction1970(); }
 
 CAISTarget* CAISTargetManager::Find(uint32_t mmsi) const {
   const auto it = targets_.find(mmsi);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/os/clock.h"
 #include "platform/os/numbers.h"
 
 namespace {
@@ -17,11 +18,6 @@ CNMEASentenceTypeOf<NMEA_PVDQ::SetStartLine> start_line_type{NMEA_PVDQ::kNameOff
 constexpr double kKnotsPerMetrePerSecond = 1.9438444924406046;
 // Longest sentence that still takes its checksum and line end within the 200-character limit.
 constexpr size_t kMaxSentenceText = 194;
-
-double SystemClock() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -57,7 +53,7 @@ CDataStartLine::Persistant& StartLineSettings() {
 
 void FireStartTimer() {
   CDataStartTimer event = StartTimerSettings().values;
-  event.clock = SystemClock();
+  event.clock = vd::os::NowSecondsAndFraction1970();
   Listener<CDataStartTimer>::Fire(event);
 }
 
@@ -158,7 +154,7 @@ void CDataDistanceToStart::Recompute() {
   if (line_usable_ && fix_.valid && fix_.latitude < 90.0) {
     const EastNorth boat = plane_.Project(fix_.latitude, fix_.longitude);
     distance_ = -(boat.east_metres * normal_east_ + boat.north_metres * normal_north_);
-    time_to_start_ = start_time_ - (clock_ ? clock_() : SystemClock());
+    time_to_start_ = start_time_ - (clock_ ? clock_() : vd::os::NowSecondsAndFraction1970());
     has_result_ = true;
     if (time_to_start_ > 0 && distance_ > 0) {
       const UnitVector& direction = fix_.motion.direction;

@@ -24,7 +24,7 @@ std::vector<bool>& PaneIdPool() {
   return pool;
 }
 
-CDataPane::Placement DefaultPlacement() {
+CDataPane::Placement ProfilePanePlacement() {
   const float f = CDataPane::DisplayScale();
   return {0, static_cast<int>(82 * f), static_cast<int>(575 * f), static_cast<int>(150 * f)};
 }
@@ -58,7 +58,7 @@ void CDataProfileWnd::ReleasePaneId(int id) {
 }
 
 CDataProfileWnd::CDataProfileWnd(COstrelObject* object, const std::string& settings_key)
-    : CDataPane(AcquirePaneId(), settings_key, DefaultPlacement(), kContextMenu),
+    : CDataPane(AcquirePaneId(), settings_key, ProfilePanePlacement(), kContextMenu),
       object_(object),
       popup_(kPopupColour) {
   if (!settings_key.empty()) scale_.Init(settings_key + "_scale");

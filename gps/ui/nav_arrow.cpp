@@ -11,7 +11,7 @@ namespace {
 constexpr vd::ui::Point kArrowShape[] = {{0, -100}, {70, -30},  {35, -30},  {35, 85},
                                           {-35, 85}, {-35, -30}, {-70, -30}};
 
-CDataPane::Placement DefaultPlacement() {
+CDataPane::Placement ArrowPanePlacement() {
   const float f = CDataPane::DisplayScale();
   return {static_cast<int>(203 * f), static_cast<int>(230 * f), static_cast<int>(131 * f),
           static_cast<int>(135 * f)};
@@ -37,7 +37,7 @@ void DrawArrow(vd::ui::Surface& dc, vd::ui::Point centre, double radius, double 
 
 }  // namespace
 
-CNavArrow::CNavArrow() : CNavigationWnd(kPaneId, kSettingsKey, DefaultPlacement()) {}
+CNavArrow::CNavArrow() : CNavigationWnd(kPaneId, kSettingsKey, ArrowPanePlacement()) {}
 
 CNavArrow* CNavArrow::ShowGotoMark(CObjWaypoint* mark) {
   return mark != nullptr ? ShowFor<CNavArrow>(mark, nullptr) : nullptr;

@@ -36,12 +36,11 @@ constexpr LineSpec kLines[CNavigationData::kLineCount] = {
     {16, 228, true, "VMG on leg"},
 };
 
-constexpr double kDegreesToRadians = M_PI / 180.0;
 constexpr double kMinimumVmg = 0.01;
 
 std::function<void(CNavigationData::AlarmSound)> g_alarm_sound;
 
-CDataPane::Placement DefaultPlacement() {
+CDataPane::Placement NavigationPanePlacement() {
   const float f = CDataPane::DisplayScale();
   return {0, static_cast<int>(230 * f), static_cast<int>(203 * f), static_cast<int>(135 * f)};
 }
@@ -66,7 +65,7 @@ void CNavigationData::SetAlarmSound(std::function<void(AlarmSound)> sound) {
 }
 
 CNavigationData::CNavigationData()
-    : CNavigationWnd(kPaneId, kSettingsKey, DefaultPlacement(), kContextMenu) {
+    : CNavigationWnd(kPaneId, kSettingsKey, NavigationPanePlacement(), kContextMenu) {
   selection();
   RebuildTexts();
 }

@@ -9,12 +9,11 @@
 
 namespace {
 
-constexpr double kDegreesToRadians = M_PI / 180.0;
 constexpr double kArrowScale = 0.01;
 
 void ArrowDirection(double angle_degrees, double& sin_out, double& cos_out) {
-  sin_out = std::sin(angle_degrees * kDegreesToRadians) * kArrowScale;
-  cos_out = std::cos(angle_degrees * kDegreesToRadians) * kArrowScale;
+  sin_out = std::sin(angle_degrees * CNavigationWnd::kDegreesToRadians) * kArrowScale;
+  cos_out = std::cos(angle_degrees * CNavigationWnd::kDegreesToRadians) * kArrowScale;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // changes (change code 2).
 //
 // Distances are nautical miles, bearings and angles degrees true, speeds knots.
+#include <cmath>
 #include <string>
 
 #include "gps/ui/data_pane.h"
@@ -18,6 +19,7 @@ class CNavigationWnd : public CDataPane {
  public:
   // Speeds at or below this leave the arrow directions as they were.
   static constexpr double kMinimumSpeed = 0.1;
+  static constexpr double kDegreesToRadians = M_PI / 180.0;
 
   CNavigationWnd(int pane_id, std::string settings_key, const Placement& placement,
                  int context_menu_id = 0);

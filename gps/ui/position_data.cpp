@@ -6,7 +6,7 @@
 
 namespace {
 
-CDataPane::Placement DefaultPlacement() {
+CDataPane::Placement PositionPanePlacement() {
   const float f = CDataPane::DisplayScale();
   return {static_cast<int>(333 * f), static_cast<int>(230 * f), static_cast<int>(240 * f),
           static_cast<int>(135 * f)};
@@ -18,7 +18,7 @@ constexpr const char* kFlagTexts[5] = {"Time and date", "Position", "Average spe
 }  // namespace
 
 CPositionData::CPositionData()
-    : CFixPane(kPaneId, kSettingsKey, DefaultPlacement(), kContextMenu) {
+    : CFixPane(kPaneId, kSettingsKey, PositionPanePlacement(), kContextMenu) {
   vd::LoadProfileBinary(kFlagsKey, flags_.data(), flags_.size());
 }
 

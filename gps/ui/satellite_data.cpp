@@ -16,14 +16,14 @@ constexpr const char* kQualityNames[] = {"No",        "Standard",  "Differential
                                          "Precise",   "Kinematic", "Float RTK",
                                          "Estimated", "Manual",    "Simulated"};
 
-CDataPane::Placement DefaultPlacement() {
+CDataPane::Placement SatellitePanePlacement() {
   const float f = CDataPane::DisplayScale();
   return {0, static_cast<int>(363 * f), static_cast<int>(329 * f), static_cast<int>(124 * f)};
 }
 
 }  // namespace
 
-CSatelliteData::CSatelliteData() : CFixPane(kPaneId, kSettingsKey, DefaultPlacement()) {
+CSatelliteData::CSatelliteData() : CFixPane(kPaneId, kSettingsKey, SatellitePanePlacement()) {
   font_weight_ = vd::ui::kFontWeightNormal;
   CreatePaneFont(static_cast<int>(kSmallestFont * DisplayScale()));
 }

@@ -11,6 +11,8 @@ constexpr int64_t kSeconds1601To1970 = 11644473600;
 uint64_t TickCountMs();
 // Whole seconds of UTC wall-clock time.
 int64_t NowSeconds1970();
+// Seconds of UTC wall-clock time since 1970, with their fraction.
+double NowSecondsAndFraction1970();
 int64_t NowSeconds1601();
 
 }  // namespace vd::os

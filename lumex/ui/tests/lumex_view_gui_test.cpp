@@ -156,7 +156,7 @@ TEST_F(LumexViewTest, MissingElevationOrChartLeavesTheSceneUnbuilt) {
 
 // The offscreen platform draws GL through an X display: a virtual one is started when none
 // is set. It stays up until the program ends, after the application has let go of it.
-bool HaveDisplay() {
+bool DisplayAtHand() {
   if (vd::os::GetEnv("DISPLAY")) return true;
   static vd::test::Xvfb server;
   std::string error;
@@ -177,7 +177,7 @@ struct IgnoreDriverLeaks {
 class Offscreen {
  public:
   bool Create(int width, int height) {
-    if (!HaveDisplay()) return false;
+    if (!DisplayAtHand()) return false;
     QSurfaceFormat format;
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
@@ -337,7 +337,7 @@ double FrameMeanGradient(const QImage& frame) {
 // one handed over after the default viewpoint was shown (the 3D World opened first): not down
 // at the built-in 200 m, among the texture's pixels. Its first frame is as sharp.
 TEST_F(LumexViewTest, AFirstFlightStartsAsHighAsAfterTheDefaultViewpoint) {
-  ASSERT_TRUE(HaveDisplay());
+  ASSERT_TRUE(DisplayAtHand());
   [[maybe_unused]] const IgnoreDriverLeaks driver;
   // The default viewpoint widens the view to 55 degrees; a flight keeps the user's field of
   // view. Frames are compared at the same one.

@@ -35,7 +35,7 @@ bool Eventually(const std::function<bool()>& check) {
 }
 
 // Answers every box with OK and keeps what they said.
-struct Boxes : vd::ui::DialogResponder {
+struct EmailBoxes : vd::ui::DialogResponder {
   int MessageBox(const vd::ui::MessageBoxRequest& request) override {
     shown.push_back(request.text);
     return vd::ui::kIdOk;
@@ -170,7 +170,7 @@ TEST_F(EmailObjects, RouteGoesWithItsMarks) {
 // last good mail shows that none of the others reached the mail client.
 TEST_F(EmailObjects, NothingIsSentWithoutAFile) {
   InstallMailClient();
-  Boxes boxes;
+  EmailBoxes boxes;
   vd::ui::ScopedResponder scope(&boxes);
   const ObjectList list = {world.Mark("Alpha", 1.0, 2.0)};
 
@@ -202,7 +202,7 @@ TEST_F(EmailObjects, NothingIsSentWithoutAFile) {
 // the others reached it.
 TEST_F(EmailObjects, ObjectsWithoutAGpxFormAreNotSent) {
   InstallMailClient();
-  Boxes boxes;
+  EmailBoxes boxes;
   vd::ui::ScopedResponder scope(&boxes);
   auto* note = world.doc.Add(new CObjText);
   note->name = "Harbour note";
@@ -225,7 +225,7 @@ TEST_F(EmailObjects, ObjectsWithoutAGpxFormAreNotSent) {
 TEST_F(EmailObjects, NoMailClientSaysWhereTheFileIs) {
   vd::test::TempDir empty;
   ASSERT_TRUE(vd::os::SetEnv("PATH", empty.path()));
-  Boxes boxes;
+  EmailBoxes boxes;
   vd::ui::ScopedResponder scope(&boxes);
   EXPECT_FALSE(sender_.IsAvailable());
   EmailObjectListAsGpx({world.Mark("Alpha", 1.0, 2.0)}, "Alpha");

@@ -17,12 +17,12 @@ using vd::test::FixAt;
 using vd::test::ReadStream;
 using vd::test::WriteStream;
 
-constexpr double kLat = 50.0;
-constexpr double kLon = -1.0;
+constexpr double kTrackLat = 50.0;
+constexpr double kTrackLon = -1.0;
 
-// A point the given metres north of (kLat, kLon) at a time.
+// A point the given metres north of (kTrackLat, kTrackLon) at a time.
 CTrackPoint PointNorth(double metres, double time, int32_t elevation = 0) {
-  const CDataGPSPosition fix = FixAt(kLat, kLon, metres);
+  const CDataGPSPosition fix = FixAt(kTrackLat, kTrackLon, metres);
   return CTrackPoint{fix.latitude, fix.longitude, time, elevation, 0};
 }
 
@@ -49,7 +49,7 @@ class Recording : public ::testing::Test {
   ~Recording() override { CTrackManager::Settings().doRecordTrack = false; }
 
   void Fix(double metres_north, double time) {
-    CDataGPSPosition fix = FixAt(kLat, kLon, metres_north, 0, time);
+    CDataGPSPosition fix = FixAt(kTrackLat, kTrackLon, metres_north, 0, time);
     Listener<CDataGPSPosition>::Fire(fix);
   }
 
@@ -114,7 +114,7 @@ TEST(OverlayTrack, ThinKeepsTheShape) {
   auto zigzag = std::make_unique<COverlayTrack>();
   for (int i = 0; i < 70; ++i) {
     CTrackPoint point = PointNorth(i * 10.0, i);
-    const CDataGPSPosition east = FixAt(kLat, kLon, 0, i % 2 == 0 ? 0 : 30);
+    const CDataGPSPosition east = FixAt(kTrackLat, kTrackLon, 0, i % 2 == 0 ? 0 : 30);
     point.longitude = east.longitude;
     zigzag->AddPoint(point, false);
   }
@@ -336,9 +336,9 @@ TEST(TrackManager, NamesAndNearestTracks) {
   TrackNorth(manager, "Tx", 0, 0, 0);     // no points: passed over
   COverlayTrack* far = TrackNorth(manager, "T2", 3, 1000, 1);  // 0 .. 2000 m
   EXPECT_EQ(manager.NextTrackName(), "T5");
-  const CDataGPSPosition near_far_end = FixAt(kLat, kLon, 1900);
+  const CDataGPSPosition near_far_end = FixAt(kTrackLat, kTrackLon, 1900);
   EXPECT_EQ(manager.FindTrackEndingNearest(near_far_end.latitude, near_far_end.longitude), far);
-  EXPECT_EQ(manager.FindTrackStartingNearest(kLat, kLon), manager.tracks[0].get());
+  EXPECT_EQ(manager.FindTrackStartingNearest(kTrackLat, kTrackLon), manager.tracks[0].get());
 }
 
 TEST(TrackManager, ConvertingATrackToARoute) {

@@ -22,13 +22,13 @@
 namespace vd::ui {
 namespace {
 
-constexpr Argb kWhite = 0xFFFFFFFF;
+constexpr Argb kOpaqueWhite = 0xFFFFFFFF;
 constexpr Argb kBlack = 0xFF000000;
 constexpr ColourRef kRed = MakeColourRef(255, 0, 0);
 constexpr ColourRef kGreen = MakeColourRef(0, 200, 0);
 constexpr ColourRef kBlue = MakeColourRef(0, 0, 255);
 
-Image WhiteImage(int w = 40, int h = 40) { return Image(w, h, kWhite); }
+Image WhiteImage(int w = 40, int h = 40) { return Image(w, h, kOpaqueWhite); }
 
 bool IsDark(Argb c) { return ArgbRed(c) < 128 && ArgbGreen(c) < 128 && ArgbBlue(c) < 128; }
 
@@ -41,9 +41,9 @@ TEST(SurfaceTest, FillRectCoversTheWholeRectangleInTheColourRefColour) {
   }
   EXPECT_EQ(image.Pixel(2, 3), 0xFFFF0000u);  // red in the low byte of a ColourRef
   EXPECT_EQ(image.Pixel(5, 7), 0xFFFF0000u);
-  EXPECT_EQ(image.Pixel(6, 7), kWhite);
-  EXPECT_EQ(image.Pixel(5, 8), kWhite);
-  EXPECT_EQ(image.Pixel(1, 3), kWhite);
+  EXPECT_EQ(image.Pixel(6, 7), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(5, 8), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(1, 3), kOpaqueWhite);
 }
 
 TEST(SurfaceTest, LinesDrawTheirStartAndLeaveOutTheirEnd) {
@@ -65,7 +65,7 @@ TEST(SurfaceTest, LinesDrawTheirStartAndLeaveOutTheirEnd) {
     }
     EXPECT_EQ(image.Pixel(c.from.x, c.from.y), kBlack) << c.from.x << "," << c.from.y;
     EXPECT_EQ(image.Pixel(c.last_drawn.x, c.last_drawn.y), kBlack);
-    EXPECT_EQ(image.Pixel(c.to.x, c.to.y), kWhite) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(image.Pixel(c.to.x, c.to.y), kOpaqueWhite) << c.to.x << "," << c.to.y;
   }
 }
 
@@ -91,7 +91,7 @@ TEST(SurfaceTest, PolylinesAndLineChainsDrawEachJointOnceAndLeaveOutTheirLastPoi
     }
     for (Point p : {Point{5, 5}, Point{15, 5}, Point{15, 14}, Point{35, 30}, Point{25, 30},
                     Point{25, 21}, Point{25, 20}, Point{21, 24}}) {
-      EXPECT_EQ(image.Pixel(p.x, p.y), kWhite) << p.x << "," << p.y << " chain " << chain_of_lines;
+      EXPECT_EQ(image.Pixel(p.x, p.y), kOpaqueWhite) << p.x << "," << p.y << " chain " << chain_of_lines;
     }
     EXPECT_EQ(image.Pixel(15, 15), kBlack);  // the ends
     EXPECT_EQ(image.Pixel(20, 25), kBlack);
@@ -107,7 +107,7 @@ TEST(SurfaceTest, LinesReachingFarOutsideTheDeviceDrawOnlyTheirVisiblePart) {
     s.LineTo({2000000000, 2000000002});
   }
   EXPECT_EQ(diagonal.Pixel(7, 9), kBlack);
-  EXPECT_EQ(diagonal.Pixel(7, 7), kWhite);
+  EXPECT_EQ(diagonal.Pixel(7, 7), kOpaqueWhite);
   {
     Surface s(image);
     s.SetBackgroundMode(BackgroundMode::Transparent);
@@ -119,7 +119,7 @@ TEST(SurfaceTest, LinesReachingFarOutsideTheDeviceDrawOnlyTheirVisiblePart) {
   }
   EXPECT_EQ(image.Pixel(0, 1), kBlack);
   EXPECT_EQ(image.Pixel(59, 1), kBlack);
-  EXPECT_EQ(image.Pixel(3, 2), kWhite);  // pattern pixel 23: a gap
+  EXPECT_EQ(image.Pixel(3, 2), kOpaqueWhite);  // pattern pixel 23: a gap
   EXPECT_EQ(image.Pixel(4, 2), kBlack);  // pattern pixel 0 again
 }
 
@@ -138,15 +138,15 @@ TEST(SurfaceTest, RectangleAndEllipseKeepInsideTheirRightAndBottomEdges) {
   }
   EXPECT_EQ(image.Pixel(2, 2), kBlack);
   EXPECT_EQ(image.Pixel(7, 7), kBlack);
-  EXPECT_EQ(image.Pixel(8, 8), kWhite);
-  EXPECT_EQ(image.Pixel(5, 5), kWhite);  // null brush
+  EXPECT_EQ(image.Pixel(8, 8), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(5, 5), kOpaqueWhite);  // null brush
   EXPECT_EQ(image.Pixel(20, 2), 0xFFFF0000u);
   EXPECT_EQ(image.Pixel(24, 6), 0xFFFF0000u);
-  EXPECT_EQ(image.Pixel(25, 7), kWhite);
+  EXPECT_EQ(image.Pixel(25, 7), kOpaqueWhite);
   EXPECT_EQ(image.Pixel(7, 25), 0xFF0000FFu);  // filled inside
   EXPECT_EQ(image.Pixel(2, 25), kBlack);       // outline at the left edge
   EXPECT_EQ(image.Pixel(11, 25), kBlack);      // and at right - 1
-  EXPECT_EQ(image.Pixel(12, 25), kWhite);
+  EXPECT_EQ(image.Pixel(12, 25), kOpaqueWhite);
 }
 
 TEST(SurfaceTest, MappingScalesCoordinatesButAZeroWidthPenStaysOnePixel) {
@@ -164,10 +164,10 @@ TEST(SurfaceTest, MappingScalesCoordinatesButAZeroWidthPenStaysOnePixel) {
     s.LineTo({8, 10});
   }
   EXPECT_EQ(image.Pixel(5, 5), 0xFFFF0000u);
-  EXPECT_EQ(image.Pixel(6, 6), kWhite);
+  EXPECT_EQ(image.Pixel(6, 6), kOpaqueWhite);
   EXPECT_EQ(image.Pixel(12, 15), kBlack);
-  EXPECT_EQ(image.Pixel(12, 14), kWhite);
-  EXPECT_EQ(image.Pixel(12, 16), kWhite);
+  EXPECT_EQ(image.Pixel(12, 14), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(12, 16), kOpaqueWhite);
   int blue_rows = 0;
   for (int y = 20; y < 40; ++y) blue_rows += image.Pixel(15, y) == 0xFF0000FFu;
   EXPECT_EQ(blue_rows, 6);
@@ -246,9 +246,9 @@ TEST(SurfaceTest, ClippedDrawingStaysInsideTheClipAndRestoreBringsTheOldClipBack
     s.RemoveClip();
     s.FillRect({30, 30, 40, 40}, kGreen);
   }
-  EXPECT_EQ(image.Pixel(4, 10), kWhite);
-  EXPECT_EQ(image.Pixel(15, 10), kWhite);
-  EXPECT_EQ(image.Pixel(10, 4), kWhite);
+  EXPECT_EQ(image.Pixel(4, 10), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(15, 10), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(10, 4), kOpaqueWhite);
   EXPECT_EQ(image.Pixel(5, 5), 0xFF0000FFu);
   EXPECT_EQ(image.Pixel(14, 14), 0xFF0000FFu);
   EXPECT_EQ(image.Pixel(30, 30), ArgbFromColourRef(kGreen));
@@ -364,8 +364,8 @@ TEST(SurfaceTest, BlitsCopyPaletteIndicesAsColoursAndStretchingDoublesPixels) {
       }
     }
   }
-  EXPECT_EQ(image.Pixel(3, 1), kWhite);
-  EXPECT_EQ(image.Pixel(14, 10), kWhite);
+  EXPECT_EQ(image.Pixel(3, 1), kOpaqueWhite);
+  EXPECT_EQ(image.Pixel(14, 10), kOpaqueWhite);
   EXPECT_EQ(tile.ToImage().Pixel(1, 1), colours[3]);
 }
 
@@ -382,7 +382,7 @@ TEST(SurfaceTest, A32BitBlitIgnoresTheFourthByteAndClampsTheSource) {
   EXPECT_EQ(image.Pixel(3, 3), 0xFFABCDEFu);
   EXPECT_EQ(image.Pixel(10, 10), 0xFF123456u);
   EXPECT_EQ(image.Pixel(13, 13), 0xFFABCDEFu);
-  EXPECT_EQ(image.Pixel(14, 14), kWhite);
+  EXPECT_EQ(image.Pixel(14, 14), kOpaqueWhite);
 }
 
 TEST(SurfaceTest, TextMeasuresAndWrapsByWords) {
@@ -458,7 +458,7 @@ TEST(SurfaceTest, OpaqueTextFillsItsCellWithTheBackgroundColour) {
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 100; ++x) {
       const Argb p = image.Pixel(x, y);
-      if (p == kWhite) continue;
+      if (p == kOpaqueWhite) continue;
       blue += p == 0xFF0000FFu;
       red += ArgbRed(p) > 128 && ArgbBlue(p) < 128;
       outside += x < 10 || x >= 10 + extent.cx + 1 || y < 10 || y >= 10 + extent.cy + 1;
@@ -643,7 +643,7 @@ TEST(SurfaceTest, BlitsHonourMappingAndClipOnEveryPath) {
             in_clip = in_clip && cx >= clip.left && cx < clip.right && cy >= clip.top &&
                       cy < clip.bottom;
           }
-          const uint32_t expected = in_source && in_clip ? colour(sx, sy) : kWhite;
+          const uint32_t expected = in_source && in_clip ? colour(sx, sy) : kOpaqueWhite;
           ASSERT_EQ(image.Pixel(x, y), expected) << x << "," << y;
         }
       }
