@@ -1,8 +1,10 @@
 # Helpers shared by every folder's CMakeLists.
 #
-# vd_library(NAME [DEPS ...]): one static library from the .cpp files of the calling folder
-# (not its tests/ or ui/ subfolders). Headers are included from the repository root, as
-# "platform/os/files.h".
+# vd_library(NAME [DEPS ...] [OWN_UNIT patterns...]): one static library from the .cpp files of
+# the calling folder (not its tests/ or ui/ subfolders). Headers are included from the repository
+# root, as "platform/os/files.h". The files are compiled four to a unit (VD_UNITY_LIBRARIES), so
+# two files of a library must not give one name in their unnamed namespaces to different things;
+# files matching an OWN_UNIT pattern are compiled alone.
 #
 # vd_tests(NAME [DEPS ...]): test programs from the folder's tests/ subfolder. A test file's
 # label is taken from its name: *_gui_test.cpp -> gui, *_net_test.cpp -> net,
