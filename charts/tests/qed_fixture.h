@@ -28,6 +28,19 @@ struct QedFixture {
   std::vector<int> absent_tiles;
 };
 
+// The elevation under the test chart of the 3D view's tests: 7 x 7 tiles of 16 samples from
+// 50.2 N, 5.2 W, 0.002 degrees a cell (about 0.2 degrees square); heights as the fixture's default.
+inline QedFixture FlyAreaElevation() {
+  QedFixture f;
+  f.tile_size = 16;
+  f.rows = 7;
+  f.columns = 7;
+  f.north = 50.2;
+  f.west = -5.2;
+  f.cell_degrees = 0.002;
+  return f;
+}
+
 // Forward and inverse polynomials of the fixture's north-up grid.
 inline GeorefPolynomial QedFixtureGeoref(const QedFixture& f) {
   GeorefPolynomial g;

@@ -36,12 +36,7 @@ class MapSquareTest : public ::testing::Test {
     ASSERT_NE(chart_, nullptr);
 
     // Rising 7 m a cell eastwards and 3 m a cell southwards over the whole chart.
-    elevation_fixture_.tile_size = 16;
-    elevation_fixture_.rows = 7;
-    elevation_fixture_.columns = 7;
-    elevation_fixture_.north = 50.2;
-    elevation_fixture_.west = -5.2;
-    elevation_fixture_.cell_degrees = 0.002;
+    elevation_fixture_ = vd::test::FlyAreaElevation();
     ASSERT_TRUE(vd::test::WriteQedFile(dir_.File("e.qed"), elevation_fixture_));
     ASSERT_TRUE(elevation_.Open(dir_.File("e.qed")));
   }

@@ -136,13 +136,7 @@ inline void WriteTerrainWorld(const std::string& path_chart, const std::string& 
   chart.georef = ChartFixture::LinearGeoref(chart_north, chart_west, degrees_per_pixel);
   chart.texts = std::move(texts);
   ASSERT_TRUE(WriteChartFixture(path_chart, chart));
-  QedFixture elevation;
-  elevation.tile_size = 16;
-  elevation.rows = 7;
-  elevation.columns = 7;
-  elevation.north = 50.2;
-  elevation.west = -5.2;
-  elevation.cell_degrees = 0.002;
+  QedFixture elevation = FlyAreaElevation();
   elevation.height = [](int, int) { return 40; };
   ASSERT_TRUE(WriteQedFile(path_elevation, elevation));
 }

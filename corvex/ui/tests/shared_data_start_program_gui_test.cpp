@@ -171,13 +171,7 @@ std::string WriteChartOverTerrain(const CorvexHome& home) {
   chart.image.assign(size_t(4 * 64) * (4 * 64), kChartIndex);
   const std::string path = home.File("charts/Fly.qct");
   EXPECT_TRUE(vd::test::WriteChartFixture(path, chart));
-  vd::test::QedFixture terrain;
-  terrain.tile_size = 16;
-  terrain.rows = 7;
-  terrain.columns = 7;
-  terrain.north = 50.2;
-  terrain.west = -5.2;
-  terrain.cell_degrees = 0.002;
+  vd::test::QedFixture terrain = vd::test::FlyAreaElevation();
   terrain.height = [](int, int) { return 40; };
   EXPECT_TRUE(vd::test::WriteQedFile(home.File("charts/Fly.qed"), terrain));
   return path;
