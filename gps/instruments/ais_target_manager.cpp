@@ -1,6 +1,5 @@
 #include "gps/instruments/ais_target_manager.h"
 
-#include <chrono>
 #include <cmath>
 #include <numbers>
 

@@ -1,6 +1,5 @@
 #include "gps/instruments/race_start.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "platform/os/clock.h"
