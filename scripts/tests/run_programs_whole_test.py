@@ -71,6 +71,30 @@ class ProgramsOfTheListing(unittest.TestCase):
         self.assertEqual(
             found["build/default/core/ui/core_ui_gui_tests"][2]["QT_QPA_PLATFORM"], "offscreen")
 
+    def test_the_programs_with_most_tests_start_first(self):
+        # A long program left for last would run alone at the end while the other jobs idle.
+        small = BUILD + "/core/core_unit_tests"
+        large = BUILD + "/corvex/ui/corvex_ui_gui_tests"
+        middle = BUILD + "/gps/gps_unit_tests"
+        listing = {"tests": [
+            check("layers.Check", "/usr/bin/python3", ROOT + "/scripts/check-layers"),
+            gtest(small, "Clock.TickCountNeverGoesBack"),
+            gtest(middle, "Nmea.A"),
+            gtest(large, "App.A"),
+            gtest(middle, "Nmea.B"),
+            gtest(large, "App.B"),
+            gtest(large, "App.C"),
+            check("layers.CheckerTests", "/usr/bin/python3", "-m", "unittest"),
+        ]}
+        self.assertEqual(list(whole.programs(listing, ROOT)), [
+            "build/default/corvex/ui/corvex_ui_gui_tests",
+            "build/default/gps/gps_unit_tests",
+            # Equals keep the listing's order.
+            "layers.Check",
+            "build/default/core/core_unit_tests",
+            "layers.CheckerTests",
+        ])
+
     def test_a_program_with_arguments_of_its_own_is_no_googletest_slice(self):
         cases = [
             (["/b/t", "--gtest_filter=A.B", "--gtest_also_run_disabled_tests"], True),
