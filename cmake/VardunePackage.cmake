@@ -2,10 +2,13 @@
 #
 # vd_library(NAME [DEPS ...] [OWN_UNIT patterns...]): one static library from the .cpp files of
 # the calling folder (not its tests/ or ui/ subfolders). Headers are included from the repository
-# root, as "platform/os/files.h". The files are compiled VD_UNITY_LIBRARY_BATCH to a unit
-# (VD_UNITY_LIBRARIES), so two files of a library must not give one name in their unnamed
-# namespaces to different things; files matching an OWN_UNIT pattern are compiled alone.
-# vd_library_units(TARGET [OWN_UNIT patterns...]) does the same for a library made otherwise.
+# root, as "platform/os/files.h". The files are compiled sixteen to a unit (VD_UNITY_LIBRARIES,
+# VD_UNITY_LIBRARY_BATCH), so two files of a library must not give one name in their unnamed
+# namespaces to different things, nor a local name to what a macro of the other's headers takes
+# (Qt's "slots"); files matching an OWN_UNIT pattern are compiled alone. A library made with
+# add_library of its own gets the same batches from vd_library_units(TARGET [OWN_UNIT ...]).
+# A library's headers are parsed once per unit instead of once per file; at sixteen files the
+# slowest unit takes about half a minute.
 #
 # vd_tests(NAME [DEPS ...]): test programs from the folder's tests/ subfolder. A test file's
 # label is taken from its name: *_gui_test.cpp -> gui, *_net_test.cpp -> net,
@@ -85,8 +88,9 @@ function(vd_tests name)
       # The tests' own code is compiled without optimisation (the code under test keeps its
       # own): a batch of test files compiles a third faster than with light optimisation.
       target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
-      # Test files are compiled VD_UNITY_TEST_BATCH to a unit: their headers are parsed once per
-      # batch instead of once per file.
+      # Test files are compiled thirty-two to a unit (VD_UNITY_TEST_BATCH): GoogleTest's, Qt's
+      # and the project's headers are parsed once per batch instead of once per file. That puts
+      # every program but the chart program's window tests in one unit.
       if(VD_UNITY_TESTS)
         set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VD_UNITY_TEST_BATCH})
       endif()

@@ -536,7 +536,8 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
       std::string name;
       bool refused = false;
       for (int32_t part = 0; part < parts; ++part) {
-        const int32_t first = std::clamp(ShapeLe32(content + kPartsAt + 4 * size_t(part)), 0, points);
+        const int32_t first =
+            std::clamp(ShapeLe32(content + kPartsAt + 4 * size_t(part)), 0, points);
         const int32_t end =
             part + 1 < parts
                 ? std::clamp(ShapeLe32(content + kPartsAt + 4 * size_t(part + 1)), first, points)
@@ -595,7 +596,8 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
   const std::string index_path = FindShapefileCompanion(path, ".shx");
   const std::optional<uint64_t> index_size = vd::os::FileSize(index_path);
   const int64_t index_records =
-      index_size && *index_size >= kShapeHeaderSize ? int64_t((*index_size - kShapeHeaderSize) / 8) : -1;
+      index_size && *index_size >= kShapeHeaderSize ? int64_t((*index_size - kShapeHeaderSize) / 8)
+                                                    : -1;
   const int64_t table_records = table ? table->record_count() : -1;
   if ((index_records >= 0 && index_records != records) ||
       (table_records >= 0 && table_records != records)) {

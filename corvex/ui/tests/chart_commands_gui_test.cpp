@@ -237,7 +237,8 @@ TEST_F(ChartCommandsTest, BoundaryFromRouteAndRouteFromBoundaryGiveTheSamePoints
     wanted.push_back(route->points()[i]->position);
   ASSERT_TRUE(frame().RouteCommand(COstrelView::kCmdBoundaryFromRoute));
   EXPECT_NE(FileBytes(chart_path_), before);
-  EXPECT_EQ(FileBytes(jpr), "nm=Own\nrp1=50,-5,0,0\nvp1=40,30\nvp2=400,50\nvp3=450,330\nvp4=60,300\n");
+  EXPECT_EQ(FileBytes(jpr),
+            "nm=Own\nrp1=50,-5,0,0\nvp1=40,30\nvp2=400,50\nvp3=450,330\nvp4=60,300\n");
   for (COstrelObject* object : *doc().GetObjectList())
     EXPECT_FALSE(object->IsKindOf(CObjRoute::kClass)) << "the route went";
   ASSERT_NE(view()->outline(), nullptr);
