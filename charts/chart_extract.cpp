@@ -27,10 +27,6 @@ constexpr uint8_t kBlankTileColour = 1;
 // Store index entries beyond this are taken as blank chunks, as the chunk-store reader does.
 constexpr int64_t kLargestChunkAddress = 1'000'000'000'000;
 
-int TruncateToInt(double v) {
-  return v >= double(INT_MIN) && v < double(INT_MAX) + 1.0 ? int(v) : INT_MIN;
-}
-
 template <class T>
 std::span<const uint8_t> BytesOf(const T& value) {
   return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
@@ -84,10 +80,10 @@ std::optional<SquareRange> PolygonSquareRange(std::span<const PlanePoint> polygo
                                               int cols, int rows) {
   int min_x = kBoxStart, min_y = kBoxStart, max_x = -kBoxStart, max_y = -kBoxStart;
   for (const PlanePoint& p : polygon) {
-    min_x = std::min(min_x, TruncateToInt(p.x));
-    max_x = std::max(max_x, TruncateToInt(p.x));
-    min_y = std::min(min_y, TruncateToInt(p.y));
-    max_y = std::max(max_y, TruncateToInt(p.y));
+    min_x = std::min(min_x, TruncatePixelToInt(p.x));
+    max_x = std::max(max_x, TruncatePixelToInt(p.x));
+    min_y = std::min(min_y, TruncatePixelToInt(p.y));
+    max_y = std::max(max_y, TruncatePixelToInt(p.y));
   }
   SquareRange range;
   range.first_col = std::max(0, min_x / side);

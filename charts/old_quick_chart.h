@@ -11,6 +11,7 @@
 // another file with the same bytes; reads under way end on either.
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,11 @@ std::unique_ptr<COldQuickChart> OpenOldQuickChart(vd::os::File file, const std::
 // The version word of the chart file open in `file` (read at its start, the file position
 // unmoved); nothing when the file has no 8 bytes to read.
 std::optional<uint32_t> ReadChartVersion(vd::os::File& file);
+
+// A chart pixel coordinate truncated to int; values outside int32 (and NaN) count as INT_MIN.
+inline int TruncatePixelToInt(double v) {
+  return v >= double(INT_MIN) && v < double(INT_MAX) + 1.0 ? int(v) : INT_MIN;
+}
 
 // A rectangle of an output buffer: (left, top) inside, (right, bottom) just outside.
 struct RenderRect {

@@ -5,21 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// A chart pixel coordinate truncated to int; values outside int32 (and NaN) count as INT_MIN.
-int TruncateToInt(double v) {
-  return v >= double(INT_MIN) && v < double(INT_MAX) + 1.0 ? int(v) : INT_MIN;
-}
-
-}  // namespace
-
 int64_t COldQuickChart1::GetAreaDataSize(std::span<const PlanePoint> polygon) {
   if (polygon.empty()) return 0;
   int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
   for (const PlanePoint& p : polygon) {
-    const int x = TruncateToInt(p.x);
-    const int y = TruncateToInt(p.y);
+    const int x = TruncatePixelToInt(p.x);
+    const int y = TruncatePixelToInt(p.y);
     min_x = std::min(min_x, x);
     max_x = std::max(max_x, x);
     min_y = std::min(min_y, y);

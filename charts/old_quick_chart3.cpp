@@ -36,10 +36,6 @@ bool StillWanted(void* user_data) {
   return !*still_wanted || (*still_wanted)();
 }
 
-int TruncateToInt(double v) {
-  return v >= double(INT_MIN) && v < double(INT_MAX) + 1.0 ? int(v) : INT_MIN;
-}
-
 }  // namespace
 
 COldQuickChart3::COldQuickChart3() {
@@ -396,10 +392,10 @@ int64_t COldQuickChart3::GetAreaDataSize(std::span<const PlanePoint> polygon) {
   if (polygon.empty() || !store_open_) return 0;
   int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
   for (const PlanePoint& p : polygon) {
-    min_x = std::min(min_x, TruncateToInt(p.x));
-    max_x = std::max(max_x, TruncateToInt(p.x));
-    min_y = std::min(min_y, TruncateToInt(p.y));
-    max_y = std::max(max_y, TruncateToInt(p.y));
+    min_x = std::min(min_x, TruncatePixelToInt(p.x));
+    max_x = std::max(max_x, TruncatePixelToInt(p.x));
+    min_y = std::min(min_y, TruncatePixelToInt(p.y));
+    max_y = std::max(max_y, TruncatePixelToInt(p.y));
   }
   const int first_col = std::max(0, min_x / kChunkSide);
   const int first_row = std::max(0, min_y / kChunkSide);

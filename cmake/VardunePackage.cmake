@@ -2,9 +2,13 @@
 #
 # vd_library(NAME [DEPS ...] [OWN_UNIT patterns...]): one static library from the .cpp files of
 # the calling folder (not its tests/ or ui/ subfolders). Headers are included from the repository
-# root, as "platform/os/files.h". The files are compiled four to a unit (VD_UNITY_LIBRARIES), so
-# two files of a library must not give one name in their unnamed namespaces to different things;
-# files matching an OWN_UNIT pattern are compiled alone.
+# root, as "platform/os/files.h". The files are compiled sixteen to a unit (VD_UNITY_LIBRARIES,
+# VD_UNITY_LIBRARY_BATCH), so two files of a library must not give one name in their unnamed
+# namespaces to different things, nor a local name to what a macro of the other's headers takes
+# (Qt's "slots"); files matching an OWN_UNIT pattern are compiled alone. A library made with
+# add_library of its own gets the same batches from vd_library_units(TARGET [OWN_UNIT ...]).
+# A library's headers are parsed once per unit instead of once per file; at sixteen files the
+# slowest unit takes about half a minute.
 #
 # vd_tests(NAME [DEPS ...]): test programs from the folder's tests/ subfolder. A test file's
 # label is taken from its name: *_gui_test.cpp -> gui, *_net_test.cpp -> net,
@@ -19,18 +23,24 @@
 # labelled gui_threads, net_threads and so on (ctest -L takes a pattern: -L threads selects
 # them all, -L gui both kinds of gui programs).
 
+function(vd_library_units name)
+  cmake_parse_arguments(ARG "" "" "OWN_UNIT" ${ARGN})
+  if(NOT VD_UNITY_LIBRARIES)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VD_UNITY_LIBRARY_BATCH})
+  foreach(pattern IN LISTS ARG_OWN_UNIT)
+    file(GLOB own CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+    set_source_files_properties(${own} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(vd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;OWN_UNIT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
-    if(VD_UNITY_LIBRARIES)
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
-      foreach(pattern IN LISTS ARG_OWN_UNIT)
-        file(GLOB own CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
-        set_source_files_properties(${own} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endforeach()
-    endif()
+    vd_library_units(${name} OWN_UNIT ${ARG_OWN_UNIT})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -78,10 +88,11 @@ function(vd_tests name)
       # The tests' own code is compiled without optimisation (the code under test keeps its
       # own): a batch of test files compiles a third faster than with light optimisation.
       target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
-      # Test files are compiled a few at a time in one unit: their headers are parsed once per
-      # batch instead of once per file, which halves the cost of compiling the tests.
+      # Test files are compiled thirty-two to a unit (VD_UNITY_TEST_BATCH): GoogleTest's, Qt's
+      # and the project's headers are parsed once per batch instead of once per file. That puts
+      # every program but the chart program's window tests in one unit.
       if(VD_UNITY_TESTS)
-        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VD_UNITY_TEST_BATCH})
       endif()
       set(test_label ${label})
       if(label STREQUAL "threads")

@@ -13,7 +13,7 @@ constexpr uint32_t kPixelFormatSize = 32;
 constexpr uint32_t kPixelFormatRgb = 0x40;
 constexpr uint32_t kCapsTexture = 0x1000;
 
-void Put32(std::string& bytes, size_t offset, uint32_t value) {
+void PutDds32(std::string& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + size_t(i)] = char((value >> (8 * i)) & 0xFF);
 }
 
@@ -21,20 +21,20 @@ void Put32(std::string& bytes, size_t offset, uint32_t value) {
 
 std::string DdsHeader(int width, int height) {
   std::string bytes(kDdsHeaderSize, '\0');
-  Put32(bytes, 0, kMagic);
-  Put32(bytes, 4, kHeaderSize);
-  Put32(bytes, 8, kFlags);
-  Put32(bytes, 12, uint32_t(height));
-  Put32(bytes, 16, uint32_t(width));
-  Put32(bytes, 20, uint32_t(width) * 4);
-  Put32(bytes, 76, kPixelFormatSize);
-  Put32(bytes, 80, kPixelFormatRgb);
-  Put32(bytes, 88, 32);
-  Put32(bytes, 92, 0x00FF0000);
-  Put32(bytes, 96, 0x0000FF00);
-  Put32(bytes, 100, 0x000000FF);
-  Put32(bytes, 104, 0xFF000000);
-  Put32(bytes, 108, kCapsTexture);
+  PutDds32(bytes, 0, kMagic);
+  PutDds32(bytes, 4, kHeaderSize);
+  PutDds32(bytes, 8, kFlags);
+  PutDds32(bytes, 12, uint32_t(height));
+  PutDds32(bytes, 16, uint32_t(width));
+  PutDds32(bytes, 20, uint32_t(width) * 4);
+  PutDds32(bytes, 76, kPixelFormatSize);
+  PutDds32(bytes, 80, kPixelFormatRgb);
+  PutDds32(bytes, 88, 32);
+  PutDds32(bytes, 92, 0x00FF0000);
+  PutDds32(bytes, 96, 0x0000FF00);
+  PutDds32(bytes, 100, 0x000000FF);
+  PutDds32(bytes, 104, 0xFF000000);
+  PutDds32(bytes, 108, kCapsTexture);
   return bytes;
 }
 

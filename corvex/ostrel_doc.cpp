@@ -13,24 +13,23 @@
 
 namespace {
 
-constexpr char kShowChartsSetting[] = "show_charts";
 constexpr char kIndexFileSetting[] = "index_file";
 // The own vessel's default name: a GPS track of a vessel so named keeps the track's own name.
 constexpr char kDefaultVesselName[] = "Position";
 constexpr size_t kRouteShortNameLength = 10;
 
-std::string DataFolder() {
+}  // namespace
+
+std::string AppDataFolder() {
   const CAppCommon* app = CAppCommon::Instance();
   return app ? app->data_folder : std::string();
 }
-
-}  // namespace
 
 COstrelDoc::COstrelDoc() {
   const vd::os::ProfileStore profile = vd::OpenAppProfile();
   show_chart_outlines_ = profile.GetInt(vd::kSettingsSection, kShowChartsSetting).value_or(1) != 0;
   search_index_path_ = profile.GetString(vd::kSettingsSection, kIndexFileSetting)
-                           .value_or(DataFolder() + "/indexdata.vdq");
+                           .value_or(AppDataFolder() + "/indexdata.vdq");
   InstallMapDataHooks();
 }
 

@@ -56,6 +56,12 @@ class CObjText;
 class CObjWaypoint;
 class QWidget;
 
+// The profile setting that keeps whether the charts' outlines are shown.
+inline constexpr char kShowChartsSetting[] = "show_charts";
+
+// The program's data folder; empty while there is no application object.
+std::string AppDataFolder();
+
 // "Failed to open export file: <path>" in an error box.
 void ReportOverlayWriteFailure(const std::string& path);
 

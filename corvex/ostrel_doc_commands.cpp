@@ -52,7 +52,6 @@ constexpr char kExportFilter[] =
 constexpr char kIndexFilter[] = "Text files (*.vdq)|*.vdq||";
 constexpr char kGeoFilter[] = "Geographic names files (*.geo)|*.geo||";
 constexpr char kTextFilter[] = "Text files (*.txt)|*.txt||";
-constexpr char kShowChartsSetting[] = "show_charts";
 // The filter the Import and Export dialogs show first, the one last chosen in either (from 1).
 constexpr char kFileTypeIndexSetting[] = "default_file_type_index";
 constexpr int kImportFilterCount = 6;

@@ -30,11 +30,6 @@ constexpr int32_t kEndTag = 2;
 constexpr char kChartDirsSection[] = "chart_dirs";
 constexpr char kOverlayFilter[] = "Overlay object files (*.vdo)|*.vdo||";
 
-std::string DataFolder() {
-  const CAppCommon* app = CAppCommon::Instance();
-  return app ? app->data_folder : std::string();
-}
-
 bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -104,7 +99,7 @@ struct COstrelDoc::LoadedConfig {
   std::optional<CViewPlacement> first_view;
 };
 
-std::string COstrelDoc::StandardUserDataPath() { return UserDataFilePath(DataFolder()); }
+std::string COstrelDoc::StandardUserDataPath() { return UserDataFilePath(AppDataFolder()); }
 
 std::string COstrelDoc::ConfigBackupPath(const std::string& config_path) {
   return GetFolderOfPath(config_path) + "/backup-" + GetPathFileName(config_path);
@@ -113,7 +108,7 @@ std::string COstrelDoc::ConfigBackupPath(const std::string& config_path) {
 std::string COstrelDoc::ConfigPath() const {
   const std::string path =
       vd::OpenAppProfile().GetString(vd::kSettingsSection, kConfigPathSetting).value_or("");
-  return path.empty() ? DataFolder() + "/Vardune-6.vdn" : path;
+  return path.empty() ? AppDataFolder() + "/Vardune-6.vdn" : path;
 }
 
 // ---- Serialize ----
@@ -441,7 +436,7 @@ bool COstrelDoc::RestoreRecoveredSession() {
 void COstrelDoc::LoadStandardUserData(bool only_if_present) {
   user_data_path_ = StandardUserDataPath();
   if (RestoreRecoveredSession()) return;
-  const bool seeded = SeedUserDataFile(DataFolder());
+  const bool seeded = SeedUserDataFile(AppDataFolder());
   if (only_if_present && !vd::os::FileExists(user_data_path_)) return;
   ResetOlderSchema();
   const bool had_backup = IsReadable(GetFolderOfPath(user_data_path_) + "/backup.vdo");

@@ -39,6 +39,11 @@
 #include "platform/ui/colour.h"
 #include "platform/ui/geometry.h"
 
+// Whether a command id is one of the count ids from first.
+inline bool CommandIdInRange(int id, int first, int count) {
+  return id >= first && id < first + count;
+}
+
 class CHelperThread;
 class CMapRectSelection;
 class CObjCurrentPosition;

@@ -32,8 +32,6 @@ constexpr size_t kMergeMapPosition = 8;
 constexpr double kMergeRatioLow = 0.5001;
 constexpr double kMergeRatioHigh = 1.9999;
 
-bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
-
 std::string ViewMenuPath() {
   const CAppCommon* app = CAppCommon::Instance();
   const std::string folder =
@@ -244,7 +242,7 @@ bool COstrelView::OnUpdateCommand(int id, CCmdUI& ui) {
     ui.enabled = chart_ != nullptr;
     return true;
   }
-  if (InRange(id, kCmdObjectChoiceFirst, kMaxObjectChoices)) {
+  if (CommandIdInRange(id, kCmdObjectChoiceFirst, kMaxObjectChoices)) {
     ui.enabled = true;  // the menu returns the choice; the command itself does nothing
     return true;
   }

@@ -441,12 +441,10 @@ constexpr int kCmdDownloadAlongRoute = 33704;
 constexpr int kCmdDownloadEnclosed = 33705;
 constexpr int kCmdGetDefaultElevation = 33708;
 
-bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
-
 }  // namespace
 
 bool COstrelView::UpdateNavigationCommand(int id, CCmdUI& ui) {
-  if (InRange(id, kCmdMapsAtCursorFirst, kMaxMapsAtCursor)) {
+  if (CommandIdInRange(id, kCmdMapsAtCursorFirst, kMaxMapsAtCursor)) {
     const size_t n = static_cast<size_t>(id - kCmdMapsAtCursorFirst);
     ui.enabled = n < maps_at_cursor_.size() && !maps_at_cursor_[n].current;
     ui.checked = n < maps_at_cursor_.size() && maps_at_cursor_[n].current;
@@ -501,7 +499,7 @@ bool COstrelView::UpdateNavigationCommand(int id, CCmdUI& ui) {
 }
 
 bool COstrelView::OnNavigationCommand(int id) {
-  if (InRange(id, kCmdMapsAtCursorFirst, kMaxMapsAtCursor)) {
+  if (CommandIdInRange(id, kCmdMapsAtCursorFirst, kMaxMapsAtCursor)) {
     const size_t n = static_cast<size_t>(id - kCmdMapsAtCursorFirst);
     if (n < maps_at_cursor_.size()) OpenOtherChart(maps_at_cursor_[n].chart_path);
     return true;

@@ -53,8 +53,6 @@ Curvature CurvatureAt(const TransverseMercator& tm, double sin_phi) {
   return {nu, rho, nu / rho - 1.0};
 }
 
-bool IsLatitude(double lat) { return std::isfinite(lat) && std::fabs(lat) <= 90.0; }
-
 }  // namespace
 
 double Ellipsoid::NuAt(double lat_radians) const {

@@ -7,8 +7,12 @@
 // Latitudes and longitudes are degrees (north and east positive) unless a name says radians;
 // eastings, northings and geocentric coordinates are metres. Everything here is stateless and
 // safe to call from any thread.
+#include <cmath>
 #include <string>
 #include <string_view>
+
+// A finite latitude within the poles.
+inline bool IsLatitude(double lat) { return std::isfinite(lat) && std::fabs(lat) <= 90.0; }
 
 struct Ellipsoid {
   double a = 0.0;   // semi-major axis

@@ -24,8 +24,6 @@ constexpr double kHundredKm = 100000.0;
 constexpr int kMgrsPrecision = 5;  // digits per coordinate: 1 m
 constexpr char kBandLetters[] = "CDEFGHJKLMNPQRSTUVWX";
 
-bool IsLatitude(double lat) { return std::isfinite(lat) && std::fabs(lat) <= 90.0; }
-
 // Plain 6-degree zone of a finite longitude, taken modulo 360; 180 is zone 60.
 int UtmZone(double lon) {
   const double zone = std::floor(std::remainder(lon, 360.0) / 6.0 + 31.0);

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2 * kPi;
+constexpr float kTwoPiF = 2 * kPi;
 // Heights at and above this mean "no data".
 constexpr float kNoHeight = 32767.0f;
 // Metres in a nautical mile: the degree lengths are in miles.
@@ -109,8 +109,8 @@ void CLumexCamera::SetDefaultLook() {
 
 void CLumexCamera::ClampCamera() {
   CameraRecord& c = camera;
-  if (c.yaw < 0) c.yaw += kTwoPi;
-  if (c.yaw > kTwoPi) c.yaw -= kTwoPi;
+  if (c.yaw < 0) c.yaw += kTwoPiF;
+  if (c.yaw > kTwoPiF) c.yaw -= kTwoPiF;
   if (c.pitch > kMaxPitch) c.pitch = kMaxPitch;
   if (c.pitch + pitch_offset < kMinLookPitch) c.pitch = kMinLookPitch - pitch_offset;
   c.field_of_view = std::clamp(c.field_of_view, 0.08f, 1.8f);
@@ -387,8 +387,8 @@ FlyTick CLumexCamera::FlyStep(float seconds) {
   camera.z = next.z;
   // Turn the short way round.
   float target_yaw = next.yaw;
-  while (target_yaw - camera.yaw > kPi) target_yaw -= kTwoPi;
-  while (target_yaw - camera.yaw < -kPi) target_yaw += kTwoPi;
+  while (target_yaw - camera.yaw > kPi) target_yaw -= kTwoPiF;
+  while (target_yaw - camera.yaw < -kPi) target_yaw += kTwoPiF;
   camera.yaw = 0.9f * camera.yaw + 0.1f * target_yaw;
   camera.pitch = 0.9f * camera.pitch + 0.1f * next.pitch;
   return restarted ? FlyTick::kRestarted : FlyTick::kMoved;

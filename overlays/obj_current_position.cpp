@@ -33,7 +33,7 @@ constexpr vd::ui::ColourRef kRed = vd::ui::MakeColourRef(255, 0, 0);
 // Knots of the heading vector when the speed along the heading is unknown.
 constexpr double kDefaultHeadingSpeed = 5.0;
 
-float g_display_scale = 1.0f;
+float g_position_display_scale = 1.0f;
 std::atomic<bool> g_missing_icons_told{false};
 
 vd::ui::Point ToPoint(const ScreenPoint& p) { return {p.x, p.y}; }
@@ -89,7 +89,7 @@ vd::ui::Pen OutlinePen(bool selected) {
 
 }  // namespace
 
-void CObjCurrentPosition::SetDisplayScale(float scale) { g_display_scale = scale; }
+void CObjCurrentPosition::SetDisplayScale(float scale) { g_position_display_scale = scale; }
 
 CObjCurrentPosition::CObjCurrentPosition() {
   LoadIcons();
@@ -124,7 +124,7 @@ const OverlayClass& CObjCurrentPosition::GetRuntimeClass() const { return kClass
 
 void CObjCurrentPosition::LoadIcons() {
   const CAppCommon* app = CAppCommon::Instance();
-  const bool large = g_display_scale > 1.6f;
+  const bool large = g_position_display_scale > 1.6f;
   // Without icons the vessel is drawn as a plain symbol of the icons' own size.
   int width = large ? 2 * kFallbackIconSide : kFallbackIconSide;
   if (app) {

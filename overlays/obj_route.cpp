@@ -38,7 +38,7 @@ constexpr size_t kMaxPointsAlwaysShown = 50;
 // Facing ends of joined routes closer than this merge into one mark.
 constexpr double kJoinMergeMetres = 30.0;
 constexpr double kMetresPerNm = 1852.0;
-constexpr double kDegreesPerRadian = 57.29577950560105;
+constexpr double kRouteDegreesPerRadian = 57.29577950560105;
 constexpr uint32_t kLegLabelColour = 0x960096;
 
 CObjRoute* AsRoute(WaypointRouteLink* link) {
@@ -906,7 +906,7 @@ CObjWaypoint* CObjRoute::ComputeLegs(const CLatLon& position, double& cross_trac
     best = leg.c * leg.c;
     best_cross = best;
     left_side = leg.c < 0;
-    leg_bearing = std::atan2(leg.ux, leg.uy) * kDegreesPerRadian;
+    leg_bearing = std::atan2(leg.ux, leg.uy) * kRouteDegreesPerRadian;
     result = leg.end;
     next_mark = last ? nullptr : legs[i + 1].end;
   }

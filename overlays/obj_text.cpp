@@ -25,7 +25,7 @@ constexpr char kResizeStatus[] = "Drag to resize text box width";
 constexpr unsigned kMeasureFlags =
     vd::ui::kDrawTextCalcRect | vd::ui::kDrawTextNoPrefix | vd::ui::kDrawTextExpandTabs;
 
-float g_display_scale = 1.0f;
+float g_text_display_scale = 1.0f;
 
 // The first max_chars characters of UTF-8 text.
 std::string TruncateUtf8(const std::string& text, size_t max_chars) {
@@ -74,7 +74,7 @@ void ReadFontBinary(COverlayArchive& archive, TextFontRecord& f) {
 
 }  // namespace
 
-void CObjText::SetDisplayScale(float scale) { g_display_scale = scale; }
+void CObjText::SetDisplayScale(float scale) { g_text_display_scale = scale; }
 
 int32_t CObjText::CheckedWidth(int32_t width) {
   return width < kMinBoxWidth || width > kMaxBoxWidth ? kDefaultBoxWidth : width;
@@ -85,8 +85,8 @@ CObjText::CObjText() {
   SetCategory("Text");
   style = kTextLayerStyle;
   text = kNewNoteText;
-  font.height = static_cast<int32_t>(g_display_scale * -13);
-  box_width = static_cast<int32_t>(g_display_scale * kDefaultBoxWidth);
+  font.height = static_cast<int32_t>(g_text_display_scale * -13);
+  box_width = static_cast<int32_t>(g_text_display_scale * kDefaultBoxWidth);
   context_menu_id = kObjectPopupMenu;
 }
 

@@ -130,7 +130,7 @@ CLatLon Between(const CLatLon& a, const CLatLon& b, double f) {
   return {a.lat + (b.lat - a.lat) * f, a.lon + (b.lon - a.lon) * f};
 }
 
-vd::ui::Point ToPoint(const ScreenPoint& p) { return {p.x, p.y}; }
+vd::ui::Point ToUiPoint(const ScreenPoint& p) { return {p.x, p.y}; }
 
 // A chart pixel (x, y) in sixteenths of a pixel, within the int range.
 vd::ui::Point FinePixelOf(double x, double y) {
@@ -627,8 +627,8 @@ CTrackScreenForm::Source CObjTrack::SourceFor(const COldQuickChart& chart) const
   ScreenPoint first, last;
   chart.LatLonToPixel(points_.front().position.lat, points_.front().position.lon, first);
   chart.LatLonToPixel(points_.back().position.lat, points_.back().position.lon, last);
-  source.first = ToPoint(first);
-  source.last = ToPoint(last);
+  source.first = ToUiPoint(first);
+  source.last = ToUiPoint(last);
   return source;
 }
 
@@ -726,7 +726,7 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
   const size_t m = SimplifyScreenPolyline(pixels, kSimplifyTolerance);
   std::vector<vd::ui::Point> out;
   out.reserve(m + 2 * static_cast<size_t>(ticks_room));
-  for (size_t i = 0; i < m; ++i) out.push_back(ToPoint(pixels[i]));
+  for (size_t i = 0; i < m; ++i) out.push_back(ToUiPoint(pixels[i]));
   pixels = {};
 
   if (n > 1 && interval > 0) {
@@ -750,8 +750,8 @@ std::shared_ptr<CTrackScreenForm> CObjTrack::MakeScreenForm(
         ScreenPoint tick, dir;
         chart.LatLonToPixel(at.lat, at.lon, tick);
         chart.LatLonToPixel(direction.lat, direction.lon, dir);
-        out.push_back(ToPoint(tick));
-        out.push_back(ToPoint(dir));
+        out.push_back(ToUiPoint(tick));
+        out.push_back(ToUiPoint(dir));
         c += interval;
       }
     }

@@ -61,13 +61,13 @@ WaypointShell g_default_shell;
 WaypointShell* g_shell = &g_default_shell;
 WaypointRouteLink* g_current_route = nullptr;
 
-constexpr float kMetresToNm = 0.0005399568f;
+constexpr float kMetresToNmF = 0.0005399568f;
 constexpr int32_t kMarkStyle = 0x3c000000;
 constexpr int kLinkHitTolerance = 15;
 constexpr char kFilePrefix[] = "_FILE_";
 constexpr size_t kFileLinkStart = 7;  // "_FILE_ "
 constexpr char kHelpMarker[] = "chm::/";
-constexpr vd::ui::ColourRef kBlack = 0;
+constexpr vd::ui::ColourRef kWaypointBlack = 0;
 
 std::string WithSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -497,7 +497,7 @@ void CObjWaypoint::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMapped
   }
   if (label_mode != kLabelSymbolOnly) {
     dc.SetBackgroundMode(vd::ui::BackgroundMode::Opaque);
-    dc.SetTextColour(kBlack);
+    dc.SetTextColour(kWaypointBlack);
     if (scale > 1.0001f) {
       vd::ui::Font font;
       font.face = "Arial";
@@ -509,7 +509,7 @@ void CObjWaypoint::Draw(vd::ui::Surface& dc, vd::ui::Graphics& graphics, CMapped
   DrawSymbol(graphics, x, y);
   if (selected) {
     const int s = static_cast<int>(scale * 16);
-    dc.SelectPen({vd::ui::LineStyle::Solid, 1, kBlack});
+    dc.SelectPen({vd::ui::LineStyle::Solid, 1, kWaypointBlack});
     dc.SelectBrush(vd::ui::Brush::Null());
     dc.Rectangle({x - s, y - s, x + s, y + s});
   }
@@ -774,7 +774,7 @@ bool CObjWaypoint::UsesCustomIcon() const {
 bool CObjWaypoint::CheckProximity(const CLatLon& fix) {
   if (circle_mode < kProximityAlarm) return false;
   const double d = fix.DistanceTo(position);
-  const float r = radius * kMetresToNm;
+  const float r = radius * kMetresToNmF;
   bool alarm = false;
   if (circle_mode == kProximityAlarm) {
     alarm = r >= d;

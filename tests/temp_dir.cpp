@@ -33,4 +33,10 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  vd::os::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
 }  // namespace vd::test

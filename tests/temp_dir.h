@@ -22,5 +22,8 @@ class TempDir {
 
 // The whole of a file the test expects to be there: a failed read fails the test.
 std::string ReadFile(const std::string& path);
+// The whole of a file, or empty when it cannot be read (whether it should be is the test's
+// own question).
+std::string FileBytes(const std::string& path);
 
 }  // namespace vd::test

@@ -22,7 +22,7 @@ constexpr double kSecondsPerTick = 0.25;
 constexpr double kLeastGain = 0.0001;  // below it the estimate waits for more progress
 constexpr int kFinishWaitMs = 10;      // a job done by then shows no dialog
 
-std::string EstimateText(int seconds) {
+std::string DownloadEstimateText(int seconds) {
   const int h = seconds / 3600;
   const int m = (seconds / 60) % 60;
   const int s = seconds % 60;
@@ -88,7 +88,7 @@ void CDlgProgress::Update() {
         ticks_ = 0;
         last_fraction_ = fraction;
         SetItemText(kProgressEstimateControl,
-                    EstimateText(static_cast<int>(std::min(seconds, double{INT_MAX}))));
+                    DownloadEstimateText(static_cast<int>(std::min(seconds, double{INT_MAX}))));
       }
     }
   }

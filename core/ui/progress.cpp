@@ -25,7 +25,7 @@ constexpr uint64_t kMsPerSecondLeft = 50;
 constexpr uint64_t kLongestInterval = 6000;
 constexpr uint64_t kShortestInterval = 1000;
 
-std::string EstimateText(int seconds) {
+std::string RemainingTimeText(int seconds) {
   const int h = seconds / 3600;
   const int m = (seconds / 60) % 60;
   const int s = seconds % 60;
@@ -122,7 +122,7 @@ void CProgress::UpdateEstimate(int position) {
   interval_ms_ = static_cast<uint64_t>(seconds) * kMsPerSecondLeft;
   if (interval_ms_ > kLongestInterval + 1) interval_ms_ = kLongestInterval;
   if (interval_ms_ < kShortestInterval) interval_ms_ = kShortestInterval;
-  estimate_text_ = EstimateText(seconds);
+  estimate_text_ = RemainingTimeText(seconds);
   period_start_ms_ = now;
   period_position_ = position;
   ShowProgressMessage(*this, message_);

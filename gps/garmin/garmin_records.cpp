@@ -165,7 +165,7 @@ void ParseProtocolArray(const std::vector<uint8_t>& data, GarminCapabilities& ca
   int app = 0;
   int types_seen = 0;
   // The slots an application fills with the data types that follow it, in order.
-  std::vector<C::Slot> slots;
+  std::vector<C::Slot> app_slots;
   while (r.remaining() >= 3) {
     const char tag = static_cast<char>(r.U8());
     const uint16_t n = r.U16();
@@ -173,40 +173,40 @@ void ParseProtocolArray(const std::vector<uint8_t>& data, GarminCapabilities& ca
       caps[tag == 'P' ? C::kPhysical : C::kLink] = n;
       Log(log, vd::os::FormatC("Caps: %c%d", tag, n));
       app = 0;
-      slots.clear();
+      app_slots.clear();
     } else if (tag == 'A') {
       Log(log, vd::os::FormatC("Caps: A%d", n));
       app = n;
       types_seen = 0;
-      slots.clear();
+      app_slots.clear();
       C::Slot protocol_slot = C::kSlotCount;
       switch (n) {
         case 10: case 11: protocol_slot = C::kCommand; break;
-        case 100: protocol_slot = C::kWaypointProtocol; slots = {C::kWaypointType}; break;
+        case 100: protocol_slot = C::kWaypointProtocol; app_slots = {C::kWaypointType}; break;
         case 200:
           protocol_slot = C::kRouteProtocol;
-          slots = {C::kRouteHeaderType, C::kRouteWaypointType};
+          app_slots = {C::kRouteHeaderType, C::kRouteWaypointType};
           break;
         case 201:
           protocol_slot = C::kRouteProtocol;
-          slots = {C::kRouteHeaderType, C::kRouteWaypointType, C::kRouteLinkType};
+          app_slots = {C::kRouteHeaderType, C::kRouteWaypointType, C::kRouteLinkType};
           break;
-        case 300: protocol_slot = C::kTrackProtocol; slots = {C::kTrackPointType}; break;
+        case 300: protocol_slot = C::kTrackProtocol; app_slots = {C::kTrackPointType}; break;
         case 301: case 302:
           protocol_slot = C::kTrackProtocol;
-          slots = {C::kTrackHeaderType, C::kTrackPointType};
+          app_slots = {C::kTrackHeaderType, C::kTrackPointType};
           break;
-        case 400: protocol_slot = C::kProximityProtocol; slots = {C::kProximityType}; break;
-        case 500: protocol_slot = C::kAlmanacProtocol; slots = {C::kAlmanacType}; break;
-        case 600: protocol_slot = C::kDateTimeProtocol; slots = {C::kDateTimeType}; break;
-        case 700: protocol_slot = C::kPositionProtocol; slots = {C::kPositionType}; break;
-        case 800: protocol_slot = C::kPvtProtocol; slots = {C::kPvtType}; break;
+        case 400: protocol_slot = C::kProximityProtocol; app_slots = {C::kProximityType}; break;
+        case 500: protocol_slot = C::kAlmanacProtocol; app_slots = {C::kAlmanacType}; break;
+        case 600: protocol_slot = C::kDateTimeProtocol; app_slots = {C::kDateTimeType}; break;
+        case 700: protocol_slot = C::kPositionProtocol; app_slots = {C::kPositionType}; break;
+        case 800: protocol_slot = C::kPvtProtocol; app_slots = {C::kPvtType}; break;
         default: Log(log, "Unknown app"); break;
       }
       if (protocol_slot != C::kSlotCount) caps[protocol_slot] = n == 302 ? 301 : n;
     } else if (tag == 'D' && app != 0) {
       Log(log, vd::os::FormatC("Caps: A%d D%d", app, n));
-      if (types_seen < static_cast<int>(slots.size())) caps[slots[types_seen]] = n;
+      if (types_seen < static_cast<int>(app_slots.size())) caps[app_slots[types_seen]] = n;
       ++types_seen;
     } else {
       Log(log, vd::os::FormatC("Unexpected: %c%d", tag, n));

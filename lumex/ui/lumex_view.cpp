@@ -134,11 +134,9 @@ SceneFrame MakeSceneFrame(const CLumexCamera& camera, const float target[3], uin
   return frame;
 }
 
-namespace {
-
 // The captions over the GL surface, painted as a transparent child window: text drawn into
 // the GL frame would have to share the GL state with the terrain.
-class Captions : public QWidget {
+class CLumexView::Captions : public QWidget {
  public:
   Captions(const CLumexCaptions& captions, QWidget* parent)
       : QWidget(parent), captions_(captions) {
@@ -155,8 +153,6 @@ class Captions : public QWidget {
  private:
   const CLumexCaptions& captions_;
 };
-
-}  // namespace
 
 // Renders the video's frames in a GL context of its own, offscreen, whatever the window's size
 // or visibility; the meshes get their own GL copies there.

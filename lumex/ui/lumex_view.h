@@ -154,6 +154,7 @@ class CLumexView : public QWidget, public CLumexViewBase {
   void showEvent(QShowEvent* event) override;
 
  private:
+  class Captions;
   class Canvas;
   friend class Canvas;
   class VideoRenderer;

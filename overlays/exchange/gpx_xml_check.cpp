@@ -92,7 +92,7 @@ constexpr ValueElement kValueElements[] = {
 constexpr ValueElement kLatitudeAttribute = {"lat", "", ValueKind::kLatitude, "latitude"};
 constexpr ValueElement kLongitudeAttribute = {"lon", "", ValueKind::kLongitude, "longitude"};
 // A "src" text naming one of this program's ids: the prefix, then the id in hexadecimal.
-constexpr std::string_view kIdPrefix = "vdid:";
+constexpr std::string_view kObjectIdPrefix = "vdid:";
 
 // For each length of a name of kValueElements, the first letters (a bit each) of those names:
 // most elements of a file are passed over by their length and first letter alone.
@@ -635,9 +635,9 @@ class XmlScanner {
       }
       case ValueKind::kId: {
         // Only a text naming one of this program's ids; any other source is kept as text.
-        const size_t prefix = text.find(kIdPrefix);
+        const size_t prefix = text.find(kObjectIdPrefix);
         if (prefix == std::string_view::npos) return;
-        const std::string_view digits = text.substr(prefix + kIdPrefix.size());
+        const std::string_view digits = text.substr(prefix + kObjectIdPrefix.size());
         if (digits.empty() || digits.size() > 16 ||
             !std::all_of(digits.begin(), digits.end(),
                          [](char c) { return vd::os::HexDigit(c) >= 0; })) {

@@ -20,8 +20,8 @@
 namespace {
 
 constexpr int32_t kFileCode = 9994;
-constexpr int32_t kVersion = 1000;
-constexpr size_t kHeaderSize = 100;
+constexpr int32_t kShapeVersion = 1000;
+constexpr size_t kShapeHeaderSize = 100;
 constexpr size_t kRecordHeaderSize = 8;
 constexpr int32_t kPoint = 1;
 constexpr int32_t kPolyline = 3;
@@ -52,7 +52,7 @@ void PutDouble(std::string& out, double v) {
 int32_t Be32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
 }
-int32_t Le32(const uint8_t* p) {
+int32_t ShapeLe32(const uint8_t* p) {
   return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24);
 }
 double LeDouble(const uint8_t* p) {
@@ -87,7 +87,7 @@ void WriteFileHeader(std::string& out, size_t total_size, int32_t shape_type, co
   PutBe32(out, kFileCode);
   out.append(20, '\0');
   PutBe32(out, static_cast<int32_t>(total_size / 2));
-  PutLe32(out, kVersion);
+  PutLe32(out, kShapeVersion);
   PutLe32(out, shape_type);
   box.Write(out);
   out.append(32, '\0');  // Z and M ranges
@@ -207,7 +207,7 @@ class RecordWalker {
  private:
   const uint8_t* data_;
   size_t size_;
-  size_t at_ = kHeaderSize;
+  size_t at_ = kShapeHeaderSize;
 };
 
 // The main file, read into memory, and its header check.
@@ -225,14 +225,14 @@ struct MainFile {
       error = "Shapefile is empty: " + path;
     } else if (mapped.size() < 4 || Be32(mapped.data()) != kFileCode) {
       error = "Shapefile has unexpected File Code: " + path;
-    } else if (mapped.size() >= kHeaderSize) {
-      shape_type = Le32(mapped.data() + 32);
+    } else if (mapped.size() >= kShapeHeaderSize) {
+      shape_type = ShapeLe32(mapped.data() + 32);
     }
   }
   RecordWalker Records() const { return RecordWalker(mapped.data(), mapped.size()); }
   // The file's length as its header gives it, in bytes (0 when there is no header).
   uint64_t StoredLength() const {
-    return mapped.size() >= kHeaderSize ? uint64_t(uint32_t(Be32(mapped.data() + 24))) * 2 : 0;
+    return mapped.size() >= kShapeHeaderSize ? uint64_t(uint32_t(Be32(mapped.data() + 24))) * 2 : 0;
   }
 };
 
@@ -338,16 +338,16 @@ bool ExportShapefiles(const std::string& path, const ObjectList& list,
         file_box.Add(p);
       }
     }
-    PutBe32(index, static_cast<int32_t>((kHeaderSize + records.size()) / 2));
+    PutBe32(index, static_cast<int32_t>((kShapeHeaderSize + records.size()) / 2));
     PutBe32(index, static_cast<int32_t>(content.size() / 2));
     PutBe32(records, static_cast<int32_t>(i + 1));
     PutBe32(records, static_cast<int32_t>(content.size() / 2));
     records += content;
   }
   std::string main_file;
-  WriteFileHeader(main_file, kHeaderSize + records.size(), shape_type, file_box);
+  WriteFileHeader(main_file, kShapeHeaderSize + records.size(), shape_type, file_box);
   std::string index_file;
-  WriteFileHeader(index_file, kHeaderSize + index.size(), shape_type, file_box);
+  WriteFileHeader(index_file, kShapeHeaderSize + index.size(), shape_type, file_box);
 
   // The three files replace the old set together: a set mixed from two saves would still read,
   // with the wrong names on the shapes.
@@ -491,7 +491,7 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
     };
     const std::string category = fill(options.category_template);
     if (!options.filter.empty() && !WildcardMatchNoCase(category, options.filter)) continue;
-    const int32_t type = Le32(content);
+    const int32_t type = ShapeLe32(content);
     double lat = 0, lon = 0;
     if (type == 1 || type == 11 || type == 21) {
       if (length < 20) {
@@ -524,8 +524,8 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
         problem(number, "a line record too short for its counts");
         continue;
       }
-      const int32_t parts = Le32(content + 36);
-      const int32_t points = Le32(content + 40);
+      const int32_t parts = ShapeLe32(content + 36);
+      const int32_t points = ShapeLe32(content + 40);
       if (parts < 0 || points < 0 ||
           kPartsAt + 4 * uint64_t(parts) + 16 * uint64_t(points) > length) {
         problem(number, vd::os::FormatC("%d parts and %d points do not fit its %zu bytes", parts,
@@ -536,10 +536,11 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
       std::string name;
       bool refused = false;
       for (int32_t part = 0; part < parts; ++part) {
-        const int32_t first = std::clamp(Le32(content + kPartsAt + 4 * size_t(part)), 0, points);
+        const int32_t first =
+            std::clamp(ShapeLe32(content + kPartsAt + 4 * size_t(part)), 0, points);
         const int32_t end =
             part + 1 < parts
-                ? std::clamp(Le32(content + kPartsAt + 4 * size_t(part + 1)), first, points)
+                ? std::clamp(ShapeLe32(content + kPartsAt + 4 * size_t(part + 1)), first, points)
                 : points;
         auto* track = new CObjTrack;
         track->AddRef();
@@ -595,7 +596,8 @@ ExchangeRead ImportShapefile(const std::string& path, ObjectList& list,
   const std::string index_path = FindShapefileCompanion(path, ".shx");
   const std::optional<uint64_t> index_size = vd::os::FileSize(index_path);
   const int64_t index_records =
-      index_size && *index_size >= kHeaderSize ? int64_t((*index_size - kHeaderSize) / 8) : -1;
+      index_size && *index_size >= kShapeHeaderSize ? int64_t((*index_size - kShapeHeaderSize) / 8)
+                                                    : -1;
   const int64_t table_records = table ? table->record_count() : -1;
   if ((index_records >= 0 && index_records != records) ||
       (table_records >= 0 && table_records != records)) {

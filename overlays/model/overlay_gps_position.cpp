@@ -13,12 +13,12 @@
 namespace {
 
 // Live objects, oldest first: the newest is the program's.
-std::vector<COverlayGPSPosition*>& Live() {
+std::vector<COverlayGPSPosition*>& LivePositions() {
   static std::vector<COverlayGPSPosition*> live;
   return live;
 }
 
-COverlayGPSPosition::Persistant settings;
+COverlayGPSPosition::Persistant position_settings;
 COverlayGPSPosition::SettingsType settings_type;
 
 constexpr double kDegrees = M_PI / 180.0;
@@ -62,16 +62,16 @@ void COverlayGPSPosition::Persistant::Exchange() {
   ExchangeString("compass_calibration", compass_calibration);
 }
 
-COverlayGPSPosition::Persistant& COverlayGPSPosition::Settings() { return settings; }
+COverlayGPSPosition::Persistant& COverlayGPSPosition::Settings() { return position_settings; }
 
 COverlayGPSPosition::COverlayGPSPosition() : COverlayMovingTarget(kOwnPosition) {
-  Live().push_back(this);
+  LivePositions().push_back(this);
 }
 
-COverlayGPSPosition::~COverlayGPSPosition() { std::erase(Live(), this); }
+COverlayGPSPosition::~COverlayGPSPosition() { std::erase(LivePositions(), this); }
 
 COverlayGPSPosition* COverlayGPSPosition::Instance() {
-  return Live().empty() ? nullptr : Live().back();
+  return LivePositions().empty() ? nullptr : LivePositions().back();
 }
 
 void COverlayGPSPosition::SetCurrentCourseSpeed(float course, float speed) {
@@ -123,7 +123,7 @@ void COverlayGPSPosition::UpdateAveraged() {
 }
 
 void COverlayGPSPosition::TakeSample() {
-  const double window = settings.averaging_time;
+  const double window = position_settings.averaging_time;
   next_sample_time_ = time + window * kSampleSpacing;
   samples_.push_back({latitude, longitude, time});
   averaged_ = AveragedVelocity{};
@@ -169,9 +169,9 @@ void COverlayGPSPosition::OnFixTimeout() {
 void COverlayGPSPosition::Project(CScreenPoints& points, const ChartViewGeoref& georef) {
   if (!points.valid) {
     shape_offset_ = vd::ui::PointF{};
-    colour = settings.gc_color2;
+    colour = position_settings.gc_color2;
   }
-  show_vector = settings.show_vector;
+  show_vector = position_settings.show_vector;
   COverlayMovingTarget::Project(points, georef);
   screen_heading_ = UnitVector{};
   if (points.points.empty() || motion.source_kind != CDataSpeedDirection::kHeading) return;

@@ -1,8 +1,8 @@
 #include "overlays/model/overlay_sheets.h"
 
 namespace {
-COverlaySheets* installed = nullptr;
+COverlaySheets* installed_sheets = nullptr;
 }  // namespace
 
-COverlaySheets* COverlaySheets::Get() { return installed; }
-void COverlaySheets::Install(COverlaySheets* sheets) { installed = sheets; }
+COverlaySheets* COverlaySheets::Get() { return installed_sheets; }
+void COverlaySheets::Install(COverlaySheets* sheets) { installed_sheets = sheets; }

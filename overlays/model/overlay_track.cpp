@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kMovingSpeed = 0.447;       // metres per second
 constexpr double kSamePointDegrees2 = 1e-8;  // squared degrees
 
 // Whether b lies within tolerance (square metres) of the segment from a to c.

@@ -18,6 +18,8 @@ class COverlayRoute;
 class COverlayTrack : public CSyncable {
  public:
   static constexpr uint32_t kMaxCount = 10'000'000;
+  // Metres per second: faster than this counts as moving time.
+  static constexpr double kMovingSpeed = 0.447;
 
   // No sections; colour from the own-position setting gc_color2, width 2, solid.
   COverlayTrack();

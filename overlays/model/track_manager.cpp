@@ -17,14 +17,13 @@ const CSerializable::TypeOf<CTrackManager> CTrackManager::cType(CTrackManager::k
 namespace {
 
 // Live managers, oldest first: the newest is the program's.
-std::vector<CTrackManager*>& Live() {
+std::vector<CTrackManager*>& LiveTrackManagers() {
   static std::vector<CTrackManager*> live;
   return live;
 }
-CTrackManager::Persistant settings;
+CTrackManager::Persistant track_settings;
 
 constexpr double kKnotsToMetresPerSecond = 0.5144444444444445;
-constexpr double kMovingSpeed = 0.447;  // metres per second
 // Loaded tracks denser than this (seconds per point) are thinned.
 constexpr double kDenseInterval = 5.0;
 constexpr size_t kDenseMinPoints = 100;
@@ -43,16 +42,16 @@ CTrackManager::Persistant::Persistant() : PersistantData("CTrackManager") {}
 
 void CTrackManager::Persistant::Exchange() { ExchangeBool("doRecordTrack", doRecordTrack); }
 
-CTrackManager::Persistant& CTrackManager::Settings() { return settings; }
+CTrackManager::Persistant& CTrackManager::Settings() { return track_settings; }
 
-CTrackManager::CTrackManager() { Live().push_back(this); }
+CTrackManager::CTrackManager() { LiveTrackManagers().push_back(this); }
 
 CTrackManager::~CTrackManager() {
-  std::erase(Live(), this);
+  std::erase(LiveTrackManagers(), this);
 }
 
 CTrackManager* CTrackManager::Instance() {
-  return Live().empty() ? nullptr : Live().back();
+  return LiveTrackManagers().empty() ? nullptr : LiveTrackManagers().back();
 }
 
 bool CTrackManager::Serialize(CSerializableStream& stream) {
@@ -133,8 +132,8 @@ std::optional<double> CTrackManager::LastFixTime() const {
 }
 
 void CTrackManager::SetRecording(bool on) {
-  settings.doRecordTrack = on;
-  settings.MarkDirty();
+  track_settings.doRecordTrack = on;
+  track_settings.MarkDirty();
   PersistantData::SaveAll();
 }
 
@@ -145,8 +144,8 @@ COverlayTrack* CTrackManager::StartNewTrack() {
 }
 
 void CTrackManager::ToggleRecording() {
-  SetRecording(!settings.doRecordTrack);
-  if (settings.doRecordTrack) {
+  SetRecording(!track_settings.doRecordTrack);
+  if (track_settings.doRecordTrack) {
     StartNewTrack();
   } else if (!tracks.empty() && !tracks.back()->deleted && tracks.back()->IsDisposable()) {
     DeleteTrack(tracks.back().get());
@@ -156,7 +155,7 @@ void CTrackManager::ToggleRecording() {
 
 void CTrackManager::ResumeRecordingInto(COverlayTrack* track) {
   // Stopping must not dispose of the track that recording resumes into.
-  if (settings.doRecordTrack) {
+  if (track_settings.doRecordTrack) {
     COverlayTrack* newest = tracks.empty() ? nullptr : tracks.back().get();
     SetRecording(false);
     if (newest != nullptr && newest != track && !newest->deleted && newest->IsDisposable()) {
@@ -201,7 +200,7 @@ COverlayRoute* CTrackManager::ConvertTrackToRoute(COverlayTrack* track) {
 void CTrackManager::OnEvent(CDataGPSPosition& fix) {
   if (!fix.valid) return;
   last_fix_ = fix;
-  if (!settings.doRecordTrack) return;
+  if (!track_settings.doRecordTrack) return;
   const CTrackPoint point{fix.latitude, fix.longitude, fix.time, fix.altitude, 0};
 
   COverlayTrack* track = tracks.empty() ? nullptr : tracks.back().get();
@@ -243,7 +242,7 @@ void CTrackManager::OnEvent(CDataGPSPosition& fix) {
       track->total_distance += d;
       const double speed =
           dt > 10.0 ? d / dt : fix.motion.GetSpeed() * kKnotsToMetresPerSecond;
-      if (speed > kMovingSpeed) {
+      if (speed > COverlayTrack::kMovingSpeed) {
         track->moving_time += dt;
         track->max_speed = std::max(track->max_speed, speed);
       }
@@ -256,12 +255,12 @@ void CTrackManager::OnEvent(CDataGPSPosition& fix) {
 void CTrackManager::OnEvent(CDataStartTimer& timer) {
   if (!timer.new_track_at_start) return;
   if (timer.time_of_start <= 0) {
-    if (settings.doRecordTrack) ToggleRecording();
+    if (track_settings.doRecordTrack) ToggleRecording();
     return;
   }
   const double ahead = timer.time_of_start - timer.clock;
   if (ahead <= -0.1 || ahead >= kStartWindow) return;
-  if (settings.doRecordTrack) ToggleRecording();
+  if (track_settings.doRecordTrack) ToggleRecording();
   ToggleRecording();
   COverlayTrack* track = tracks.back().get();
   track->name = "Start at " + CUnits::FormatClockTime(timer.time_of_start);

@@ -62,7 +62,7 @@ std::string Store(const vd::test::TempDir& dir, const std::function<void(COverla
   return ReadFile(path);
 }
 
-std::span<const uint8_t> Bytes(const std::string& s) {
+std::span<const uint8_t> ByteSpan(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
@@ -314,7 +314,7 @@ TEST_F(IconLibraryTest, ArchiveBlockCarriesCustomIconsToAnotherLibrary) {
 
   CIconLibrary other;
   other.SetIconFolder(icons_.path());
-  COverlayArchive in(Bytes(bytes));
+  COverlayArchive in(ByteSpan(bytes));
   other.ReadCustomIcons(in);
   EXPECT_EQ(in.BytesLeft(), 0u);
   for (int32_t number : {123456, -7}) {
@@ -409,7 +409,7 @@ TEST_F(IconLibraryTest, ImageTooLargeForAnIconIsRefusedByNameAndTheRestLoads) {
                                    {4004, "After", png, "", "png"}});
   CIconLibrary other;
   other.SetIconFolder(icons_.path());
-  COverlayArchive in(Bytes(bytes));
+  COverlayArchive in(ByteSpan(bytes));
   other.ReadCustomIcons(in);
   EXPECT_EQ(in.BytesLeft(), 0u);
   EXPECT_EQ(other.Entry(other.SlotOf(4001))->name, "Before");
@@ -429,7 +429,7 @@ TEST_F(IconLibraryTest, ArchiveBlockOfVersion0HasBmpAndNoLayer) {
   vd::test::TempDir dir;
   const std::string png = ReadFile(CustomIcon("Old"));
   const std::string bytes = Block(dir, 0, {{4000, "Old", png, "", ""}});
-  COverlayArchive in(Bytes(bytes));
+  COverlayArchive in(ByteSpan(bytes));
   library_.ReadCustomIcons(in);
   const CIconLibraryEntry& entry = *library_.Entry(library_.SlotOf(4000));
   EXPECT_EQ(entry.extension, "bmp");
@@ -446,7 +446,7 @@ TEST_F(IconLibraryTest, ArchiveBlockSkipsBuiltInNumbersAndKeepsNamesOutOfPaths) 
                                    {-1, "File icon", png, "", "png"},
                                    {4001, "Broken", "not an image", "", "png"},
                                    {4002, "../../escape", png, png, "png/../../x"}});
-  COverlayArchive in(Bytes(bytes));
+  COverlayArchive in(ByteSpan(bytes));
   library_.ReadCustomIcons(in);
   EXPECT_EQ(in.BytesLeft(), 0u);  // every icon's bytes were passed over or read
   EXPECT_EQ(library_.Entry(6)->name, "Anchor");
@@ -484,12 +484,12 @@ TEST_F(IconLibraryTest, MalformedArchiveBlockThrows) {
     std::memcpy(bad.data() + size_at, &size, 4);
     CIconLibrary fresh;
     fresh.SetIconFolder(icons_.path());
-    COverlayArchive in(Bytes(bad));
+    COverlayArchive in(ByteSpan(bad));
     EXPECT_THROW(fresh.ReadCustomIcons(in), COverlayArchiveException) << size;
   }
   // Cut short before the closing 0.
   const std::string cut = block.substr(0, block.size() - 2);
-  COverlayArchive short_in(Bytes(cut));
+  COverlayArchive short_in(ByteSpan(cut));
   EXPECT_THROW(library_.ReadCustomIcons(short_in), COverlayArchiveException);
 }
 
@@ -580,7 +580,7 @@ TEST(ObjIconsTest, SerializeCarriesTheProgramLibraryAndRemoveDropsTheObjects) {
   library.Clear();
   ObjectList list;
   {
-    COverlayArchive in(Bytes(bytes));
+    COverlayArchive in(ByteSpan(bytes));
     CObjIcons* read = in.ReadObject<CObjIcons>();
     ASSERT_NE(read, nullptr);
     read->AddRef();

@@ -23,7 +23,7 @@ using vd::test::ArchiveBytes;
 
 constexpr int32_t kStart = 1700000000;
 
-class RecordingShell : public WaypointShell {
+class BeepCountingShell : public WaypointShell {
  public:
   void Beep() override { ++beeps; }
   int beeps = 0;
@@ -231,7 +231,7 @@ TEST_F(CurrentPositionTest, FixKindsCopyWhatTheyCarry) {
 }
 
 TEST_F(CurrentPositionTest, ValidFixesRaiseTheAlarmsOfVisibleMarksWithACircle) {
-  RecordingShell shell;
+  BeepCountingShell shell;
   CObjWaypoint::SetShell(&shell);
   auto mark = [&](bool visible) {
     CObjWaypoint* m = world.doc.Add(new CObjWaypoint);

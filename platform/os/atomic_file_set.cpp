@@ -10,33 +10,23 @@
 #include <string_view>
 
 #include "platform/os/files.h"
+#include "platform/os/path_parts.h"
 
 namespace vd::os {
 
 namespace {
 
 constexpr std::string_view kJournalMagic{"VDSET1\0", 7};
-constexpr std::string_view kTempEnding = ".part";
+constexpr std::string_view kPartEnding = ".part";
 constexpr size_t kRandomDigits = 8;
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// "." + name + "." : the temporaries of a target are this, eight hex digits and kTempEnding.
+// "." + name + "." : the temporaries of a target are this, eight hex digits and kPartEnding.
 std::string TempPrefixOf(const std::string& name) { return "." + name.substr(0, 200) + "."; }
 
 bool IsTempOf(const std::string& entry, const std::string& name) {
   const std::string prefix = TempPrefixOf(name);
-  if (entry.size() != prefix.size() + kRandomDigits + kTempEnding.size() ||
-      !entry.starts_with(prefix) || !entry.ends_with(kTempEnding)) {
+  if (entry.size() != prefix.size() + kRandomDigits + kPartEnding.size() ||
+      !entry.starts_with(prefix) || !entry.ends_with(kPartEnding)) {
     return false;
   }
   for (size_t i = prefix.size(); i < prefix.size() + kRandomDigits; ++i) {
@@ -57,7 +47,7 @@ bool IsNestedTempOf(const std::string& entry, const std::string& name) {
   return entry[entry.size() - tail] == '.' && IsTempOf(entry.substr(1, entry.size() - 1 - tail), name);
 }
 
-void SyncFolder(const std::string& folder) {
+void SyncSetFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
@@ -123,7 +113,7 @@ bool AtomicFileSet::Open() {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       char digits[kRandomDigits + 1];
       std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
-      temp = folder + "/" + TempPrefixOf(NameOf(target)) + digits + std::string(kTempEnding);
+      temp = folder + "/" + TempPrefixOf(NameOf(target)) + digits + std::string(kPartEnding);
       fd = OpenChecked(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
@@ -163,11 +153,11 @@ bool AtomicFileSet::Commit() {
   const int last_step = kBeforeRename + static_cast<int>(temps_.size());
   temps_.clear();
   const std::string folder = FolderOf(targets_.front());
-  SyncFolder(folder);
+  SyncSetFolder(folder);
   if (!renamed) return false;
   Step(last_step);
   RemoveFile(journal_path);
-  SyncFolder(folder);
+  SyncSetFolder(folder);
   return true;
 }
 
@@ -205,7 +195,7 @@ bool AtomicFileSet::Recover(const std::vector<std::string>& targets) {
       }
     }
     whole = MoveTemporaries(pairs, nullptr);
-    SyncFolder(folder);
+    SyncSetFolder(folder);
     if (whole) whole = RemoveFile(journal_path);
   }
   if (!whole) return false;

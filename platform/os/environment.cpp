@@ -10,7 +10,7 @@ std::mutex& EnvironmentMutex() {
   return mutex;
 }
 
-bool ValidName(const std::string& name) {
+bool ValidVariableName(const std::string& name) {
   return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string::npos;
 }
 
@@ -19,7 +19,7 @@ bool ValidName(const std::string& name) {
 std::unique_lock<std::mutex> LockEnvironment() { return std::unique_lock(EnvironmentMutex()); }
 
 std::optional<std::string> GetEnv(const std::string& name) {
-  if (!ValidName(name)) return std::nullopt;
+  if (!ValidVariableName(name)) return std::nullopt;
   auto lock = LockEnvironment();
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
@@ -27,13 +27,13 @@ std::optional<std::string> GetEnv(const std::string& name) {
 }
 
 bool SetEnv(const std::string& name, const std::string& value) {
-  if (!ValidName(name) || value.find('\0') != std::string::npos) return false;
+  if (!ValidVariableName(name) || value.find('\0') != std::string::npos) return false;
   auto lock = LockEnvironment();
   return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 bool UnsetEnv(const std::string& name) {
-  if (!ValidName(name)) return false;
+  if (!ValidVariableName(name)) return false;
   auto lock = LockEnvironment();
   return ::unsetenv(name.c_str()) == 0;
 }

@@ -21,6 +21,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/os/path_parts.h"
+
 namespace vd::os {
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
@@ -43,18 +45,6 @@ void CloseFd(int& fd) {
     ::close(fd);
     fd = -1;
   }
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool OffsetFits(uint64_t offset) { return offset <= static_cast<uint64_t>(INT64_MAX); }

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool ValidName(const std::string& name) {
+bool ValidMutexName(const std::string& name) {
   return !name.empty() && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
@@ -167,7 +167,7 @@ std::shared_ptr<NamedMutex::Shared> NamedMutex::SharedFor(const std::string& loc
 NamedMutex::NamedMutex(std::string name) : NamedMutex(std::move(name), RuntimeFolder()) {}
 
 NamedMutex::NamedMutex(std::string name, const std::string& folder)
-    : shared_(SharedFor(ValidName(name) ? folder + "/" + name + ".lock" : std::string())) {}
+    : shared_(SharedFor(ValidMutexName(name) ? folder + "/" + name + ".lock" : std::string())) {}
 
 NamedMutex::~NamedMutex() {
   {

@@ -44,6 +44,7 @@
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -81,11 +82,7 @@ class Answers : public vd::test::ScriptedAnswers {
 
 using vd::test::OnceUp;
 
-std::string Bytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::FileBytes;
 
 class ChartCommandsTest : public ::testing::Test {
  protected:
@@ -173,7 +170,7 @@ TEST_F(ChartCommandsTest, MergeThenUndoReturnsToTheEarlierMergeByteForByte) {
   vd::OpenAppProfile().SetString("settings", "qct_dir", converted);
   const std::string east = AddChart("east.qct", "East", 200, 0);
   const std::string south = AddChart("south.qct", "South", 0, 150);
-  const std::string own_bytes = Bytes(chart_path_), east_bytes = Bytes(east);
+  const std::string own_bytes = FileBytes(chart_path_), east_bytes = FileBytes(east);
   EXPECT_FALSE(Enabled(COstrelView::kCmdUndoMerge));
 
   view()->CentreOn(300, 100, 0);
@@ -192,7 +189,7 @@ TEST_F(ChartCommandsTest, MergeThenUndoReturnsToTheEarlierMergeByteForByte) {
   // The own chart was no merge: nothing to go back to.
   EXPECT_TRUE(view()->merge_source().empty());
   EXPECT_FALSE(Enabled(COstrelView::kCmdUndoMerge));
-  const std::string first_bytes = Bytes(first);
+  const std::string first_bytes = FileBytes(first);
 
   // A second merge names the first merge and keeps it for Undo, out of the map list.
   view()->CentreOn(100, 300, 0);
@@ -211,11 +208,11 @@ TEST_F(ChartCommandsTest, MergeThenUndoReturnsToTheEarlierMergeByteForByte) {
 
   ASSERT_TRUE(frame().RouteCommand(COstrelView::kCmdUndoMerge));
   EXPECT_EQ(view()->GetChartPath(), first);
-  EXPECT_EQ(Bytes(first), first_bytes);
+  EXPECT_EQ(FileBytes(first), first_bytes);
   EXPECT_TRUE(view()->merge_source().empty());
   EXPECT_FALSE(Enabled(COstrelView::kCmdUndoMerge));
-  EXPECT_EQ(Bytes(chart_path_), own_bytes);
-  EXPECT_EQ(Bytes(east), east_bytes);
+  EXPECT_EQ(FileBytes(chart_path_), own_bytes);
+  EXPECT_EQ(FileBytes(east), east_bytes);
 }
 
 // The boundary written from a closed route comes back as the same route; the calibration file
@@ -226,11 +223,11 @@ TEST_F(ChartCommandsTest, BoundaryFromRouteAndRouteFromBoundaryGiveTheSamePoints
   EXPECT_FALSE(Enabled(COstrelView::kCmdBoundaryFromRoute));
 
   // Not closed: refused, nothing written, the route stays.
-  const std::string before = Bytes(chart_path_);
+  const std::string before = FileBytes(chart_path_);
   CObjRoute* open_route = MakeRoute({{40, 30}, {400, 50}, {300, 300}}, false);
   ASSERT_TRUE(Enabled(COstrelView::kCmdBoundaryFromRoute));
   ASSERT_TRUE(frame().RouteCommand(COstrelView::kCmdBoundaryFromRoute));
-  EXPECT_EQ(Bytes(chart_path_), before);
+  EXPECT_EQ(FileBytes(chart_path_), before);
   open_route->Delete(false);
 
   const std::vector<Point> corners{{40, 30}, {400, 50}, {450, 330}, {60, 300}};
@@ -239,8 +236,9 @@ TEST_F(ChartCommandsTest, BoundaryFromRouteAndRouteFromBoundaryGiveTheSamePoints
   for (size_t i = 0; i + 1 < route->points().size(); ++i)
     wanted.push_back(route->points()[i]->position);
   ASSERT_TRUE(frame().RouteCommand(COstrelView::kCmdBoundaryFromRoute));
-  EXPECT_NE(Bytes(chart_path_), before);
-  EXPECT_EQ(Bytes(jpr), "nm=Own\nrp1=50,-5,0,0\nvp1=40,30\nvp2=400,50\nvp3=450,330\nvp4=60,300\n");
+  EXPECT_NE(FileBytes(chart_path_), before);
+  EXPECT_EQ(FileBytes(jpr),
+            "nm=Own\nrp1=50,-5,0,0\nvp1=40,30\nvp2=400,50\nvp3=450,330\nvp4=60,300\n");
   for (COstrelObject* object : *doc().GetObjectList())
     EXPECT_FALSE(object->IsKindOf(CObjRoute::kClass)) << "the route went";
   ASSERT_NE(view()->outline(), nullptr);
@@ -326,7 +324,7 @@ TEST_F(ChartCommandsTest, SaveEnclosedMarksSavesTheMarksInsideTheRoute) {
   const std::string saved = home_.File("enclosed.csv");
   answers_.file_choice = saved;
   ASSERT_TRUE(frame().RouteCommand(COstrelView::kCmdSaveEnclosedMarks));
-  const std::string text = Bytes(saved);
+  const std::string text = FileBytes(saved);
   EXPECT_NE(text.find("Inside"), std::string::npos) << text;
   EXPECT_EQ(text.find("Outside"), std::string::npos) << text;
   EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;

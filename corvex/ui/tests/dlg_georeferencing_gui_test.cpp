@@ -28,6 +28,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/window_messages.h"
 #include "tests/chart_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ using vd::ui::Point;
 double TrueLat(double x, double y) { return 49.9 - 0.00028 * y + 0.00002 * x; }
 double TrueLon(double x, double y) { return -4.9 + 0.00042 * x + 0.00003 * y; }
 
-std::string Bytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::FileBytes;
 
 class CalibrationTest : public ::testing::Test {
  protected:
@@ -109,11 +106,11 @@ TEST_F(CalibrationTest, FourPointsRecoverAKnownGeoreferenceEndToEnd) {
   EXPECT_EQ(dialog->calibration_path(), home_.File("scan.jpr"));
 
   // Two points change nothing.
-  const std::string before = Bytes(chart_path_);
+  const std::string before = FileBytes(chart_path_);
   for (size_t i = 0; i < 2; ++i)
     AddPoint(*dialog, kPixels[i].x, kPixels[i].y, TrueLat(kPixels[i].x, kPixels[i].y),
              TrueLon(kPixels[i].x, kPixels[i].y));
-  EXPECT_EQ(Bytes(chart_path_), before);
+  EXPECT_EQ(FileBytes(chart_path_), before);
   EXPECT_FALSE(dialog->changed());
   for (size_t i = 2; i < kPixels.size(); ++i)
     AddPoint(*dialog, kPixels[i].x, kPixels[i].y, TrueLat(kPixels[i].x, kPixels[i].y),
@@ -150,7 +147,7 @@ TEST_F(CalibrationTest, FourPointsRecoverAKnownGeoreferenceEndToEnd) {
   ASSERT_EQ(points.size(), 4u);
   EXPECT_EQ(points[2].x, kPixels[2].x);
   EXPECT_NEAR(points[2].lat, TrueLat(kPixels[2].x, kPixels[2].y), 1e-6);
-  const std::string jpr = Bytes(home_.File("scan.jpr"));
+  const std::string jpr = FileBytes(home_.File("scan.jpr"));
   EXPECT_NE(jpr.find("dm=WGS84\n"), std::string::npos) << jpr;
   EXPECT_NE(jpr.find("vp1="), std::string::npos) << jpr;
   // ... and applies the same georeference to another copy of the scan.
@@ -225,7 +222,7 @@ TEST_F(CalibrationTest, UtmFitAgreesWithGeoConvert) {
   }
   dialog->Finish();
   vd::test::DrainEvents();
-  EXPECT_NE(Bytes(home_.File("scan.jpr")).find("pr=UTM\n"), std::string::npos);
+  EXPECT_NE(FileBytes(home_.File("scan.jpr")).find("pr=UTM\n"), std::string::npos);
 }
 
 // A calibration file that can't be used is reported when the dialog opens; a position that

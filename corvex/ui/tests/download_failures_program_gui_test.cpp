@@ -20,6 +20,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/http_test_server.h"
 #include "tests/message_box_watcher.h"
+#include "tests/temp_dir.h"
 #include "tests/test_converter.h"
 
 namespace {
@@ -28,11 +29,7 @@ using vd::test::CorvexHome;
 using vd::test::MessageBoxWatcher;
 using vd::test::Program;
 
-std::string FileBytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::FileBytes;
 
 // The names in a folder ending in ".TMP" or starting with "~" (working files).
 std::vector<std::string> WorkingFiles(const std::string& folder) {

@@ -42,6 +42,7 @@
 #include "tests/chart_fixture.h"
 #include "tests/http_test_server.h"
 #include "tests/message_box_watcher.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -53,11 +54,7 @@ using vd::test::ScriptedAnswers;
 
 constexpr int kCmdDownloadWindow = 33658;
 
-std::string FileBytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::FileBytes;
 
 CChartViewWidget* ChartViewShowing(Program& program) {
   // The widget class has no meta-object of its own: findChildren would match any window.

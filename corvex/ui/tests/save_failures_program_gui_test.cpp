@@ -39,6 +39,7 @@
 #include "platform/ui/end_signals.h"
 #include "platform/ui/message_box.h"
 #include "tests/child_process.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ bool DocumentHasMark(COstrelDoc& doc, const std::string& name) {
   return false;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+using vd::test::FileBytes;
 
 // ---- every save kind, every failure ----
 

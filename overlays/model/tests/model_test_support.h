@@ -11,6 +11,7 @@
 #include "overlays/model/data_gps_position.h"
 #include "overlays/model/overlay_object.h"
 #include "platform/os/files.h"
+#include "tests/temp_dir.h"
 
 namespace vd::test {
 
@@ -35,12 +36,7 @@ bool ReadStream(const std::string& path, Read read) {
   return ok;
 }
 
-// The file's bytes, and a file rewritten with other bytes.
-inline std::string FileBytes(const std::string& path) {
-  std::string bytes;
-  vd::os::ReadWholeFile(path, bytes);
-  return bytes;
-}
+// A file rewritten with other bytes (FileBytes of tests/temp_dir.h reads them).
 inline bool PutFileBytes(const std::string& path, const std::string& bytes) {
   return vd::os::SaveFileAtomically(path, bytes);
 }
