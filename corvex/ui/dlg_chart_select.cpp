@@ -41,12 +41,11 @@
 
 namespace {
 
-using D = CDlgChartSelect;
-
-constexpr const char* kHeadings[D::kColumnCount] = {"Name", "Type", "ID",  "Scale",
-                                                    "Lat",  "Long", "Size"};
-constexpr int kWidths[D::kColumnCount] = {300, 50, 50, 60, 70, 70, 50};
-constexpr bool kNumeric[D::kColumnCount] = {false, false, false, true, true, true, true};
+constexpr const char* kHeadings[CDlgChartSelect::kColumnCount] = {"Name", "Type", "ID",  "Scale",
+                                                                  "Lat",  "Long", "Size"};
+constexpr int kWidths[CDlgChartSelect::kColumnCount] = {300, 50, 50, 60, 70, 70, 50};
+constexpr bool kNumeric[CDlgChartSelect::kColumnCount] = {false, false, false, true,
+                                                          true,  true,  true};
 
 // Maps of this version and above keep their tiles in a chunk store.
 constexpr uint32_t kChunkedVersion = 0x10000000;
@@ -60,15 +59,15 @@ void BuildChartSelectDialog(vd::ui::DialogWindow& d) {
   auto* layout = new QVBoxLayout(&d);
   auto* search = new QHBoxLayout;
   search->addWidget(new QLabel("Search:"));
-  search->addWidget(d.AddControl(D::kSearchEdit, new QLineEdit), 1);
+  search->addWidget(d.AddControl(CDlgChartSelect::kSearchEdit, new QLineEdit), 1);
   layout->addLayout(search);
   auto* tree = new QTreeWidget;
-  tree->setColumnCount(D::kColumnCount);
+  tree->setColumnCount(CDlgChartSelect::kColumnCount);
   QStringList headings;
   for (const char* heading : kHeadings) headings << heading;
   tree->setHeaderLabels(headings);
   const double dpi_factor = d.logicalDpiX() / 96.0;
-  for (int c = 0; c < D::kColumnCount; ++c)
+  for (int c = 0; c < CDlgChartSelect::kColumnCount; ++c)
     tree->setColumnWidth(c, static_cast<int>(kWidths[c] * dpi_factor));
   tree->setRootIsDecorated(false);
   // Map thumbnails: larger on a screen of high density.
@@ -76,18 +75,21 @@ void BuildChartSelectDialog(vd::ui::DialogWindow& d) {
   tree->setIconSize(QSize(thumbnail, thumbnail));
   tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree->header()->setSectionsClickable(true);
-  layout->addWidget(d.AddControl(D::kMapList, tree), 1);
-  layout->addWidget(d.AddControl(D::kDescriptionText, new QLabel));
-  layout->addWidget(d.AddControl(D::kDatumText, new QLabel));
-  layout->addWidget(d.AddControl(D::kNewWindowCheck, new QCheckBox("Open in new window")));
+  layout->addWidget(d.AddControl(CDlgChartSelect::kMapList, tree), 1);
+  layout->addWidget(d.AddControl(CDlgChartSelect::kDescriptionText, new QLabel));
+  layout->addWidget(d.AddControl(CDlgChartSelect::kDatumText, new QLabel));
   layout->addWidget(
-      d.AddControl(D::kLoadedOnlyCheck, new QCheckBox("Only show previously loaded maps")));
+      d.AddControl(CDlgChartSelect::kNewWindowCheck, new QCheckBox("Open in new window")));
+  layout->addWidget(d.AddControl(CDlgChartSelect::kLoadedOnlyCheck,
+                                 new QCheckBox("Only show previously loaded maps")));
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(d.AddControl(D::kDeleteButton, new QPushButton("Delete Map")));
-  buttons->addWidget(d.AddControl(D::kEditButton, new QPushButton("Edit...")));
-  buttons->addWidget(d.AddControl(D::kMergeButton, new QPushButton("Merge...")));
-  buttons->addWidget(d.AddControl(D::kRefreshButton, new QPushButton("Refresh Map List...")));
-  buttons->addWidget(d.AddControl(D::kChunkStatusButton, new QPushButton("Chunk Status")));
+  buttons->addWidget(d.AddControl(CDlgChartSelect::kDeleteButton, new QPushButton("Delete Map")));
+  buttons->addWidget(d.AddControl(CDlgChartSelect::kEditButton, new QPushButton("Edit...")));
+  buttons->addWidget(d.AddControl(CDlgChartSelect::kMergeButton, new QPushButton("Merge...")));
+  buttons->addWidget(
+      d.AddControl(CDlgChartSelect::kRefreshButton, new QPushButton("Refresh Map List...")));
+  buttons->addWidget(
+      d.AddControl(CDlgChartSelect::kChunkStatusButton, new QPushButton("Chunk Status")));
   buttons->addStretch();
   buttons->addWidget(d.AddControl(vd::ui::kIdOk, new QPushButton("OK")));
   buttons->addWidget(d.AddControl(vd::ui::kIdCancel, new QPushButton("Cancel")));

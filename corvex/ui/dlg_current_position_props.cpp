@@ -18,8 +18,6 @@
 
 namespace {
 
-using D = CDlgCurrentPositionProps;
-
 void BuildPositionDialog(vd::ui::DialogWindow& d) {
   auto* layout = new QVBoxLayout(&d);
   auto* grid = new QGridLayout;
@@ -28,22 +26,25 @@ void BuildPositionDialog(vd::ui::DialogWindow& d) {
     grid->addWidget(new QLabel(label), row, 0);
     grid->addWidget(d.AddControl(id, control), row++, 1);
   };
-  add("Local Time:", D::kTimeText, new QLabel);
-  add("Local Date:", D::kDateText, new QLabel);
-  add("Position:", D::kPositionText, new QLabel);
-  add("Course:", D::kCourseText, new QLabel);
-  add("Speed:", D::kSpeedText, new QLabel);
-  add("Position accuracy:", D::kAccuracyText, new QLabel);
-  add("Altitude:", D::kAltitudeText, new QLabel);
-  add("Status:", D::kStatusText, new QLabel);
-  grid->addWidget(d.AddControl(D::kShowVectorCheck, new QCheckBox("Show velocity vector")), row, 0);
-  grid->addWidget(d.AddControl(D::kVectorMinutesEdit, new QLineEdit), row, 1);
+  add("Local Time:", CDlgCurrentPositionProps::kTimeText, new QLabel);
+  add("Local Date:", CDlgCurrentPositionProps::kDateText, new QLabel);
+  add("Position:", CDlgCurrentPositionProps::kPositionText, new QLabel);
+  add("Course:", CDlgCurrentPositionProps::kCourseText, new QLabel);
+  add("Speed:", CDlgCurrentPositionProps::kSpeedText, new QLabel);
+  add("Position accuracy:", CDlgCurrentPositionProps::kAccuracyText, new QLabel);
+  add("Altitude:", CDlgCurrentPositionProps::kAltitudeText, new QLabel);
+  add("Status:", CDlgCurrentPositionProps::kStatusText, new QLabel);
+  grid->addWidget(d.AddControl(CDlgCurrentPositionProps::kShowVectorCheck,
+                               new QCheckBox("Show velocity vector")),
+                  row, 0);
+  grid->addWidget(d.AddControl(CDlgCurrentPositionProps::kVectorMinutesEdit, new QLineEdit), row,
+                  1);
   grid->addWidget(new QLabel("minutes"), row++, 2);
   auto* colours = new CColorCombo;
   colours->FillStandard();
-  add("Color", D::kColourCombo, colours);
-  add("Range circle radius:", D::kRadiusEdit, new QLineEdit);
-  grid->addWidget(d.AddControl(D::kRadiusUnit, new CUnitCombo), row - 1, 2);
+  add("Color", CDlgCurrentPositionProps::kColourCombo, colours);
+  add("Range circle radius:", CDlgCurrentPositionProps::kRadiusEdit, new QLineEdit);
+  grid->addWidget(d.AddControl(CDlgCurrentPositionProps::kRadiusUnit, new CUnitCombo), row - 1, 2);
   layout->addLayout(grid);
   AddPropsButtons(d, layout);
 }

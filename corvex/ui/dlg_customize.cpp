@@ -17,8 +17,6 @@
 
 namespace {
 
-using D = CDlgCustomize;
-
 // A menu text as a list shows it: no '&' marks ("&&" is one '&') and no tab part.
 std::string PlainText(const std::string& text) {
   std::string out;
@@ -50,26 +48,27 @@ void BuildCustomizeDialog(vd::ui::DialogWindow& d) {
   auto* grid = new QGridLayout(commands);
   grid->addWidget(new QLabel("Categories:"), 0, 0);
   grid->addWidget(new QLabel("Commands:"), 0, 1);
-  grid->addWidget(d.AddControl(D::kCategoryList, new QListWidget), 1, 0);
-  grid->addWidget(d.AddControl(D::kCommandList, new QListWidget), 1, 1);
+  grid->addWidget(d.AddControl(CDlgCustomize::kCategoryList, new QListWidget), 1, 0);
+  grid->addWidget(d.AddControl(CDlgCustomize::kCommandList, new QListWidget), 1, 1);
   auto* bar_row = new QHBoxLayout;
   bar_row->addWidget(new QLabel("Toolbar:"));
-  bar_row->addWidget(d.AddControl(D::kToolbarCombo, new QComboBox), 1);
-  bar_row->addWidget(d.AddControl(D::kAddButton, new QPushButton("&Add to Toolbar")));
+  bar_row->addWidget(d.AddControl(CDlgCustomize::kToolbarCombo, new QComboBox), 1);
+  bar_row->addWidget(d.AddControl(CDlgCustomize::kAddButton, new QPushButton("&Add to Toolbar")));
   grid->addLayout(bar_row, 2, 0, 1, 2);
   grid->addWidget(new QLabel("Buttons of the toolbar:"), 3, 0, 1, 2);
-  grid->addWidget(d.AddControl(D::kButtonList, new QListWidget), 4, 0, 1, 2);
+  grid->addWidget(d.AddControl(CDlgCustomize::kButtonList, new QListWidget), 4, 0, 1, 2);
   auto* button_row = new QHBoxLayout;
   button_row->addStretch();
-  button_row->addWidget(d.AddControl(D::kRemoveButton, new QPushButton("&Remove")));
-  button_row->addWidget(d.AddControl(D::kResetButton, new QPushButton("R&eset")));
+  button_row->addWidget(d.AddControl(CDlgCustomize::kRemoveButton, new QPushButton("&Remove")));
+  button_row->addWidget(d.AddControl(CDlgCustomize::kResetButton, new QPushButton("R&eset")));
   grid->addLayout(button_row, 5, 0, 1, 2);
   tabs->addTab(commands, "&Commands");
 
   auto* options = new QWidget;
   auto* column = new QVBoxLayout(options);
-  column->addWidget(d.AddControl(D::kLargeIconsCheck, new QCheckBox("&Large icons")));
-  column->addWidget(d.AddControl(D::kScreenTipsCheck, new QCheckBox("Show Screen&Tips on toolbars")));
+  column->addWidget(d.AddControl(CDlgCustomize::kLargeIconsCheck, new QCheckBox("&Large icons")));
+  column->addWidget(
+      d.AddControl(CDlgCustomize::kScreenTipsCheck, new QCheckBox("Show Screen&Tips on toolbars")));
   column->addStretch();
   tabs->addTab(options, "&Options");
 

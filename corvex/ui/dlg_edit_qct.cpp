@@ -26,14 +26,12 @@
 
 namespace {
 
-using D = CDlgEditQCT;
-
 constexpr size_t kMaxText = 1023;
 constexpr int kCopyrightField = 6;
 constexpr int kFirstExtensionField = 13;
 // Where each field's pointer lies: a header offset, or for the last three the byte offset
 // within the extension block.
-constexpr uint32_t kFieldOffsets[D::kFieldCount] = {
+constexpr uint32_t kFieldOffsets[CDlgEditQCT::kFieldCount] = {
     kQctTitle,  kQctName,        kQctIdentifier,  kQctEdition,   kQctUpdate, kQctDescription,
     kQctCopyright, kQctScale,    kQctDatum,       kQctDepthUnits, kQctHeightUnits,
     kQctProjection, kQctOriginalName, 0, 8, 24};
@@ -43,16 +41,16 @@ constexpr int kOriginalNameField = 12;
 void BuildEditDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Edit Map Data");
   auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(d.AddControl(D::kFileText, new QLabel));
+  layout->addWidget(d.AddControl(CDlgEditQCT::kFileText, new QLabel));
   auto* grid = new QGridLayout;
-  for (int i = 0; i < D::kFieldCount; ++i) {
-    grid->addWidget(new QLabel(D::kFieldLabels[i]), i, 0);
-    grid->addWidget(d.AddControl(D::kFirstField + i, new QLineEdit), i, 1, 1, 2);
+  for (int i = 0; i < CDlgEditQCT::kFieldCount; ++i) {
+    grid->addWidget(new QLabel(CDlgEditQCT::kFieldLabels[i]), i, 0);
+    grid->addWidget(d.AddControl(CDlgEditQCT::kFirstField + i, new QLineEdit), i, 1, 1, 2);
   }
-  const int row = D::kFieldCount;
+  const int row = CDlgEditQCT::kFieldCount;
   grid->addWidget(new QLabel("WGS84 Datum Shift (minutes):"), row, 0);
-  grid->addWidget(d.AddControl(D::kShiftLatEdit, new QLineEdit), row, 1);
-  grid->addWidget(d.AddControl(D::kShiftLonEdit, new QLineEdit), row, 2);
+  grid->addWidget(d.AddControl(CDlgEditQCT::kShiftLatEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgEditQCT::kShiftLonEdit, new QLineEdit), row, 2);
   layout->addLayout(grid);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -17,17 +17,15 @@
 
 namespace {
 
-using D = CDlgIcons;
-
 void BuildIconsDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Waypoint/Mark Icons");
   auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(d.AddControl(D::kIconCombo, new CIconCombo));
+  layout->addWidget(d.AddControl(CDlgIcons::kIconCombo, new CIconCombo));
   auto* row = new QHBoxLayout;
-  row->addWidget(d.AddControl(D::kAddButton, new QPushButton("Add...")));
-  row->addWidget(d.AddControl(D::kRemoveButton, new QPushButton("Remove")));
+  row->addWidget(d.AddControl(CDlgIcons::kAddButton, new QPushButton("Add...")));
+  row->addWidget(d.AddControl(CDlgIcons::kRemoveButton, new QPushButton("Remove")));
   row->addStretch();
-  row->addWidget(d.AddControl(D::kCloseButton, new QPushButton("Close")));
+  row->addWidget(d.AddControl(CDlgIcons::kCloseButton, new QPushButton("Close")));
   layout->addLayout(row);
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-using D = CDlgMarkProps;
-
 constexpr const char* kCircleModes[] = {"Hide circle", "Show, no alarm", "Proximity alarm",
                                         "Anchor alarm"};
 
@@ -34,23 +32,26 @@ void BuildMarkDialog(vd::ui::DialogWindow& d) {
     grid->addWidget(new QLabel(label), row, 0);
     grid->addWidget(control, row++, 1, 1, 2);
   };
-  add("Position:", d.AddControl(D::kPositionEdit, new QLineEdit));
-  add("Comment:", d.AddControl(D::kCommentEdit, new QPlainTextEdit));
-  add("Name on GPS:", d.AddControl(D::kShortNameEdit, new QLineEdit));
-  grid->addWidget(d.AddControl(D::kShowNameCheck, new QCheckBox("Show name")), row++, 1);
-  add("Symbol:", d.AddControl(D::kSymbolCombo, new CIconCombo));
-  grid->addWidget(d.AddControl(D::kColourButton, new QPushButton("Color...")), row, 1);
-  grid->addWidget(d.AddControl(D::kColourBox, new CColorBox), row++, 2);
+  add("Position:", d.AddControl(CDlgMarkProps::kPositionEdit, new QLineEdit));
+  add("Comment:", d.AddControl(CDlgMarkProps::kCommentEdit, new QPlainTextEdit));
+  add("Name on GPS:", d.AddControl(CDlgMarkProps::kShortNameEdit, new QLineEdit));
+  grid->addWidget(d.AddControl(CDlgMarkProps::kShowNameCheck, new QCheckBox("Show name")), row++,
+                  1);
+  add("Symbol:", d.AddControl(CDlgMarkProps::kSymbolCombo, new CIconCombo));
+  grid->addWidget(d.AddControl(CDlgMarkProps::kColourButton, new QPushButton("Color...")), row, 1);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kColourBox, new CColorBox), row++, 2);
   grid->addWidget(new QLabel("Circle radius:"), row, 0);
-  grid->addWidget(d.AddControl(D::kRadiusEdit, new QLineEdit), row, 1);
-  grid->addWidget(d.AddControl(D::kRadiusUnit, new CUnitCombo), row++, 2);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kRadiusEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kRadiusUnit, new CUnitCombo), row++, 2);
   auto* modes = new QComboBox;
   for (const char* mode : kCircleModes) modes->addItem(mode);
-  grid->addWidget(d.AddControl(D::kCircleModeCombo, modes), row++, 1, 1, 2);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kCircleModeCombo, modes), row++, 1, 1, 2);
   grid->addWidget(new QLabel("Linked file:"), row, 0);
-  grid->addWidget(d.AddControl(D::kLinkEdit, new QLineEdit), row, 1);
-  grid->addWidget(d.AddControl(D::kBrowseButton, new QPushButton("Browse...")), row++, 2);
-  grid->addWidget(d.AddControl(D::kMakeDefaultCheck, new QCheckBox("Make default")), row++, 1);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kLinkEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kBrowseButton, new QPushButton("Browse...")), row++,
+                  2);
+  grid->addWidget(d.AddControl(CDlgMarkProps::kMakeDefaultCheck, new QCheckBox("Make default")),
+                  row++, 1);
   layout->addLayout(grid);
   AddPropsButtons(d, layout);
 }

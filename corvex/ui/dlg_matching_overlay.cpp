@@ -12,17 +12,15 @@
 
 namespace {
 
-using D = CDlgMatchingOverlay;
-
 void BuildMatchingDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Show/Hide Matching Overlays");
   auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(d.AddControl(D::kHeading, new QLabel));
+  layout->addWidget(d.AddControl(CDlgMatchingOverlay::kHeading, new QLabel));
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Name:"), 0, 0);
-  grid->addWidget(d.AddControl(D::kNameEdit, new QLineEdit), 0, 1);
+  grid->addWidget(d.AddControl(CDlgMatchingOverlay::kNameEdit, new QLineEdit), 0, 1);
   grid->addWidget(new QLabel("Category:"), 1, 0);
-  grid->addWidget(d.AddControl(D::kCategoryEdit, new QLineEdit), 1, 1);
+  grid->addWidget(d.AddControl(CDlgMatchingOverlay::kCategoryEdit, new QLineEdit), 1, 1);
   layout->addLayout(grid);
   layout->addWidget(new QLabel("Use * and ? wildcards to match overlay name and category"));
   vd::ui::AddButtonRow(d, layout, {{vd::ui::kIdOk, "OK"}, {vd::ui::kIdCancel, "Cancel"}},

@@ -31,15 +31,6 @@ void BuildNavAlarmsDialog(vd::ui::DialogWindow& d) {
                        vd::ui::kIdOk);
 }
 
-// The whole text as a number (blanks around it allowed).
-std::optional<double> WholeNumber(const std::string& text) {
-  double value = 0.0;
-  size_t used = 0;
-  if (!vd::os::ParseDouble(text, value, &used)) return std::nullopt;
-  if (text.find_first_not_of(" \t", used) != std::string::npos) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 void CDlgNavAlarms::RegisterTemplate() {
@@ -73,9 +64,9 @@ bool CDlgNavAlarms::OnInitDialog(QWidget* focus, intptr_t param) {
 std::optional<float> CDlgNavAlarms::TypedNm(const Alarm& alarm) const {
   const std::string text = GetItemText(alarm.edit);
   if (text == alarm.shown) return alarm.nm;
-  const std::optional<double> value = WholeNumber(text);
-  if (!value || !(*value >= 0.0)) return std::nullopt;
-  const float nm = static_cast<float>(*value / factor_);
+  double value = 0.0;
+  if (!vd::os::ParseWholeDouble(text, value) || !(value >= 0.0)) return std::nullopt;
+  const float nm = static_cast<float>(value / factor_);
   if (!std::isfinite(nm)) return std::nullopt;
   return nm;
 }

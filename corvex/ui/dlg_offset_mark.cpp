@@ -17,21 +17,20 @@
 
 namespace {
 
-using D = CDlgOffsetMark;
-
 void BuildOffsetDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Offset Mark");
   auto* layout = new QVBoxLayout(&d);
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Offset"), 0, 0);
-  grid->addWidget(d.AddControl(D::kDistanceEdit, new QLineEdit), 0, 1);
-  grid->addWidget(d.AddControl(D::kUnitCombo, new CUnitCombo), 0, 2);
+  grid->addWidget(d.AddControl(CDlgOffsetMark::kDistanceEdit, new QLineEdit), 0, 1);
+  grid->addWidget(d.AddControl(CDlgOffsetMark::kUnitCombo, new CUnitCombo), 0, 2);
   grid->addWidget(new QLabel("Bearing"), 1, 0);
-  grid->addWidget(d.AddControl(D::kBearingEdit, new QLineEdit), 1, 1);
-  grid->addWidget(d.AddControl(D::kBearingUnit, new QLabel), 1, 2);
+  grid->addWidget(d.AddControl(CDlgOffsetMark::kBearingEdit, new QLineEdit), 1, 1);
+  grid->addWidget(d.AddControl(CDlgOffsetMark::kBearingUnit, new QLabel), 1, 2);
   layout->addLayout(grid);
-  layout->addWidget(d.AddControl(D::kMoveRadio, new QRadioButton("Move mark")));
-  layout->addWidget(d.AddControl(D::kCreateNewRadio, new QRadioButton("Create New mark")));
+  layout->addWidget(d.AddControl(CDlgOffsetMark::kMoveRadio, new QRadioButton("Move mark")));
+  layout->addWidget(
+      d.AddControl(CDlgOffsetMark::kCreateNewRadio, new QRadioButton("Create New mark")));
   vd::ui::AddButtonRow(d, layout, {{vd::ui::kIdOk, "OK"}, {vd::ui::kIdCancel, "Cancel"}},
                        vd::ui::kIdOk);
 }

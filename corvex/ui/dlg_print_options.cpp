@@ -199,13 +199,14 @@ void CDlgReliefShading::OnCommand(int id, QWidget* control, int code) {
 
 void CDlgReliefShading::OnOK() {
   const std::optional<double> brightness = WholeNumber(GetItemText(kBrightnessEdit));
-  if (!brightness || *brightness < kMinBrightness || *brightness > kMaxBrightness) {
+  // Tested inside the range, not outside it: "nan" is neither below nor above.
+  if (!brightness || !(*brightness >= kMinBrightness && *brightness <= kMaxBrightness)) {
     FormatMessageBox(vd::ui::kMbIconWarning, "Please enter a brightness from %d to %d.",
                      kMinBrightness, kMaxBrightness);
     return;
   }
   const std::optional<double> contrast = WholeNumber(GetItemText(kContrastEdit));
-  if (!contrast || *contrast < kMinContrast || *contrast > kMaxContrast) {
+  if (!contrast || !(*contrast >= kMinContrast && *contrast <= kMaxContrast)) {
     FormatMessageBox(vd::ui::kMbIconWarning, "Please enter a contrast from %d to %d.",
                      kMinContrast, kMaxContrast);
     return;

@@ -24,8 +24,6 @@
 
 namespace {
 
-using D = CDlgRegisterCharts;
-
 void BuildRegisterChartsDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Refresh Map List");
   auto* layout = new QVBoxLayout(&d);
@@ -33,25 +31,30 @@ void BuildRegisterChartsDialog(vd::ui::DialogWindow& d) {
   auto* folders = new QHBoxLayout;
   auto* list = new QListWidget;
   list->setSelectionMode(QAbstractItemView::SingleSelection);
-  folders->addWidget(d.AddControl(D::kFolderList, list), 1);
+  folders->addWidget(d.AddControl(CDlgRegisterCharts::kFolderList, list), 1);
   auto* folder_buttons = new QVBoxLayout;
-  folder_buttons->addWidget(d.AddControl(D::kAddButton, new QPushButton("&Add Folder...")));
-  folder_buttons->addWidget(d.AddControl(D::kRemoveButton, new QPushButton("&Remove Folder")));
-  folder_buttons->addWidget(d.AddControl(D::kRemoveAllButton, new QPushButton("Remove &All")));
+  folder_buttons->addWidget(
+      d.AddControl(CDlgRegisterCharts::kAddButton, new QPushButton("&Add Folder...")));
+  folder_buttons->addWidget(
+      d.AddControl(CDlgRegisterCharts::kRemoveButton, new QPushButton("&Remove Folder")));
+  folder_buttons->addWidget(
+      d.AddControl(CDlgRegisterCharts::kRemoveAllButton, new QPushButton("Remove &All")));
   folder_buttons->addStretch();
   folders->addLayout(folder_buttons);
   layout->addLayout(folders);
-  layout->addWidget(d.AddControl(D::kSubfoldersCheck, new QCheckBox("&Search sub-folders")));
-  layout->addWidget(d.AddControl(
-      D::kLoadAllCheck, new QCheckBox("&Load all maps now (may take several minutes)")));
   layout->addWidget(
-      d.AddControl(D::kClearCheck, new QCheckBox("&Clear all previously loaded maps")));
+      d.AddControl(CDlgRegisterCharts::kSubfoldersCheck, new QCheckBox("&Search sub-folders")));
+  layout->addWidget(d.AddControl(CDlgRegisterCharts::kLoadAllCheck,
+                                 new QCheckBox("&Load all maps now (may take several minutes)")));
+  layout->addWidget(d.AddControl(CDlgRegisterCharts::kClearCheck,
+                                 new QCheckBox("&Clear all previously loaded maps")));
   layout->addWidget(new QLabel("Folder containing converted maps:"));
   auto* converted = new QHBoxLayout;
   auto* edit = new QLineEdit;
   edit->setReadOnly(true);
-  converted->addWidget(d.AddControl(D::kConvertedFolderEdit, edit), 1);
-  converted->addWidget(d.AddControl(D::kConvertedFolderButton, new QPushButton("Map Folder...")));
+  converted->addWidget(d.AddControl(CDlgRegisterCharts::kConvertedFolderEdit, edit), 1);
+  converted->addWidget(
+      d.AddControl(CDlgRegisterCharts::kConvertedFolderButton, new QPushButton("Map Folder...")));
   layout->addLayout(converted);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -26,22 +26,22 @@ std::array<int, 4> CDlgRouteProps::column_widths_ = {151, 140, 60, 60};
 
 namespace {
 
-using D = CDlgRouteProps;
-
 void BuildRouteDialog(vd::ui::DialogWindow& d) {
   auto* layout = new QVBoxLayout(&d);
   auto* list = new QTreeWidget;
   list->setColumnCount(4);
   list->setHeaderLabels({"Waypoints", "Position", "Course", "Distance"});
   list->setRootIsDecorated(false);
-  layout->addWidget(d.AddControl(D::kPointList, list));
+  layout->addWidget(d.AddControl(CDlgRouteProps::kPointList, list));
   auto* grid = new QGridLayout;
   const struct {
     const char* label;
     int id;
-  } statics[] = {{"Total distance:", D::kDistanceText}, {"Area:", D::kAreaText},
-                 {"Total ascent:", D::kAscentText},     {"Total descent:", D::kDescentText},
-                 {"Est. Time:", D::kTimeText}};
+  } statics[] = {{"Total distance:", CDlgRouteProps::kDistanceText},
+                 {"Area:", CDlgRouteProps::kAreaText},
+                 {"Total ascent:", CDlgRouteProps::kAscentText},
+                 {"Total descent:", CDlgRouteProps::kDescentText},
+                 {"Est. Time:", CDlgRouteProps::kTimeText}};
   int row = 0;
   for (const auto& s : statics) {
     grid->addWidget(new QLabel(s.label), row, 0);
@@ -50,10 +50,10 @@ void BuildRouteDialog(vd::ui::DialogWindow& d) {
   layout->addLayout(grid);
   CLineStyleControls::Add(d, layout);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(d.AddControl(D::kReverseButton, new QPushButton("Reverse")));
-  buttons->addWidget(d.AddControl(D::kLabelLegsCheck, new QCheckBox("Label legs")));
-  buttons->addWidget(d.AddControl(D::kSettingsButton, new QPushButton("Settings...")));
-  buttons->addWidget(d.AddControl(D::kRouteCardButton, new QPushButton("Route Card")));
+  buttons->addWidget(d.AddControl(CDlgRouteProps::kReverseButton, new QPushButton("Reverse")));
+  buttons->addWidget(d.AddControl(CDlgRouteProps::kLabelLegsCheck, new QCheckBox("Label legs")));
+  buttons->addWidget(d.AddControl(CDlgRouteProps::kSettingsButton, new QPushButton("Settings...")));
+  buttons->addWidget(d.AddControl(CDlgRouteProps::kRouteCardButton, new QPushButton("Route Card")));
   layout->addLayout(buttons);
   AddPropsButtons(d, layout);
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-using D = CDlgRoutePropsSettings;
-
 // The settings hold thousandths: knots for the speed, seconds per metre for the rates.
 constexpr double kScale = 1000.0;
 // A rate in seconds per metre is shown as minutes per 10 m.
@@ -33,24 +31,26 @@ void BuildSettingsDialog(vd::ui::DialogWindow& d) {
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(new QLabel("Speed:"), row, 0);
-  grid->addWidget(d.AddControl(D::kSpeedEdit, new QLineEdit), row, 1);
-  grid->addWidget(d.AddControl(D::kSpeedUnitText, new QLabel), row++, 2);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kSpeedEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kSpeedUnitText, new QLabel), row++, 2);
   grid->addWidget(new QLabel("Ascent:"), row, 0);
-  grid->addWidget(d.AddControl(D::kAscentEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kAscentEdit, new QLineEdit), row, 1);
   grid->addWidget(new QLabel("Minutes per 10m"), row++, 2);
   grid->addWidget(new QLabel("Descent:"), row, 0);
-  grid->addWidget(d.AddControl(D::kDescentEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kDescentEdit, new QLineEdit), row, 1);
   grid->addWidget(new QLabel("Minutes per 10m"), row++, 2);
   grid->addWidget(new QLabel("Route Card template:"), row, 0);
-  grid->addWidget(d.AddControl(D::kTemplateEdit, new QLineEdit), row, 1);
-  grid->addWidget(d.AddControl(D::kBrowseButton, new QPushButton("...")), row++, 2);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kTemplateEdit, new QLineEdit), row, 1);
+  grid->addWidget(d.AddControl(CDlgRoutePropsSettings::kBrowseButton, new QPushButton("...")),
+                  row++, 2);
   const struct {
     int id;
     const char* text;
-  } checks[] = {{D::kOverviewCheck, "Include overview map"},
-                {D::kProfileCheck, "Include elevation profile"},
-                {D::kThumbnailsCheck, "Include thumbnail pictures"},
-                {D::kLabelledOnlyCheck, "Only include labeled waypoints in Route Card"}};
+  } checks[] = {
+      {CDlgRoutePropsSettings::kOverviewCheck, "Include overview map"},
+      {CDlgRoutePropsSettings::kProfileCheck, "Include elevation profile"},
+      {CDlgRoutePropsSettings::kThumbnailsCheck, "Include thumbnail pictures"},
+      {CDlgRoutePropsSettings::kLabelledOnlyCheck, "Only include labeled waypoints in Route Card"}};
   for (const auto& check : checks)
     grid->addWidget(d.AddControl(check.id, new QCheckBox(check.text)), row++, 0, 1, 3);
   layout->addLayout(grid);

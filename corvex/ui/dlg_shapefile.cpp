@@ -21,8 +21,6 @@
 
 namespace {
 
-using D = CDlgShapefile;
-
 constexpr char kExampleStart[] = " (eg, ";
 constexpr size_t kExampleLength = 20;
 
@@ -41,10 +39,11 @@ constexpr char kNoNameFieldTemplate[] = "%Filename%_%Index%";
 constexpr int32_t kDefaultColour = 255;
 
 // The templates with the button that adds a field to each.
-constexpr std::pair<int, int> kTemplateButtons[] = {{D::kAddNameButton, D::kNameEdit},
-                                                    {D::kAddCommentButton, D::kCommentEdit},
-                                                    {D::kAddLinkButton, D::kLinkEdit},
-                                                    {D::kAddCategoryButton, D::kCategoryEdit}};
+constexpr std::pair<int, int> kTemplateButtons[] = {
+    {CDlgShapefile::kAddNameButton, CDlgShapefile::kNameEdit},
+    {CDlgShapefile::kAddCommentButton, CDlgShapefile::kCommentEdit},
+    {CDlgShapefile::kAddLinkButton, CDlgShapefile::kLinkEdit},
+    {CDlgShapefile::kAddCategoryButton, CDlgShapefile::kCategoryEdit}};
 
 void BuildShapefileDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Shapefile settings");
@@ -52,42 +51,42 @@ void BuildShapefileDialog(vd::ui::DialogWindow& d) {
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(new QLabel("Type:"), row, 0);
-  grid->addWidget(d.AddControl(D::kTypeText, new QLabel), row++, 1, 1, 3);
+  grid->addWidget(d.AddControl(CDlgShapefile::kTypeText, new QLabel), row++, 1, 1, 3);
   grid->addWidget(new QLabel("Records:"), row, 0);
   auto* range = new QHBoxLayout;
-  range->addWidget(d.AddControl(D::kFromEdit, new QLineEdit));
+  range->addWidget(d.AddControl(CDlgShapefile::kFromEdit, new QLineEdit));
   range->addWidget(new QLabel("to"));
-  range->addWidget(d.AddControl(D::kToEdit, new QLineEdit));
+  range->addWidget(d.AddControl(CDlgShapefile::kToEdit, new QLineEdit));
   grid->addLayout(range, row++, 1, 1, 3);
   grid->addWidget(new QLabel("Fields:"), row, 0);
-  grid->addWidget(d.AddControl(D::kFieldCombo, new QComboBox), row++, 1, 1, 3);
+  grid->addWidget(d.AddControl(CDlgShapefile::kFieldCombo, new QComboBox), row++, 1, 1, 3);
   const struct {
     const char* label;
     int edit, button;
-  } templates[] = {{"Name:", D::kNameEdit, D::kAddNameButton},
-                   {"Comment:", D::kCommentEdit, D::kAddCommentButton},
-                   {"Hot-spot link:", D::kLinkEdit, D::kAddLinkButton},
-                   {"Category:", D::kCategoryEdit, D::kAddCategoryButton}};
+  } templates[] = {{"Name:", CDlgShapefile::kNameEdit, CDlgShapefile::kAddNameButton},
+                   {"Comment:", CDlgShapefile::kCommentEdit, CDlgShapefile::kAddCommentButton},
+                   {"Hot-spot link:", CDlgShapefile::kLinkEdit, CDlgShapefile::kAddLinkButton},
+                   {"Category:", CDlgShapefile::kCategoryEdit, CDlgShapefile::kAddCategoryButton}};
   for (const auto& t : templates) {
     grid->addWidget(new QLabel(t.label), row, 0);
     grid->addWidget(d.AddControl(t.edit, new QLineEdit), row, 1, 1, 2);
     grid->addWidget(d.AddControl(t.button, new QPushButton("<< Add")), row++, 3);
   }
   grid->addWidget(new QLabel("Filter:"), row, 0);
-  grid->addWidget(d.AddControl(D::kFilterEdit, new QLineEdit), row++, 1, 1, 3);
+  grid->addWidget(d.AddControl(CDlgShapefile::kFilterEdit, new QLineEdit), row++, 1, 1, 3);
   layout->addLayout(grid);
   layout->addWidget(new QLabel(
       "Import only records where the category matches this pattern (use * and ? wildcards)"));
 
   auto* join = new QHBoxLayout;
-  join->addWidget(d.AddControl(D::kJoinCheck, new QCheckBox("Join lines closer than")));
-  join->addWidget(d.AddControl(D::kJoinDistanceEdit, new QLineEdit));
+  join->addWidget(d.AddControl(CDlgShapefile::kJoinCheck, new QCheckBox("Join lines closer than")));
+  join->addWidget(d.AddControl(CDlgShapefile::kJoinDistanceEdit, new QLineEdit));
   join->addWidget(new QLabel("metres"));
   layout->addLayout(join);
   auto* colour = new QHBoxLayout;
   colour->addWidget(new QLabel("Colour:"));
-  colour->addWidget(d.AddControl(D::kColourCombo, new CColorCombo), 1);
-  colour->addWidget(d.AddControl(D::kColourButton, new QPushButton("...")));
+  colour->addWidget(d.AddControl(CDlgShapefile::kColourCombo, new CColorCombo), 1);
+  colour->addWidget(d.AddControl(CDlgShapefile::kColourButton, new QPushButton("...")));
   layout->addLayout(colour);
 
   vd::ui::AddButtonRow(d, layout,
@@ -97,7 +96,7 @@ void BuildShapefileDialog(vd::ui::DialogWindow& d) {
 
 // The colour list has no meta-object of its own to cast by.
 CColorCombo* ColoursOf(const vd::ui::DialogWindow& window) {
-  return static_cast<CColorCombo*>(window.ControlAs<QComboBox>(D::kColourCombo));
+  return static_cast<CColorCombo*>(window.ControlAs<QComboBox>(CDlgShapefile::kColourCombo));
 }
 
 // As atoi: the number that starts the text, 0 when none does.

@@ -10,19 +10,18 @@
 
 namespace {
 
-using D = CDlgShapefileOutput;
-
 struct KindRadio {
   int id;
   const char* text;
   ShapeExportKind kind;
 };
 // In the order of the mask's bits.
-constexpr KindRadio kRadios[] = {{D::kMarksRadio, "Marks (Points)", kShapeFreeMarks},
-                                 {D::kRoutesRadio, "Routes (Arcs)", kShapeOpenRoutes},
-                                 {D::kTracksRadio, "Tracks (Arcs)", kShapeOpenTracks},
-                                 {D::kClosedRoutesRadio, "Closed Routes (Polygon)", kShapeClosedRoutes},
-                                 {D::kClosedTracksRadio, "Closed Tracks (Polygon)", kShapeClosedTracks}};
+constexpr KindRadio kRadios[] = {
+    {CDlgShapefileOutput::kMarksRadio, "Marks (Points)", kShapeFreeMarks},
+    {CDlgShapefileOutput::kRoutesRadio, "Routes (Arcs)", kShapeOpenRoutes},
+    {CDlgShapefileOutput::kTracksRadio, "Tracks (Arcs)", kShapeOpenTracks},
+    {CDlgShapefileOutput::kClosedRoutesRadio, "Closed Routes (Polygon)", kShapeClosedRoutes},
+    {CDlgShapefileOutput::kClosedTracksRadio, "Closed Tracks (Polygon)", kShapeClosedTracks}};
 
 void BuildShapefileOutputDialog(vd::ui::DialogWindow& d) {
   d.setWindowTitle("Shapefile Export");

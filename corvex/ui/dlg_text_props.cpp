@@ -19,30 +19,32 @@
 
 namespace {
 
-using D = CDlgTextProps;
-
 constexpr uint32_t kAlignmentBits = vd::ui::kDrawTextCenter | vd::ui::kDrawTextRight;
 constexpr uint32_t kLineBits = vd::ui::kDrawTextWordBreak | vd::ui::kDrawTextSingleLine;
 
 void BuildTextDialog(vd::ui::DialogWindow& d) {
   auto* layout = new QVBoxLayout(&d);
-  layout->addWidget(d.AddControl(D::kTextEdit, new QPlainTextEdit));
+  layout->addWidget(d.AddControl(CDlgTextProps::kTextEdit, new QPlainTextEdit));
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(new QLabel("Position:"), row, 0);
-  grid->addWidget(d.AddControl(D::kPositionEdit, new QLineEdit), row++, 1, 1, 3);
-  grid->addWidget(d.AddControl(D::kFontButton, new QPushButton("Font...")), row, 0);
-  grid->addWidget(d.AddControl(D::kTextColourButton, new QPushButton("Font color...")), row, 1);
-  grid->addWidget(d.AddControl(D::kBackgroundButton, new QPushButton("Background...")), row++, 2);
-  grid->addWidget(d.AddControl(D::kSolidCheck, new QCheckBox("Solid background")), row, 0, 1, 2);
-  grid->addWidget(d.AddControl(D::kMultiLineCheck, new QCheckBox("Multi-line")), row++, 2, 1, 2);
+  grid->addWidget(d.AddControl(CDlgTextProps::kPositionEdit, new QLineEdit), row++, 1, 1, 3);
+  grid->addWidget(d.AddControl(CDlgTextProps::kFontButton, new QPushButton("Font...")), row, 0);
+  grid->addWidget(d.AddControl(CDlgTextProps::kTextColourButton, new QPushButton("Font color...")),
+                  row, 1);
+  grid->addWidget(d.AddControl(CDlgTextProps::kBackgroundButton, new QPushButton("Background...")),
+                  row++, 2);
+  grid->addWidget(d.AddControl(CDlgTextProps::kSolidCheck, new QCheckBox("Solid background")), row,
+                  0, 1, 2);
+  grid->addWidget(d.AddControl(CDlgTextProps::kMultiLineCheck, new QCheckBox("Multi-line")), row++,
+                  2, 1, 2);
   // One parent for the three radios makes them exclusive among themselves only.
   auto* alignment = new QWidget;
   auto* radios = new QHBoxLayout(alignment);
   radios->setContentsMargins(0, 0, 0, 0);
-  radios->addWidget(d.AddControl(D::kLeftRadio, new QRadioButton("Left")));
-  radios->addWidget(d.AddControl(D::kCentreRadio, new QRadioButton("Center")));
-  radios->addWidget(d.AddControl(D::kRightRadio, new QRadioButton("Right")));
+  radios->addWidget(d.AddControl(CDlgTextProps::kLeftRadio, new QRadioButton("Left")));
+  radios->addWidget(d.AddControl(CDlgTextProps::kCentreRadio, new QRadioButton("Center")));
+  radios->addWidget(d.AddControl(CDlgTextProps::kRightRadio, new QRadioButton("Right")));
   grid->addWidget(alignment, row++, 0, 1, 4);
   layout->addLayout(grid);
   AddPropsButtons(d, layout);

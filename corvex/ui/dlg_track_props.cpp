@@ -18,8 +18,6 @@
 
 namespace {
 
-using D = CDlgTrackProps;
-
 constexpr int kUnitSeconds[] = {1, 60, 3600};
 
 void BuildTrackDialog(vd::ui::DialogWindow& d) {
@@ -30,33 +28,35 @@ void BuildTrackDialog(vd::ui::DialogWindow& d) {
     grid->addWidget(new QLabel(label), row, 0);
     grid->addWidget(d.AddControl(id, control), row++, 1);
   };
-  grid->addWidget(d.AddControl(D::kActiveCheck, new QCheckBox("Active")), row++, 0);
-  add("Min update interval:", D::kIntervalEdit, new QLineEdit);
+  grid->addWidget(d.AddControl(CDlgTrackProps::kActiveCheck, new QCheckBox("Active")), row++, 0);
+  add("Min update interval:", CDlgTrackProps::kIntervalEdit, new QLineEdit);
   auto* units = new QComboBox;
   units->addItems({"Seconds", "Minutes", "Hours"});
-  grid->addWidget(d.AddControl(D::kIntervalUnit, units), row - 1, 2);
-  add("Min update distance (m):", D::kDistanceEdit, new QLineEdit);
-  add("Track partition interval (min):", D::kPartitionEdit, new QLineEdit);
-  add("Tick interval (min)", D::kTickEdit, new QLineEdit);
-  add("Max Points:", D::kMaxPointsEdit, new QLineEdit);
+  grid->addWidget(d.AddControl(CDlgTrackProps::kIntervalUnit, units), row - 1, 2);
+  add("Min update distance (m):", CDlgTrackProps::kDistanceEdit, new QLineEdit);
+  add("Track partition interval (min):", CDlgTrackProps::kPartitionEdit, new QLineEdit);
+  add("Tick interval (min)", CDlgTrackProps::kTickEdit, new QLineEdit);
+  add("Max Points:", CDlgTrackProps::kMaxPointsEdit, new QLineEdit);
   auto* modes = new QComboBox;
   modes->addItems({"Decimate", "Wrap"});
-  grid->addWidget(d.AddControl(D::kMaxModeCombo, modes), row - 1, 2);
-  add("Machine width (m):", D::kMachineWidthEdit, new QLineEdit);
-  grid->addWidget(d.AddControl(D::kClosedCheck, new QCheckBox("Track is a closed loop")), row++, 0, 1, 2);
-  grid->addWidget(d.AddControl(D::kReduceButton, new QPushButton("Reduce")), row++, 0);
+  grid->addWidget(d.AddControl(CDlgTrackProps::kMaxModeCombo, modes), row - 1, 2);
+  add("Machine width (m):", CDlgTrackProps::kMachineWidthEdit, new QLineEdit);
+  grid->addWidget(
+      d.AddControl(CDlgTrackProps::kClosedCheck, new QCheckBox("Track is a closed loop")), row++, 0,
+      1, 2);
+  grid->addWidget(d.AddControl(CDlgTrackProps::kReduceButton, new QPushButton("Reduce")), row++, 0);
   const struct {
     const char* label;
     int id;
-  } statics[] = {{"Points:", D::kPointsText},
-                 {"Total distance:", D::kDistanceText},
-                 {"Last position:", D::kLastPositionText},
-                 {"Time of latest position:", D::kLastTimeText},
-                 {"Elapsed time:", D::kElapsedText},
-                 {"Average speed:", D::kAverageSpeedText},
-                 {"Max speed:", D::kMaxSpeedText},
-                 {"Enclosed:", D::kEnclosedText},
-                 {"Swept:", D::kSweptText}};
+  } statics[] = {{"Points:", CDlgTrackProps::kPointsText},
+                 {"Total distance:", CDlgTrackProps::kDistanceText},
+                 {"Last position:", CDlgTrackProps::kLastPositionText},
+                 {"Time of latest position:", CDlgTrackProps::kLastTimeText},
+                 {"Elapsed time:", CDlgTrackProps::kElapsedText},
+                 {"Average speed:", CDlgTrackProps::kAverageSpeedText},
+                 {"Max speed:", CDlgTrackProps::kMaxSpeedText},
+                 {"Enclosed:", CDlgTrackProps::kEnclosedText},
+                 {"Swept:", CDlgTrackProps::kSweptText}};
   for (const auto& s : statics) add(s.label, s.id, new QLabel);
   layout->addLayout(grid);
   CLineStyleControls::Add(d, layout);

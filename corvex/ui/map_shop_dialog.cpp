@@ -33,8 +33,6 @@
 
 namespace {
 
-using D = CDlgKartovia;
-
 constexpr int kItemRole = Qt::UserRole;
 
 void BuildShopDialog(vd::ui::DialogWindow& d) {
@@ -42,16 +40,16 @@ void BuildShopDialog(vd::ui::DialogWindow& d) {
   auto* layout = new QVBoxLayout(&d);
 
   auto* folder = new QHBoxLayout;
-  folder->addWidget(d.AddControl(D::kFolderEdit, new QLineEdit), 1);
-  folder->addWidget(d.AddControl(D::kFolderButton, new QPushButton("KVX Folder...")));
+  folder->addWidget(d.AddControl(CDlgKartovia::kFolderEdit, new QLineEdit), 1);
+  folder->addWidget(d.AddControl(CDlgKartovia::kFolderButton, new QPushButton("KVX Folder...")));
   layout->addLayout(folder);
 
   auto* filters = new QHBoxLayout;
   auto* place = new QGroupBox("Filter by Place");
   auto* place_layout = new QVBoxLayout(place);
   auto* radios = new QButtonGroup(place);
-  for (auto [id, text] : {std::pair{D::kAreaRadio, "At Viewed Area"},
-                          std::pair{D::kEverywhereRadio, "Maps Everywhere"}}) {
+  for (auto [id, text] : {std::pair{CDlgKartovia::kAreaRadio, "At Viewed Area"},
+                          std::pair{CDlgKartovia::kEverywhereRadio, "Maps Everywhere"}}) {
     auto* radio = d.AddControl(id, new QRadioButton(text));
     radios->addButton(radio);
     place_layout->addWidget(radio);
@@ -59,18 +57,18 @@ void BuildShopDialog(vd::ui::DialogWindow& d) {
   filters->addWidget(place);
   auto* keyword = new QGroupBox("Filter by Keyword");
   auto* keyword_layout = new QHBoxLayout(keyword);
-  keyword_layout->addWidget(d.AddControl(D::kKeywordEdit, new QLineEdit), 1);
-  keyword_layout->addWidget(d.AddControl(D::kSearchButton, new QPushButton("Search")));
+  keyword_layout->addWidget(d.AddControl(CDlgKartovia::kKeywordEdit, new QLineEdit), 1);
+  keyword_layout->addWidget(d.AddControl(CDlgKartovia::kSearchButton, new QPushButton("Search")));
   filters->addWidget(keyword, 1);
   layout->addLayout(filters);
 
   auto* tree = new QTreeWidget;
   tree->setHeaderHidden(true);
   tree->setMinimumSize(360, 300);
-  layout->addWidget(d.AddControl(D::kTree, tree), 1);
+  layout->addWidget(d.AddControl(CDlgKartovia::kTree, tree), 1);
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(d.AddControl(D::kHelpButton, new QPushButton("Help")));
+  buttons->addWidget(d.AddControl(CDlgKartovia::kHelpButton, new QPushButton("Help")));
   buttons->addStretch();
   buttons->addWidget(d.AddControl(vd::ui::kIdOk, new QPushButton("Continue...")));
   buttons->addWidget(d.AddControl(vd::ui::kIdCancel, new QPushButton("Cancel")));

@@ -610,9 +610,13 @@ TEST_F(PrintTest, ImageExportAndReliefDialogsStoreTheirRecords) {
     bool accepted;
     int stored_contrast;
   } cases[] = {{"70", "200", true, true, -200},
+               {" 80 ", " 150 ", false, true, 150},
                {"90", "300", false, true, 300},
                {"49", "150", false, false, 300},
-               {"80", "x", false, false, 300}};
+               {"80", "x", false, false, 300},
+               {"nan", "150", false, false, 300},
+               {"80", "nan", true, false, 300},
+               {"80", "150,5", false, false, 300}};
   for (const auto& c : cases) {
     bool ended = false;
     QTimer::singleShot(0, [&] {
