@@ -77,11 +77,17 @@ int ReadOwnState(CApiClientTransaction& t, CApiOwnState& s) {
 int ApiConnect(const CApiConnectPolling& polling) {
   std::string window_class = FindCorvexWindow();
   if (window_class.empty()) {
+    // A program told to end (ApiAbandonRequests), before the connect or while it waits, starts
+    // no chart program and waits no more: a viewer whose user closed it, or that was signalled,
+    // must not stay alive for seconds.
+    const std::stop_token abandon = CurrentConnection().abandon;
+    if (abandon.stop_requested()) return kApiClientNotFound;
     if (const std::string program = FindCorvexProgram(); !program.empty()) {
       vd::os::Spawn(program, {}, false);
     }
     // Whether or not it was started here: the program may be on its way up anyway.
-    for (int i = 0; i < polling.attempts && window_class.empty(); ++i) {
+    for (int i = 0; i < polling.attempts && window_class.empty() && !abandon.stop_requested();
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(polling.interval_ms));
       window_class = FindCorvexWindow();
     }

@@ -46,7 +46,9 @@ struct CApiConnectPolling {
 
 // Finds the chart program's main window, starting the program when none is there ("corvex"
 // beside this program, or in its build tree "../../corvex/ui/corvex"), and reads the temp
-// folder; 0, 1 or 3. Requests are taken again after an ApiAbandonRequests.
+// folder; 0, 1 or 3. Requests are taken again after an ApiAbandonRequests once the window is
+// found at once; after one made before or while it waits for the window, it starts nothing and
+// waits no more (1).
 int ApiConnect(const CApiConnectPolling& polling = {});
 // Forgets the chart program's window.
 int ApiDisconnect();

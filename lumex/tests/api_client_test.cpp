@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumex/api_client_transaction.h"
@@ -259,6 +262,33 @@ TEST_F(ApiClientTest, AbandonedRequestsGiveUpTheirWaitsUntilTheNextConnect) {
   EXPECT_EQ(corvex.Run<int>(render), kApiClientOk);
   ASSERT_FALSE(corvex.requests.empty());
   EXPECT_EQ(corvex.requests.back().code, 0x8001);
+}
+
+// A connect that would wait for a chart program's window which never comes does not wait once
+// the program is told to end, before the connect or while it waits. Were the end not heard,
+// the wait would last as long as the test's own time limit.
+TEST_F(ApiClientTest, AConnectWaitingForTheWindowEndsWhenRequestsAreAbandoned) {
+  ApiAbandonRequests();
+  EXPECT_EQ(ApiConnect({std::numeric_limits<int>::max(), 1}), kApiClientNotFound);
+  {
+    SCOPED_TRACE("found at once, the window takes requests again");
+    StubCorvex corvex(world, "CorvexMainWnd");
+    ASSERT_EQ(ApiConnect(kQuickPolling), kApiClientOk);
+    EXPECT_FALSE(ApiRequestsAbandoned());
+  }
+  std::atomic<bool> returned{false};
+  auto connect = std::async(std::launch::async, [&] {
+    const int result = ApiConnect({std::numeric_limits<int>::max(), 1});
+    returned = true;
+    return result;
+  });
+  // Told again and again while it runs: whether it hears it before its wait or during it, it
+  // ends.
+  while (!returned) {
+    ApiAbandonRequests();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(connect.get(), kApiClientNotFound);
 }
 
 TEST_F(ApiClientTest, ConnectionCodes) {

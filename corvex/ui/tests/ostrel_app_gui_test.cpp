@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -263,17 +264,25 @@ TEST(CorvexApp, SecondInstanceEndedWhileWaitingForTheStartLockEndsAtOnce) {
   CorvexHome home;
   vd::os::NamedMutex start_lock("Corvex-start");
   ASSERT_TRUE(start_lock.Lock(0));
+  // The waiting program tries the lock file again and again: its first opening of the file says
+  // it has come to the lock.
+  const int opened = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  ASSERT_GE(inotify_add_watch(opened, (vd::os::RuntimeFolder() + "/Corvex-start.lock").c_str(),
+                              IN_OPEN),
+            0);
   vd::test::ChildProcess second;
   std::string error;
   ASSERT_TRUE(second.Start(vd::os::ProgramFolder() + "/corvex", {"--no-splash"}, {}, error))
       << error;
-  // The program publishes its temporary folder just before it takes the lock.
-  const auto published = [] {
-    return vd::os::ProfileStore("Software\\Vardune").GetString("", "temp_folder").has_value();
-  };
-  for (int i = 0; i < 6000 && !published() && second.Running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(published()) << "the second program did not come to the start-up lock";
+  pollfd at_lock{opened, POLLIN, 0};
+  const int seen = poll(&at_lock, 1, 60000);
+  ::close(opened);
+  ASSERT_EQ(seen, 1) << "the second program did not come to the start-up lock";
+  ASSERT_TRUE(second.Running());
+  // The program publishes its temporary folder only once it runs: this one never does.
+  EXPECT_FALSE(
+      vd::os::ProfileStore("Software\\Vardune").GetString("", "temp_folder").has_value());
   second.Signal(SIGTERM);
   const std::optional<int> status = second.Wait(std::chrono::seconds(5));
   ASSERT_TRUE(status.has_value()) << "the second program still waits for the lock";
