@@ -238,7 +238,7 @@ intptr_t CMainFrame::OnUserMessage(uintptr_t w, intptr_t l) {
       return 1;
     }
     case kGpsStaleNoticesEnd:
-      gps_notices_stale_ = false;
+      if (l == gps_stops_) gps_notices_stale_ = false;
       return 1;
     case kOpenHandedFile: {
       if (!document) return 0;
@@ -370,7 +370,8 @@ void CMainFrame::StopGPS() {
   gps_.reset();
   // What it posted before it ended is still queued, ahead of this: a replay at full pace may
   // have queued many fixes, which would go on moving the position and growing the track.
-  gps_notices_stale_ = message_window().Post(vd::os::kUserMessage, kGpsStaleNoticesEnd);
+  gps_notices_stale_ =
+      message_window().Post(vd::os::kUserMessage, kGpsStaleNoticesEnd, ++gps_stops_);
   // The next input starts from no fix: nothing of this one's fix may be shown as its own,
   // nor its status, nor the average of its trail. Course and speed stay: the simulator
   // carries the vessel on with them.

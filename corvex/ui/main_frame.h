@@ -227,8 +227,11 @@ class CMainFrame : public QMainWindow,
   GPS_position_info fix_;
   std::unique_ptr<CGPSInterface> gps_;
   // Between StopGPS and its kGpsStaleNoticesEnd: notices still queued come from the stopped
-  // input, whose fixes are no longer the position.
+  // input, whose fixes are no longer the position. Each stop's end carries its number: with
+  // inputs stopped faster than their notices are handled (a replay restarting itself at its
+  // end), only the last stop's end makes notices current again.
   bool gps_notices_stale_ = false;
+  intptr_t gps_stops_ = 0;
   // The docking panes of the data windows.
   std::unique_ptr<CDockWidgetHost> dock_host_;
   std::unique_ptr<CPropsWindows> props_windows_;

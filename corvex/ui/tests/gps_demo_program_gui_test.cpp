@@ -159,6 +159,37 @@ TEST_F(GpsDemoInTheProgram, FixesStillQueuedWhenTheReplayStopsMoveNothing) {
   world.frame().StopGPS();
 }
 
+// Inputs stopped faster than the window handles what they queued (a replay that restarts itself
+// at its end, at full pace): the notices of every stopped input move nothing, and an end that
+// would restart a replay does not start one after the user stopped the GPS.
+TEST_F(GpsDemoInTheProgram, NoticesOfEveryStoppedInputMoveNothingAndStartNothing) {
+  PickGpsDemo();
+  GPSParams params = world.frame().LoadGPSParams();
+  world.frame().StartGPS(params);  // the first replay stops, another starts
+  GPS_position_info late;
+  late.valid = 1;
+  late.simulated = 1;
+  late.position = {world.track->points().front().position.lat + 0.5,
+                   world.track->points().front().position.lon + 0.5};
+  late.time = 1'800'000'000;
+  GPS_position_info ended;
+  ended.simulated = 1;
+  ended.restart_silently = 1;
+  ended.status = "Communication timeout";
+  ASSERT_TRUE(PostGpsNotice(world.frame().message_window(), kGpsNoticeFix, late));
+  ASSERT_TRUE(PostGpsNotice(world.frame().message_window(), kGpsNoticeFailure, ended));
+  world.frame().StopGPS();
+  vd::test::DrainEvents();
+  EXPECT_EQ(world.frame().gps(), nullptr) << "the stopped replay started again";
+  const CObjCurrentPosition* own = world.doc().PeekCurrentPosition();
+  EXPECT_TRUE(!own || own->time != late.time);
+  for (COstrelObject* object : *world.doc().GetObjectList()) {
+    if (const auto* track = dynamic_cast<const CObjTrack*>(object)) {
+      for (const CTrackpoint& point : track->points()) EXPECT_NE(point.time, late.time);
+    }
+  }
+}
+
 // The user is told in a real message box over the main window; nothing else changes.
 TEST_F(GpsDemoInTheProgram, AFileThatCannotBeWrittenIsTold) {
   ASSERT_TRUE(vd::os::MakeFolders(demo));  // a folder where the file must go
