@@ -81,6 +81,16 @@ class GpsDemoInTheProgram : public testing::Test {
     return names;
   }
   static std::string GpsPort() { return LoadGPSParams(vd::OpenAppProfile()).port; }
+  // A replayed fix away from the track, at a time of its own.
+  GPS_position_info LateFix() const {
+    GPS_position_info late;
+    late.valid = 1;
+    late.simulated = 1;
+    late.position = {world.track->points().front().position.lat + 0.5,
+                     world.track->points().front().position.lon + 0.5};
+    late.time = 1'800'000'000;
+    return late;
+  }
 
   vd::test::ProgramWorld world;
   std::string temp, demo;
@@ -131,12 +141,7 @@ TEST_F(GpsDemoInTheProgram, AWholeWriteStartsTheReplay) {
 // handled. They are the stopped input's, and move neither the position nor the track after it.
 TEST_F(GpsDemoInTheProgram, FixesStillQueuedWhenTheReplayStopsMoveNothing) {
   PickGpsDemo();
-  GPS_position_info late;
-  late.valid = 1;
-  late.simulated = 1;
-  late.position = {world.track->points().front().position.lat + 0.5,
-                   world.track->points().front().position.lon + 0.5};
-  late.time = 1'800'000'000;
+  const GPS_position_info late = LateFix();
   ASSERT_TRUE(PostGpsNotice(world.frame().message_window(), kGpsNoticeFix, late));
   world.frame().StopGPS();
   vd::test::DrainEvents();
@@ -166,12 +171,7 @@ TEST_F(GpsDemoInTheProgram, NoticesOfEveryStoppedInputMoveNothingAndStartNothing
   PickGpsDemo();
   GPSParams params = world.frame().LoadGPSParams();
   world.frame().StartGPS(params);  // the first replay stops, another starts
-  GPS_position_info late;
-  late.valid = 1;
-  late.simulated = 1;
-  late.position = {world.track->points().front().position.lat + 0.5,
-                   world.track->points().front().position.lon + 0.5};
-  late.time = 1'800'000'000;
+  const GPS_position_info late = LateFix();
   GPS_position_info ended;
   ended.simulated = 1;
   ended.restart_silently = 1;
