@@ -611,6 +611,8 @@ TEST_F(PrintTest, ImageExportAndReliefDialogsStoreTheirRecords) {
     int stored_contrast;
   } cases[] = {{"70", "200", true, true, -200},
                {" 80 ", " 150 ", false, true, 150},
+               {"50", "10", false, true, 10},
+               {"100", "10000", true, true, -10000},
                {"90", "300", false, true, 300},
                {"49", "150", false, false, 300},
                {"80", "x", false, false, 300},
